@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+// What differs between Windows and the POSIX desktops lives behind these functions; each
+// platform has its own source file.
+namespace qor::platform {
+
+// An environment variable, with stand-ins on POSIX for the Windows folders
+// (APPDATA, TEMP, USERPROFILE, HOMEPATH) when they are not set.
+QString EnvironmentValue(const QString &name);
+
+// A stored path uses "\" between folders; on POSIX that is a folder separator too.
+QString LocalPath(const QString &path);
+
+QString OwnProgramPath();
+QString ReadFileVersion(const QString &path);
+
+// Height of the screen's reserved strip at the bottom (the taskbar), 0 when there is none.
+int TaskbarHeight();
+
+// Starts a program with administrator rights, arguments as a list (never through a shell).
+bool StartElevated(const QString &program, const QStringList &arguments);
+
+} // namespace qor::platform

@@ -1,0 +1,107 @@
+#include "qor_platform.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QScreen>
+#include <QStandardPaths>
+
+#include <unistd.h>
+
+namespace qor::platform {
+
+QString EnvironmentValue(const QString &name)
+{
+    const QString value = qEnvironmentVariable(name.toLocal8Bit().constData());
+    if (!value.isEmpty())
+        return value;
+    const QString home = qEnvironmentVariable("HOME");
+    if (name == QLatin1String("APPDATA")) {
+        const QString config = qEnvironmentVariable("XDG_CONFIG_HOME");
+        if (!config.isEmpty())
+            return config;
+        return home.isEmpty() ? QString() : home + QStringLiteral("/.config");
+    }
+    if (name == QLatin1String("TEMP")) {
+        const QString tmp = qEnvironmentVariable("TMPDIR");
+        return tmp.isEmpty() ? QStringLiteral("/tmp") : tmp;
+    }
+    if (name == QLatin1String("USERPROFILE") || name == QLatin1String("HOMEPATH"))
+        return home;
+    return QString();
+}
+
+QString LocalPath(const QString &path)
+{
+    QString result = path;
+    result.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    return result;
+}
+
+QString OwnProgramPath()
+{
+    if (QCoreApplication::instance())
+        return QCoreApplication::applicationFilePath();
+    return QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
+}
+
+QString ReadFileVersion(const QString &path)
+{
+    // The build leaves "\x01QORVER:<version>\x01" in every program file of ours.
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QString();
+    const QByteArray needle = QByteArrayLiteral("\x01QORVER:");
+    const qint64 chunkSize = 1 << 20;
+    QByteArray carry;
+    while (!file.atEnd()) {
+        const QByteArray data = carry + file.read(chunkSize);
+        qsizetype from = 0;
+        while (true) {
+            const qsizetype at = data.indexOf(needle, from);
+            if (at < 0)
+                break;
+            const qsizetype start = at + needle.size();
+            const qsizetype end = data.indexOf('\x01', start);
+            if (end < 0) {
+                from = start;
+                break;
+            }
+            const QByteArray version = data.mid(start, end - start);
+            static const QRegularExpression valid(QStringLiteral("^\\d+\\.\\d+\\.\\d+\\.\\d+$"));
+            if (valid.match(QString::fromLatin1(version)).hasMatch())
+                return QString::fromLatin1(version);
+            from = start;
+        }
+        carry = data.right(64);
+    }
+    return QString();
+}
+
+int TaskbarHeight()
+{
+    auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance());
+    if (!app)
+        return 0;
+    const QScreen *screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return 0;
+    const int strip = screen->geometry().bottom() - screen->availableGeometry().bottom();
+    return strip > 0 ? strip : 0;
+}
+
+bool StartElevated(const QString &program, const QStringList &arguments)
+{
+    if (::geteuid() == 0)
+        return QProcess::startDetached(program, arguments);
+    const QString pkexec = QStandardPaths::findExecutable(QStringLiteral("pkexec"));
+    if (pkexec.isEmpty())
+        return false;
+    return QProcess::startDetached(pkexec, QStringList{program} + arguments);
+}
+
+} // namespace qor::platform

@@ -1,0 +1,50 @@
+#pragma once
+
+#include "qor_errors.h"
+
+#include <QString>
+#include <QStringList>
+
+class EqorSettingsError : public EqorError
+{
+public:
+    explicit EqorSettingsError(const QString &message) : EqorError(message, "EIniFileException") {}
+};
+
+// A small INI store with the Windows profile rules: one section "main", keys without regard to
+// case, new keys appended to the section, existing lines replaced where they stand, every other
+// line kept as it was. Each write replaces the file atomically.
+class TqorSettings
+{
+public:
+    // Creates the file's folder (only the last one) when it is missing; the file itself is
+    // written by the first write. Subclasses call Load() at the end of their constructor.
+    explicit TqorSettings(const QString &fileName);
+    virtual ~TqorSettings();
+    TqorSettings(const TqorSettings &) = delete;
+    TqorSettings &operator=(const TqorSettings &) = delete;
+
+    QString FileName() const { return FFileName; }
+
+    QString ReadString(const QString &key, const QString &defaultValue) const;
+    int ReadInteger(const QString &key, int defaultValue) const;
+    bool ReadBool(const QString &key, bool defaultValue) const;
+
+    void WriteString(const QString &key, const QString &value);
+    void WriteInteger(const QString &key, int value);
+    void WriteBool(const QString &key, bool value);
+
+    void UpdateFile();
+
+    virtual void Load() {}
+    virtual void Save() {}
+    void SaveAndReload();
+
+    static const QString SectionName;
+
+private:
+    bool ReadRaw(const QString &key, QString &value) const;
+    QStringList ReadLines(QString &newline) const;
+
+    QString FFileName;
+};

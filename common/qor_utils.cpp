@@ -1,0 +1,220 @@
+#include "qor_utils.h"
+
+#include "qor_platform.h"
+#include "qor_version.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMutex>
+#include <QProcessEnvironment>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QStringList>
+#include <QVector>
+#include <utility>
+
+// The version is also kept in the program file itself, where GetFileVersion finds it on
+// platforms without version resources.
+extern "C" {
+#if defined(__GNUC__)
+__attribute__((used))
+#endif
+const char qorFileVersionMarker[] = "\x01QORVER:" QOR_VERSION_TEXT "\x01";
+}
+
+QString NewId()
+{
+    // One generator for the whole process; the channel's worker threads draw from it too.
+    static QMutex mutex;
+    static QRandomGenerator generator(static_cast<quint32>(QDateTime::currentMSecsSinceEpoch()));
+    QMutexLocker lock(&mutex);
+    QString id;
+    id.reserve(16);
+    for (int i = 0; i < 16; ++i) {
+        const int r2 = static_cast<int>(generator.bounded(2));
+        const int r25 = static_cast<int>(generator.bounded(25));
+        id.append(QChar(65 + 32 * r2 + r25));
+    }
+    return id;
+}
+
+std::array<int, 4> ParseVersion(const QString &version)
+{
+    std::array<int, 4> result{0, 0, 0, 0};
+    static const QRegularExpression separators(QStringLiteral("[. ]"));
+    const QStringList parts = version.split(separators);
+    for (int i = 0; i < 4 && i < parts.size(); ++i) {
+        bool ok = false;
+        const int value = parts[i].toInt(&ok);
+        result[static_cast<size_t>(i)] = ok ? value : 0;
+    }
+    return result;
+}
+
+bool IsNewerVersion(const QString &current, const QString &offered)
+{
+    if (current.isEmpty() || offered.isEmpty())
+        return false;
+    return ParseVersion(offered) > ParseVersion(current);
+}
+
+QString IncludeTrailingBackslash(const QString &path)
+{
+    const QChar delimiter = QDir::separator();
+    if (path.isEmpty() || path.endsWith(delimiter))
+        return path;
+    return path + delimiter;
+}
+
+QString SiblingFile(const QString &path, const QString &fileName)
+{
+    const int cut = std::max(path.lastIndexOf(QLatin1Char('/')), path.lastIndexOf(QLatin1Char('\\')));
+    QString folder = cut >= 0 ? path.left(cut) : QString();
+    // A drive's root keeps its delimiter ("C:\"), as does the POSIX root.
+    if (cut == 0 || (folder.size() == 2 && folder.at(1) == QLatin1Char(':')))
+        folder = path.left(cut + 1);
+    if (!folder.isEmpty() && (folder.endsWith(QLatin1Char('/')) || folder.endsWith(QLatin1Char('\\'))))
+        return folder + fileName;
+    return IncludeTrailingBackslash(folder) + fileName;
+}
+
+int IndexOfText(const QString &text, const QStringList &list)
+{
+    return list.indexOf(text);
+}
+
+bool RunElevated(QWidget *window, const QString &program, const QString &parameters)
+{
+    Q_UNUSED(window);
+    QStringList arguments;
+    if (!parameters.isEmpty())
+        arguments << parameters;
+    return qor::platform::StartElevated(program, arguments);
+}
+
+int LightenColor(int color, int amount)
+{
+    auto channel = [&](int shift) {
+        const int value = ((color >> shift) & 0xFF) + amount;
+        return std::clamp(value, 0, 255) << shift;
+    };
+    return channel(0) | channel(8) | channel(16);
+}
+
+namespace {
+const QDate originDate(1899, 12, 30);
+constexpr qint64 msPerDay = 86400000;
+
+qint64 MsSinceOrigin(const QDateTime &value)
+{
+    return (value.date().toJulianDay() - originDate.toJulianDay()) * msPerDay
+           + value.time().msecsSinceStartOfDay();
+}
+
+QDateTime FromMsSinceOrigin(qint64 ms)
+{
+    qint64 days = ms / msPerDay;
+    qint64 rest = ms % msPerDay;
+    if (rest < 0) {
+        rest += msPerDay;
+        --days;
+    }
+    return QDateTime(originDate.addDays(days), QTime::fromMSecsSinceStartOfDay(static_cast<int>(rest)));
+}
+} // namespace
+
+QDateTime RoundDateTime(TqorDateUnit unit, int step, const QDateTime &value)
+{
+    if (value.isNull() || !value.isValid())
+        return QDateTime();
+    static constexpr qint64 unitMs[] = {1000, 60000, 3600000, msPerDay};
+    const qint64 ms = unitMs[static_cast<int>(unit)];
+    const qint64 s = std::max(step, 1);
+    // Whole milliseconds on a linear scale: no floating point, so 10:05:00 stays 10:05:00.
+    const qint64 n = MsSinceOrigin(value) / ms; // truncated toward zero
+    const qint64 q = n / s * s;
+    const qint64 r = n - q;
+    const qint64 units = 2 * r >= s ? q + s : q;
+    return FromMsSinceOrigin(units * ms);
+}
+
+namespace {
+QMutex envMutex;
+bool envFilled = false;
+QVector<std::pair<QString, QString>> envTable;
+
+const char *const placeholderNames[] = {"ALLUSERSPROFILE", "APPDATA",     "COMSPEC",    "HOMEDRIVE",
+                                        "HOMEPATH",        "PROGRAMFILES", "SYSTEMDRIVE", "SYSTEMROOT",
+                                        "TEMP",            "USERPROFILE", "WINDIR"};
+} // namespace
+
+QString ExpandEnvVars(const QString &text)
+{
+    QMutexLocker lock(&envMutex);
+    if (!envFilled) {
+        envTable.clear();
+        for (const char *name : placeholderNames) {
+            const QString value = qor::platform::EnvironmentValue(QString::fromLatin1(name));
+            if (!value.isEmpty())
+                envTable.append({QLatin1Char('%') + QString::fromLatin1(name) + QLatin1Char('%'), value});
+        }
+        envFilled = true;
+    }
+    QString result = text;
+    for (const auto &[placeholder, value] : std::as_const(envTable))
+        result.replace(placeholder, value, Qt::CaseInsensitive);
+    return result;
+}
+
+void ResetEnvVarsTable()
+{
+    QMutexLocker lock(&envMutex);
+    envFilled = false;
+    envTable.clear();
+}
+
+QString PathFromSetting(const QString &text)
+{
+    return qor::platform::LocalPath(ExpandEnvVars(text));
+}
+
+QString GetFileVersion(const QString &path)
+{
+    return qor::platform::ReadFileVersion(path);
+}
+
+QString GetAppVersion()
+{
+    const QString version = GetFileVersion(qor::platform::OwnProgramPath());
+    return version.isEmpty() ? QStringLiteral(QOR_VERSION_TEXT) : version;
+}
+
+int TaskbarHeight()
+{
+    return qor::platform::TaskbarHeight();
+}
+
+QString DateTimeToDbText(const QDateTime &value)
+{
+    if (value.isNull() || !value.isValid())
+        return QString();
+    return value.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+}
+
+QDateTime DbTextToDateTime(const QString &text)
+{
+    const QString trimmed = text.trimmed();
+    if (trimmed.isEmpty())
+        return QDateTime();
+    // Other writers may have left a "T" or a fraction; the first 19 characters carry the value.
+    QString head = trimmed.left(19);
+    head.replace(QLatin1Char('T'), QLatin1Char(' '));
+    QDateTime value = QDateTime::fromString(head, QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    if (!value.isValid()) {
+        const QDate date = QDate::fromString(trimmed.left(10), QStringLiteral("yyyy-MM-dd"));
+        if (date.isValid())
+            value = QDateTime(date, QTime(0, 0));
+    }
+    return value;
+}

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QColor>
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+#include <array>
+
+class QWidget;
+
+// New id of 16 letters from A..Y and a..y; safe to call from any thread.
+QString NewId();
+
+std::array<int, 4> ParseVersion(const QString &version);
+bool IsNewerVersion(const QString &current, const QString &offered);
+
+QString IncludeTrailingBackslash(const QString &path);
+QString SiblingFile(const QString &path, const QString &fileName);
+int IndexOfText(const QString &text, const QStringList &list);
+
+// Starts the program with administrator rights and does not wait for it.
+bool RunElevated(QWidget *window, const QString &program, const QString &parameters);
+
+// Colour codes are 0x00BBGGRR integers, red in the lowest byte.
+int LightenColor(int color, int amount);
+
+enum class TqorDateUnit { Seconds = 0, Minutes = 1, Hours = 2, Days = 3 };
+// Nearest multiple of step units, ties going up, after the part below one unit is dropped.
+// A null date-time stays null; a step below 1 counts as 1.
+QDateTime RoundDateTime(TqorDateUnit unit, int step, const QDateTime &value);
+
+// Replaces the known %NAME% placeholders (any letter case) by the environment's values.
+QString ExpandEnvVars(const QString &text);
+void ResetEnvVarsTable(); // tests change the environment between cases
+// A stored path text (placeholders, "\" separators) as a path for this platform.
+QString PathFromSetting(const QString &text);
+
+QString GetFileVersion(const QString &path);
+QString GetAppVersion();
+int TaskbarHeight();
+
+// Date-times in the database: "yyyy-MM-dd HH:mm:ss", local time, null for none.
+QString DateTimeToDbText(const QDateTime &value);
+QDateTime DbTextToDateTime(const QString &text);

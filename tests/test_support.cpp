@@ -1,0 +1,125 @@
+#include "test_support.h"
+
+#include "qor_clock.h"
+#include "qor_utils.h"
+#include "tasks_db.h"
+#include "tasks_errors.h"
+#include "tasks_log.h"
+#include "tasks_settings.h"
+
+#include <QDir>
+#include <QLocale>
+
+void DataFolderTest::SetUp()
+{
+    ASSERT_TRUE(FTemp.isValid());
+    FOldAppData = qgetenv("APPDATA");
+    qputenv("APPDATA", FTemp.path().toLocal8Bit());
+    ResetEnvVarsTable();
+    freeDB();
+    freeSettings(true);
+    freeLog();
+    qor::ClearFixedNow();
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    SetErrorSink([this](const QString &message) { FErrors << message; });
+}
+
+void DataFolderTest::TearDown()
+{
+    SetErrorSink({});
+    freeDB();
+    freeSettings(true);
+    freeLog();
+    qor::ClearFixedNow();
+    if (FOldAppData.isEmpty())
+        qunsetenv("APPDATA");
+    else
+        qputenv("APPDATA", FOldAppData);
+    ResetEnvVarsTable();
+}
+
+QString DataFolderTest::DataPath(const QString &name) const
+{
+    const QString folder = FTemp.path() + QStringLiteral("/VRILA");
+    return name.isEmpty() ? folder : folder + QLatin1Char('/') + name;
+}
+
+void DataFolderTest::StopClock(const QDateTime &now)
+{
+    qor::SetFixedNow(now);
+}
+
+void DataFolderTest::Exec(const QString &sql)
+{
+    getSettings();
+    auto query = getDB().NewQuery();
+    getDB().RunQuery(sql, query.get());
+}
+
+QString DataFolderTest::AddTask(const QString &summary, const QDateTime &due, const QDateTime &finished,
+                                const QString &created)
+{
+    getSettings();
+    const QString id = NewId();
+    auto query = getDB().NewQuery();
+    query->SetParam(QStringLiteral("taskid"), id);
+    query->SetParam(QStringLiteral("summary"), summary);
+    query->SetDateTimeParam(QStringLiteral("duedt"), due);
+    query->SetDateTimeParam(QStringLiteral("finisheddt"), finished);
+    if (created.isEmpty())
+        query->SetNullParam(QStringLiteral("createddt"));
+    else
+        query->SetParam(QStringLiteral("createddt"), created);
+    getDB().RunQuery(QStringLiteral("insert into tasks (taskid, summary, note, createddt, duedt, finisheddt) values "
+                                    "(:taskid, :summary, '', coalesce(:createddt, datetime('now')), :duedt, :finisheddt)"),
+                     query.get());
+    return id;
+}
+
+QString DataFolderTest::AddTag(const QString &title, int color)
+{
+    getSettings();
+    const QString id = NewId();
+    auto query = getDB().NewQuery();
+    query->SetParam(QStringLiteral("tagid"), id);
+    query->SetParam(QStringLiteral("title"), title);
+    query->SetParam(QStringLiteral("color"), color);
+    getDB().RunQuery(QStringLiteral("insert into tags (tagid, title, color, createddt) values (:tagid, :title, :color, "
+                                    "datetime('now'))"),
+                     query.get());
+    return id;
+}
+
+void DataFolderTest::Tag(const QString &taskId, const QString &tagId)
+{
+    auto query = getDB().NewQuery();
+    query->SetParam(QStringLiteral("taskid"), taskId);
+    query->SetParam(QStringLiteral("tagid"), tagId);
+    getDB().RunQuery(QStringLiteral("insert into tags_tasks (taskid, tagid) values (:taskid, :tagid)"), query.get());
+}
+
+QStringList DataFolderTest::Column(const QString &sql)
+{
+    auto query = getDB().NewQuery();
+    getDB().RunQuery(sql, query.get());
+    QStringList values;
+    const QString first = query->FieldNames().value(0);
+    for (query->First(); !query->Eof(); query->Next())
+        values << (query->FieldIsNull(first) ? QStringLiteral("NULL") : query->FieldAsString(first));
+    return values;
+}
+
+QString DataFolderTest::Value(const QString &sql)
+{
+    return Column(sql).value(0);
+}
+
+QDateTime At(int year, int month, int day, int hour, int minute, int second)
+{
+    return QDateTime(QDate(year, month, day), QTime(hour, minute, second));
+}
+
+QDateTime Today(int hour, int minute, int second)
+{
+    return QDateTime(qor::Now().date(), QTime(hour, minute, second));
+}

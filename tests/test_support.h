@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+// Every test gets its own data folder as %APPDATA%, fresh settings, database and log, and a
+// stopped clock when it asks for one. Nothing touches the real home.
+class DataFolderTest : public ::testing::Test
+{
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    QString DataPath(const QString &name = QString()) const; // inside <APPDATA>/VRILA
+    QString AppData() const { return FTemp.path(); }
+    void StopClock(const QDateTime &now);
+
+    // Seeding straight through SQL
+    void Exec(const QString &sql);
+    QString AddTask(const QString &summary, const QDateTime &due = QDateTime(), const QDateTime &finished = QDateTime(),
+                    const QString &created = QString());
+    QString AddTag(const QString &title, int color = 0);
+    void Tag(const QString &taskId, const QString &tagId);
+    QStringList Column(const QString &sql); // first column of every row, "NULL" for NULL
+    QString Value(const QString &sql);
+
+    QStringList FErrors;   // what the error box would have shown
+    QStringList FLogLines; // what the program log wrote
+
+private:
+    QTemporaryDir FTemp;
+    QByteArray FOldAppData;
+};
+
+QDateTime At(int year, int month, int day, int hour, int minute, int second = 0);
+QDateTime Today(int hour, int minute, int second = 0); // on the stopped clock's day

@@ -1,0 +1,348 @@
+#include "tasks_db.h"
+
+#include "qor_utils.h"
+#include "tasks_log.h"
+#include "tasks_settings.h"
+
+#include <QAtomicInt>
+#include <QDir>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+
+const char *const SchemaStatements[5] = {
+    "CREATE TABLE IF NOT EXISTS tasks( taskid VARCHAR(16), summary VARCHAR(1024) DEFAULT NULL, note TEXT DEFAULT NULL, "
+    "createddt DATETIME DEFAULT NULL, duedt DATETIME DEFAULT NULL, finisheddt DATETIME DEFAULT NULL, PRIMARY KEY(taskid ASC));",
+    "CREATE INDEX IF NOT EXISTS i_tasks_duedt ON tasks( duedt );",
+    "CREATE INDEX IF NOT EXISTS i_tasks_id ON tasks( taskid );",
+    "CREATE TABLE IF NOT EXISTS tags( tagid VARCHAR(16), title VARCHAR(1024) DEFAULT NULL, color INT(11) DEFAULT NULL, "
+    "image INT(2) DEFAULT NULL, createddt DATETIME DEFAULT NULL, PRIMARY KEY(tagid ASC));",
+    "CREATE TABLE IF NOT EXISTS tags_tasks( tagid VARCHAR(16) DEFAULT NULL, taskid VARCHAR(16) DEFAULT NULL, "
+    "createddt DATETIME DEFAULT NULL, PRIMARY KEY(tagid, taskid ASC));",
+};
+
+namespace {
+std::unique_ptr<TtasksDB> dbObject;
+
+void LogError(const EqorError &error)
+{
+    if (TtasksLog *log = getLog())
+        log->LogException(error);
+}
+
+QString TrimBlanksAndControls(const QString &text)
+{
+    // Blanks and control characters both count, as in the original trimming rule.
+    qsizetype begin = 0, end = text.size();
+    while (begin < end && text.at(begin).unicode() <= 32)
+        ++begin;
+    while (end > begin && text.at(end - 1).unicode() <= 32)
+        --end;
+    return text.mid(begin, end - begin);
+}
+} // namespace
+
+std::recursive_mutex &DBLock()
+{
+    static std::recursive_mutex lock;
+    return lock;
+}
+
+bool IsSelectStatement(const QString &S)
+{
+    const QString text = TrimBlanksAndControls(S);
+    if (text.startsWith(QLatin1String("select"), Qt::CaseInsensitive))
+        return !text.contains(QLatin1String("outfile"), Qt::CaseInsensitive);
+    return text.startsWith(QLatin1String("show"), Qt::CaseInsensitive)
+           || text.startsWith(QLatin1String("describe"), Qt::CaseInsensitive)
+           || text.startsWith(QLatin1String("explain"), Qt::CaseInsensitive);
+}
+
+// ---- TtasksQuery
+
+void TtasksQuery::SetDateTimeParam(const QString &name, const QDateTime &value)
+{
+    if (value.isNull() || !value.isValid())
+        SetNullParam(name);
+    else
+        SetParam(name, DateTimeToDbText(value));
+}
+
+void TtasksQuery::Close()
+{
+    FActive = false;
+    FColumns.clear();
+    FRows.clear();
+    FRow = 0;
+}
+
+void TtasksQuery::CheckActive() const
+{
+    if (!FActive)
+        throw EDatabaseError(QStringLiteral("Cannot perform this operation on a closed dataset"));
+}
+
+void TtasksQuery::First()
+{
+    CheckActive();
+    FRow = 0;
+}
+
+void TtasksQuery::Next()
+{
+    CheckActive();
+    if (FRow < FRows.size())
+        ++FRow;
+}
+
+bool TtasksQuery::Eof() const
+{
+    CheckActive();
+    return FRow >= FRows.size();
+}
+
+int TtasksQuery::RecordCount() const
+{
+    CheckActive();
+    return static_cast<int>(FRows.size());
+}
+
+QStringList TtasksQuery::FieldNames() const
+{
+    CheckActive();
+    return FColumns;
+}
+
+int TtasksQuery::FieldIndex(const QString &name) const
+{
+    CheckActive();
+    for (int i = 0; i < FColumns.size(); ++i)
+        if (FColumns[i].compare(name, Qt::CaseInsensitive) == 0)
+            return i;
+    throw EDatabaseError(QStringLiteral("Field '%1' not found").arg(name));
+}
+
+QVariant TtasksQuery::FieldValue(const QString &name) const
+{
+    const int index = FieldIndex(name);
+    if (FRow >= FRows.size())
+        throw EDatabaseError(QStringLiteral("No current record"));
+    return FRows[FRow][index];
+}
+
+bool TtasksQuery::FieldIsNull(const QString &name) const
+{
+    return FieldValue(name).isNull();
+}
+
+QString TtasksQuery::FieldAsString(const QString &name) const
+{
+    const QVariant value = FieldValue(name);
+    return value.isNull() ? QString() : value.toString();
+}
+
+qlonglong TtasksQuery::FieldAsInteger(const QString &name) const
+{
+    const QVariant value = FieldValue(name);
+    return value.isNull() ? 0 : value.toLongLong();
+}
+
+QDateTime TtasksQuery::FieldAsDateTime(const QString &name) const
+{
+    const QVariant value = FieldValue(name);
+    return value.isNull() ? QDateTime() : DbTextToDateTime(value.toString());
+}
+
+// ---- TtasksDB
+
+TtasksDB::TtasksDB()
+{
+    static QAtomicInt counter;
+    FConnectionName = QStringLiteral("tasks_db_%1").arg(counter.fetchAndAddRelaxed(1));
+}
+
+TtasksDB::~TtasksDB()
+{
+    Disconnect();
+    QSqlDatabase::removeDatabase(FConnectionName);
+}
+
+bool TtasksDB::IsConnected() const
+{
+    return QSqlDatabase::contains(FConnectionName) && QSqlDatabase::database(FConnectionName, false).isOpen();
+}
+
+void TtasksDB::Connect()
+{
+    if (IsConnected())
+        return;
+    std::lock_guard lock(DBLock());
+    FDatabasePath = PathFromSetting(tasks::db_file);
+    const QFileInfo info(FDatabasePath);
+    if (!info.absoluteDir().exists())
+        QDir().mkdir(info.absolutePath()); // only the last folder; opening reports the rest
+
+    QSqlDatabase db = QSqlDatabase::contains(FConnectionName)
+                          ? QSqlDatabase::database(FConnectionName, false)
+                          : QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), FConnectionName);
+    db.setDatabaseName(FDatabasePath);
+    if (!db.open() || !db.isOpen())
+        throw EtasksSQLError(QStringLiteral("Cannot connect to database file \"%1\"").arg(FDatabasePath));
+    FInTransaction = false;
+    if (!FSchemaReady)
+        CreateSchema();
+}
+
+void TtasksDB::Disconnect()
+{
+    std::lock_guard lock(DBLock());
+    if (QSqlDatabase::contains(FConnectionName))
+        QSqlDatabase::database(FConnectionName, false).close();
+    FInTransaction = false;
+}
+
+void TtasksDB::CreateSchema()
+{
+    std::lock_guard lock(DBLock());
+    if (FSchemaReady)
+        return;
+    for (const char *statement : SchemaStatements)
+        ExecSQL(QString::fromLatin1(statement));
+    FSchemaReady = true;
+}
+
+std::unique_ptr<TtasksQuery> TtasksDB::NewQuery()
+{
+    if (!IsConnected())
+        Connect();
+    return std::make_unique<TtasksQuery>();
+}
+
+void TtasksDB::ExecSQL(const QString &S)
+{
+    std::lock_guard lock(DBLock());
+    if (!IsConnected())
+        Connect();
+    QSqlDatabase db = QSqlDatabase::database(FConnectionName, false);
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        QSqlQuery query(db);
+        if (query.exec(S))
+            return;
+        LogError(EtasksSQLError(query.lastError().text()));
+    }
+}
+
+void TtasksDB::StartTransaction()
+{
+    std::lock_guard lock(DBLock());
+    if (!IsConnected())
+        Connect();
+    QSqlDatabase db = QSqlDatabase::database(FConnectionName, false);
+    if (FInTransaction)
+        Commit();
+    if (!db.transaction())
+        throw EtasksSQLError(db.lastError().text());
+    FInTransaction = true;
+}
+
+void TtasksDB::Commit()
+{
+    std::lock_guard lock(DBLock());
+    if (!IsConnected())
+        Connect();
+    if (!FInTransaction)
+        return;
+    QSqlDatabase db = QSqlDatabase::database(FConnectionName, false);
+    const bool ok = db.commit();
+    if (!ok) {
+        const QString message = db.lastError().text();
+        throw EtasksSQLError(message);
+    }
+    FInTransaction = false;
+}
+
+void TtasksDB::Rollback()
+{
+    std::lock_guard lock(DBLock());
+    if (!IsConnected())
+        Connect();
+    if (!FInTransaction)
+        return;
+    QSqlDatabase::database(FConnectionName, false).rollback();
+    FInTransaction = false;
+}
+
+void TtasksDB::RunStatement(const QString &S, TtasksQuery *Q, bool select)
+{
+    QSqlQuery query(QSqlDatabase::database(FConnectionName, false));
+    query.setForwardOnly(true);
+    if (!query.prepare(S))
+        throw EtasksSQLError(query.lastError().text());
+    // Every placeholder is bound; one the caller never set stores NULL.
+    static const QRegularExpression placeholder(QStringLiteral(":([A-Za-z_][A-Za-z0-9_]*)"));
+    auto it = placeholder.globalMatch(S);
+    while (it.hasNext()) {
+        const QString name = it.next().captured(1);
+        const QVariant value = Q->FParams.value(name);
+        query.bindValue(QLatin1Char(':') + name, value.isValid() ? value : QVariant(QMetaType::fromType<QString>()));
+    }
+    if (!query.exec())
+        throw EtasksSQLError(query.lastError().text());
+    if (!select)
+        return;
+    const QSqlRecord record = query.record();
+    for (int i = 0; i < record.count(); ++i)
+        Q->FColumns << record.fieldName(i);
+    while (query.next()) {
+        QVector<QVariant> row;
+        row.reserve(record.count());
+        for (int i = 0; i < record.count(); ++i)
+            row << query.value(i);
+        Q->FRows << row;
+    }
+    Q->FActive = true;
+}
+
+void TtasksDB::RunQuery(const QString &S, TtasksQuery *Q)
+{
+    std::lock_guard lock(DBLock());
+    if (!Q || TrimBlanksAndControls(S).isEmpty())
+        return;
+    if (Q->FActive)
+        Q->Close();
+    Q->FSQL = S;
+    bool ownsTransaction = false;
+    try {
+        if (!FInTransaction) {
+            ownsTransaction = true;
+            StartTransaction();
+        }
+        RunStatement(S, Q, IsSelectStatement(S));
+        if (ownsTransaction)
+            Commit();
+    } catch (const EqorError &error) {
+        Q->Close();
+        if (ownsTransaction) {
+            try {
+                Rollback();
+            } catch (const EqorError &) {
+            }
+        }
+        LogError(error);
+    }
+}
+
+TtasksDB &getDB()
+{
+    if (!dbObject)
+        dbObject = std::make_unique<TtasksDB>();
+    return *dbObject;
+}
+
+void freeDB()
+{
+    dbObject.reset();
+}

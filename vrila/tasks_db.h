@@ -1,0 +1,101 @@
+#pragma once
+
+#include "qor_errors.h"
+
+#include <QDateTime>
+#include <QHash>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <QVector>
+#include <memory>
+#include <mutex>
+
+class EtasksSQLError : public EqorError
+{
+public:
+    explicit EtasksSQLError(const QString &message) : EqorError(message, "EtasksSQLError") {}
+};
+
+class EDatabaseError : public EqorError
+{
+public:
+    explicit EDatabaseError(const QString &message) : EqorError(message, "EDatabaseError") {}
+};
+
+// A statement's parameters and, once a select has run, its rows. Parameters set before the
+// statement text keep their values; reading a query that did not open raises EDatabaseError,
+// so a failed select ends its caller the way a closed data set does.
+class TtasksQuery
+{
+public:
+    void ClearParams() { FParams.clear(); }
+    void SetParam(const QString &name, const QVariant &value) { FParams.insert(name, value); }
+    void SetNullParam(const QString &name) { FParams.insert(name, QVariant()); }
+    void SetDateTimeParam(const QString &name, const QDateTime &value); // a null date-time stores NULL
+
+    bool Active() const { return FActive; }
+    QString SQL() const { return FSQL; }
+    void Close();
+
+    void First();
+    void Next();
+    bool Eof() const;
+    int RecordCount() const;
+    QStringList FieldNames() const;
+    bool FieldIsNull(const QString &name) const;
+    QString FieldAsString(const QString &name) const;
+    qlonglong FieldAsInteger(const QString &name) const;
+    QDateTime FieldAsDateTime(const QString &name) const; // null for NULL
+    QVariant FieldValue(const QString &name) const;
+
+private:
+    friend class TtasksDB;
+    void CheckActive() const;
+    int FieldIndex(const QString &name) const;
+
+    QHash<QString, QVariant> FParams;
+    QString FSQL;
+    bool FActive = false;
+    QStringList FColumns;
+    QVector<QVector<QVariant>> FRows;
+    int FRow = 0;
+};
+
+class TtasksDB
+{
+public:
+    TtasksDB();
+    ~TtasksDB();
+    TtasksDB(const TtasksDB &) = delete;
+    TtasksDB &operator=(const TtasksDB &) = delete;
+
+    std::unique_ptr<TtasksQuery> NewQuery();
+    void RunQuery(const QString &S, TtasksQuery *Q);
+    void ExecSQL(const QString &S);
+
+    void Connect();
+    void Disconnect();
+    bool IsConnected() const;
+    void StartTransaction();
+    void Commit();
+    void Rollback();
+    void CreateSchema();
+
+    QString DatabasePath() const { return FDatabasePath; }
+
+private:
+    void RunStatement(const QString &S, TtasksQuery *Q, bool select);
+
+    QString FConnectionName;
+    QString FDatabasePath;
+    bool FSchemaReady = false;
+    bool FInTransaction = false;
+};
+
+TtasksDB &getDB();
+void freeDB();
+bool IsSelectStatement(const QString &S);
+std::recursive_mutex &DBLock();
+
+extern const char *const SchemaStatements[5];

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QString>
+#include <exception>
+#include <functional>
+
+class QWidget;
+
+// The application's standard error box. Tests put a sink in its place to see what the user
+// would have been shown, without a modal box waiting for a click.
+using TtasksErrorSink = std::function<void(const QString &message)>;
+void SetErrorSink(TtasksErrorSink sink);
+void ShowErrorBox(QWidget *parent, const QString &message);
+QString ErrorText(const std::exception &error);
+
+// Runs one UI handler: an error ends the handler and is shown; it never reaches Qt's event loop.
+template <typename F>
+bool RunHandler(QWidget *parent, F &&handler)
+{
+    try {
+        handler();
+        return true;
+    } catch (const std::exception &error) {
+        ShowErrorBox(parent, ErrorText(error));
+    }
+    return false;
+}

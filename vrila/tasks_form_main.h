@@ -1,0 +1,179 @@
+#pragma once
+
+#include "tasks_list_model.h"
+#include "tasks_tags.h"
+#include "tasks_tasks.h"
+
+#include <QDateTime>
+#include <QStringList>
+#include <QWidget>
+#include <map>
+#include <memory>
+
+class QAction;
+class QButtonGroup;
+class QCheckBox;
+class QDateEdit;
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QPlainTextEdit;
+class QRadioButton;
+class QSplitter;
+class QSystemTrayIcon;
+class QTabBar;
+class QTimeEdit;
+class QToolButton;
+class QTreeView;
+class TtasksTreeView;
+
+QString ApplicationTitle(); // "Vrila - <tagline>"
+
+class TfrmTaskList : public QWidget, public ItasksListOwner
+{
+    Q_OBJECT
+public:
+    enum class TDueDateMode { General, Exact };
+
+    explicit TfrmTaskList(QWidget *parent = nullptr);
+    ~TfrmTaskList() override;
+
+    // The task list
+    void ReloadTags();
+    void ReloadTasks(TtasksTag *filter);
+    TtasksTag *CurrentGroupTag() const;
+    TtasksTask *AddTaskNode(const QString &id);
+    void ClearTaskList();
+    TtasksTask *TaskOfNode(const TtasksNode *node) const override;
+    TtasksTask *SelectedTask() const;
+    TtasksTask *TaskById(const QString &id) const;
+    bool IsNotified(const QString &id) const override;
+    QList<QColor> TagColors(const TtasksTask &task) const override;
+    void MarkNotified(const QString &id);
+    void UpdateControls();
+    bool ApplyTheme(const QString &name);
+
+    // The editor
+    void SetEditMode(bool on);
+    void ShowEditPanel(bool shown);
+    void ClearEditor();
+    void EditTask(TtasksTask *task);
+    void SaveTask();
+    void PresetNewTaskTags();
+    void CheckTagsOfTask(const TtasksTask &task);
+    void SetDueDateMode(TDueDateMode mode, bool reset = false);
+    QDateTime EditorDueDate() const;
+
+    // Finishing, moving and deleting
+    void ToggleTaskFinished(TtasksTask *task);
+    void MoveDueDates(const QStringList &ids, const QDateTime &due);
+    void DeleteTask(TtasksTask *task);
+
+    const QStringList &SelectedIds() const { return FSelectedIds; }
+    const QStringList &NotifiedIds() const { return FNotifiedIds; }
+    bool Editing() const { return FEditing; }
+    bool Creating() const { return FCreating; }
+    QString EditedTaskId() const { return FEditedTaskId; }
+    ItasksTagsControlerRef TagsControler() const { return FTagsControler; }
+    TtasksListModel *ListModel() const { return FModel; }
+    int TaskCount() const { return static_cast<int>(FTasksByNode.size()); }
+
+public slots:
+    void btnNewTaskClick();
+    void btnEditClick();
+    void btnSaveTaskClick();
+    void btnCancelEditClick();
+    void btnDeleteTaskClick();
+    void btnRefreshTasksListClick();
+    void btnMarkAsReadClick();
+    void tabsGroupsClick();
+    void treeTaskListClick();
+    void treeTaskListDblClick();
+    void itDuedateMoveClick(QAction *item);
+    void itTrayShowListClick();
+    void itExitClick();
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void FormCreate();
+    void FormShow();
+    void FormDestroy();
+    void CreateControls();
+    void CreateMenus();
+    void treeTaskListChecked(TtasksNode *node);
+    void SelectionChanged(const class QItemSelection &selected, const class QItemSelection &deselected);
+    void ApplyRowVisibility();
+    void tasklist_popupPopup(const QPoint &pos);
+    QToolButton *MakeButton(const QString &name, const QString &caption, const QString &glyph);
+    int EditPanelHeight() const;
+
+    // Designed controls
+    QFrame *pnlTaskList = nullptr;
+    QFrame *pnlTaskListTitle = nullptr;
+    QLabel *lblTaskListTitle = nullptr;
+    QToolButton *btnRefreshTasksList = nullptr;
+    QToolButton *btnMarkAsRead = nullptr;
+    TtasksTreeView *treeTaskList = nullptr;
+    QTabBar *tabsGroups = nullptr;
+    QSplitter *splitterEditTask = nullptr;
+    QFrame *pnlEditTask = nullptr;
+    QLabel *lblEditStatus = nullptr;
+    QLineEdit *edTaskSummary = nullptr;
+    QPlainTextEdit *edTaskNote = nullptr;
+    QTreeView *vtTags = nullptr;
+    QFrame *pnlDateTime = nullptr;
+    QFrame *pnlExactDateTime = nullptr;
+    QFrame *pnlGeneralDateTime = nullptr;
+    QDateEdit *edTaskDueDate = nullptr;
+    QTimeEdit *edTaskDueTime = nullptr;
+    QCheckBox *cbxGeneralDatetime = nullptr;
+    QRadioButton *rbGeneralUnplanned = nullptr;
+    QRadioButton *rbGeneralHour = nullptr;
+    QRadioButton *rbGeneral4Hours = nullptr;
+    QRadioButton *rbGeneralTomorrow = nullptr;
+    QRadioButton *rbGeneralExact = nullptr;
+    QButtonGroup *FGeneralChoices = nullptr;
+    QFrame *pnlButtons = nullptr;
+    QToolButton *btnNewTask = nullptr;
+    QToolButton *btnEdit = nullptr;
+    QToolButton *btnSaveTask = nullptr;
+    QToolButton *btnCancelEdit = nullptr;
+    QToolButton *btnDeleteTask = nullptr;
+    QToolButton *btnSettings = nullptr;
+    QToolButton *btnTasksPool = nullptr;
+
+    QMenu *tasklist_popup = nullptr;
+    QAction *itTreeNewTask = nullptr;
+    QAction *itTreeEditTask = nullptr;
+    QAction *itTreeDeleteTask = nullptr;
+    QAction *itDatemoveImmediately = nullptr;
+    QAction *itDatemoveToday = nullptr;
+    QAction *itDatemoveTomorrow = nullptr;
+    QAction *itDatemoveUnplanned = nullptr;
+    QSystemTrayIcon *tray = nullptr;
+    QMenu *tray_popup = nullptr;
+    QAction *itTrayNewTask = nullptr;
+    QAction *itTrayShowList = nullptr;
+    QAction *itExit = nullptr;
+
+    TtasksListModel *FModel = nullptr;
+
+    // State
+    QStringList FNotifiedIds;
+    bool FEditing = false;
+    QString FEditedTaskId;
+    bool FCreating = false;
+    std::map<const TtasksNode *, std::unique_ptr<TtasksTask>> FTasksByNode;
+    QStringList FSelectedIds;
+    ItasksTagsControlerRef FTagsControler;
+    std::map<QString, TtasksTask *> FTasksById;
+    QString FVersion;
+    int FEditTaskHeight = 300;
+    bool FSettingMode = false;
+};
