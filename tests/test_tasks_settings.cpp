@@ -1,1 +1,98 @@
+#include "qor_utils.h"
+#include "tasks_settings.h"
 #include "test_support.h"
+
+#include <QDir>
+#include <QFile>
+
+namespace {
+QByteArray ReadFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+void WriteFile(const QString &path, const QByteArray &content)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(content);
+}
+const QByteArray DefaultFile = "[main]\n"
+                               "db_file=%APPDATA%\\VRILA\\tasks.db\n"
+                               "night_hours_from=22\n"
+                               "night_hours_to=7\n"
+                               "theme=Turquoise Gray\n"
+                               "default_duedatetime=0\n"
+                               "time_granularity=10\n"
+                               "close_minimizes=1\n";
+} // namespace
+
+using ProgramSettingsTest = DataFolderTest;
+
+TEST_F(ProgramSettingsTest, FirstStartCreatesFolderAndTheEightLines)
+{
+    ASSERT_FALSE(QDir(DataPath()).exists());
+    getSettings();
+    EXPECT_TRUE(QDir(DataPath()).exists());
+    EXPECT_EQ(ReadFile(DataPath(QStringLiteral("config.ini"))), DefaultFile);
+}
+
+TEST_F(ProgramSettingsTest, LoadRepairsValuesAndKeepsForeignKeys)
+{
+    WriteFile(DataPath(QStringLiteral("config.ini")),
+              "[MAIN]\n"
+              "TIME_GRANULARITY=ten\n"
+              "Night_Hours_From=0x10\n"
+              "close_minimizes=yes\n"
+              "window_left=12\n"
+              "db_file=\"%APPDATA%\\VRILA\\Задачи.db\"\n"
+              "night_hours_to=5\n"
+              "default_duedatetime=3\n"
+              "my_own=kept\n");
+    getSettings();
+    EXPECT_EQ(tasks::time_granularity, 10);
+    EXPECT_EQ(tasks::night_hours_from, 16);
+    EXPECT_EQ(tasks::night_hours_to, 5);
+    EXPECT_TRUE(tasks::close_minimizes);
+    EXPECT_EQ(tasks::default_duedatetime, 3);
+    EXPECT_EQ(tasks::db_file, QStringLiteral("%APPDATA%\\VRILA\\Задачи.db"));
+    EXPECT_EQ(tasks::theme, QStringLiteral("Turquoise Gray"));
+    // Lines stay where they were, rewritten in the program's form; the missing theme is appended.
+    EXPECT_EQ(QString::fromUtf8(ReadFile(DataPath(QStringLiteral("config.ini")))),
+              QStringLiteral("[MAIN]\n"
+                             "time_granularity=10\n"
+                             "night_hours_from=16\n"
+                             "close_minimizes=1\n"
+                             "window_left=12\n"
+                             "db_file=%APPDATA%\\VRILA\\Задачи.db\n"
+                             "night_hours_to=5\n"
+                             "default_duedatetime=3\n"
+                             "my_own=kept\n"
+                             "theme=Turquoise Gray\n"));
+}
+
+TEST_F(ProgramSettingsTest, CloseMinimizesOfTwoReadsTrueAndZeroFalse)
+{
+    WriteFile(DataPath(QStringLiteral("config.ini")), "[main]\nclose_minimizes=2\n");
+    getSettings();
+    EXPECT_TRUE(tasks::close_minimizes);
+    freeSettings(true);
+    WriteFile(DataPath(QStringLiteral("config.ini")), "[main]\nclose_minimizes=0\n");
+    getSettings();
+    EXPECT_FALSE(tasks::close_minimizes);
+}
+
+TEST_F(ProgramSettingsTest, UnwritablePathFailsEveryTimeAndLeavesNoObject)
+{
+    const QString path = AppData() + QStringLiteral("/missing/parent/config.ini");
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        try {
+            getSettings(path);
+            FAIL() << "no error";
+        } catch (const EqorSettingsError &e) {
+            EXPECT_EQ(e.Message(), QStringLiteral("Unable to write to %1").arg(path));
+        }
+    }
+    EXPECT_FALSE(QDir(AppData() + QStringLiteral("/missing")).exists());
+}

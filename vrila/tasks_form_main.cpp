@@ -70,6 +70,12 @@ private:
 };
 } // namespace
 
+// The icons live in a static library; its resources must be registered by hand.
+static void InitResources()
+{
+    Q_INIT_RESOURCE(vrila);
+}
+
 QString ApplicationTitle()
 {
     return QStringLiteral("Vrila - %1").arg(QStringLiteral(VRILA_TAGLINE));
@@ -77,6 +83,7 @@ QString ApplicationTitle()
 
 TfrmTaskList::TfrmTaskList(QWidget *parent) : QWidget(parent)
 {
+    InitResources();
     setObjectName(QStringLiteral("frmTaskList"));
     CreateControls();
     CreateMenus();
@@ -165,7 +172,9 @@ void TfrmTaskList::CreateControls()
     treeTaskList->header()->setSectionResizeMode(colSummary, QHeaderView::Stretch);
     treeTaskList->header()->setSectionResizeMode(colDueDate, QHeaderView::Fixed);
     treeTaskList->header()->resizeSection(colCheckbox, 30);
-    treeTaskList->header()->resizeSection(colDueDate, 130);
+    // Wide enough for the locale's longest date-time text, never narrower than designed.
+    const QString sample = DateTimeText(QDateTime(QDate(2000, 12, 28), QTime(23, 58, 58)));
+    treeTaskList->header()->resizeSection(colDueDate, std::max(130, treeTaskList->fontMetrics().horizontalAdvance(sample) + 16));
     listLayout->addWidget(treeTaskList, 1);
 
     tabsGroups = new QTabBar(pnlTaskList);

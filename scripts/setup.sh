@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# One command for a fresh Debian machine: installs what is missing, builds, then either starts
+# Vrila ("run", the default) or runs the whole test suite ("test").
+set -euo pipefail
+
+mode="${1:-run}"
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+build="${VRILA_BUILD_DIR:-$root/build}"
+
+packages=(cmake make g++ pkg-config qt6-base-dev libqt6sql6-sqlite qt6-svg-dev qt6-translations-l10n
+          libgtest-dev libbenchmark-dev fonts-dejavu-core)
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ "${#missing[@]}" -gt 0 ]; then
+  echo "Installing: ${missing[*]}"
+  sudo_cmd=()
+  [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
+  "${sudo_cmd[@]}" apt-get update -q
+  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi
+
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$build" --parallel "$(nproc)"
+
+case "$mode" in
+  run)
+    exec "$build/vrila/vrila"
+    ;;
+  test)
+    cd "$build"
+    export QT_QPA_PLATFORM=offscreen
+    exec ctest --output-on-failure --timeout 300
+    ;;
+  *)
+    echo "usage: $0 [run|test]" >&2
+    exit 2
+    ;;
+esac
