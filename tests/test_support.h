@@ -5,6 +5,16 @@
 #include <QStringList>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <ostream>
+
+inline void PrintTo(const QDateTime &value, std::ostream *os)
+{
+    *os << (value.isNull() ? std::string("(null)") : value.toString(Qt::ISODate).toStdString());
+}
+inline void PrintTo(const QString &value, std::ostream *os)
+{
+    *os << '"' << value.toStdString() << '"';
+}
 
 // Every test gets its own data folder as %APPDATA%, fresh settings, database and log, and a
 // stopped clock when it asks for one. Nothing touches the real home.

@@ -1,1 +1,117 @@
+#include "tasks_list_model.h"
 #include "test_support.h"
+
+#include <QAbstractItemModelTester>
+#include <QMap>
+
+namespace {
+// A window stand-in holding tasks for the model, as the main window does.
+class Owner : public ItasksListOwner
+{
+public:
+    TtasksTask *TaskOfNode(const TtasksNode *node) const override { return tasks.value(node); }
+    bool IsNotified(const QString &id) const override { return notified.contains(id, Qt::CaseInsensitive); }
+    QList<QColor> TagColors(const TtasksTask &) const override { return {}; }
+    QMap<const TtasksNode *, TtasksTask *> tasks;
+    QStringList notified;
+};
+} // namespace
+
+TEST(TaskTextStyle, EachState)
+{
+    const QDateTime now(QDate(2026, 6, 10), QTime(12, 0));
+    TtasksTask open, unplanned, overdue, done, doneNotified;
+    open.Due = now.addSecs(60);
+    overdue.Due = now.addSecs(-1);
+    done.Due = now.addSecs(-3600);
+    done.SetDone(true);
+    doneNotified.SetDone(true);
+    struct Case { const char *name; const TtasksTask *task; bool notified; bool bold, strike; QColor color; };
+    const Case cases[] = {
+        {"open", &open, false, false, false, QColor()},
+        {"open announced", &open, true, true, false, QColor()},
+        {"unplanned", &unplanned, false, false, false, QColor(128, 128, 128)},
+        {"overdue", &overdue, false, false, false, QColor(255, 0, 0)},
+        {"overdue announced", &overdue, true, true, false, QColor(255, 0, 0)},
+        {"done", &done, false, false, true, QColor(192, 192, 192)},
+        {"done announced", &doneNotified, true, false, true, QColor(192, 192, 192)},
+    };
+    for (const Case &c : cases) {
+        const TtasksTextStyle style = TaskTextStyle(*c.task, c.notified, now);
+        EXPECT_EQ(style.Bold, c.bold) << c.name;
+        EXPECT_EQ(style.StrikeOut, c.strike) << c.name;
+        EXPECT_EQ(style.Color, c.color) << c.name;
+    }
+    // Due exactly now is not yet overdue.
+    TtasksTask dueNow;
+    dueNow.Due = now;
+    EXPECT_FALSE(TaskTextStyle(dueNow, false, now).Color.isValid());
+}
+
+TEST(TagBands, StackedBandsLightenedWithEdgeInFirstColumn)
+{
+    const QRect cell(10, 100, 200, 26);
+    const QList<QColor> three{QColor(255, 0, 0), QColor(), QColor(0, 0, 10)};
+    const auto bands = TagBands(three, cell, true);
+    ASSERT_EQ(bands.size(), 2u); // the unknown tag leaves its place empty
+    EXPECT_EQ(bands[0].Rect, QRect(10, 100, 200, 8));
+    EXPECT_EQ(bands[0].Fill, QColor(255, 240, 240));
+    EXPECT_EQ(bands[0].Edge, QColor(255, 100, 100));
+    EXPECT_EQ(bands[1].Rect, QRect(10, 116, 200, 8)); // third place; rows 124..125 stay unpainted
+    EXPECT_EQ(bands[1].Fill, QColor(240, 240, 250));
+    const auto other = TagBands(three, cell, false);
+    EXPECT_FALSE(other[0].Edge.isValid());
+    EXPECT_TRUE(TagBands({}, cell, true).empty());
+}
+
+TEST(TaskListModel, CellsAreComputedFromTheTasks)
+{
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    Owner owner;
+    TtasksListModel model(&owner);
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+
+    TtasksTask a, b;
+    a.Id = QStringLiteral("A");
+    a.Summary = QStringLiteral("first");
+    a.Due = QDateTime(QDate(2030, 1, 2), QTime(0, 0));
+    b.Id = QStringLiteral("B");
+    b.Summary = QStringLiteral("second");
+    model.BeginUpdate();
+    a.Node = model.AddNode();
+    b.Node = model.AddNode();
+    owner.tasks.insert(a.Node, &a);
+    owner.tasks.insert(b.Node, &b);
+    model.EndUpdate();
+    ASSERT_EQ(model.rowCount(), 2);
+    EXPECT_EQ(model.index(0, colSummary).data().toString(), QStringLiteral("first"));
+    EXPECT_EQ(model.index(0, colDueDate).data().toString(), QStringLiteral("1/2/30"));
+    EXPECT_EQ(model.index(1, colDueDate).data().toString(), QStringLiteral("unplanned"));
+    EXPECT_EQ(model.index(0, colCheckbox).data().toString(), QString());
+    EXPECT_EQ(model.index(1, colSummary).data(Qt::ForegroundRole).value<QBrush>().color(), QColor(128, 128, 128));
+
+    // Changing a task shows at the next paint: nothing is cached.
+    a.Summary = QStringLiteral("renamed");
+    b.SetDone(true);
+    owner.notified << QStringLiteral("a");
+    EXPECT_EQ(model.index(0, colSummary).data().toString(), QStringLiteral("renamed"));
+    EXPECT_TRUE(model.index(0, colSummary).data(Qt::FontRole).value<QFont>().bold());
+    EXPECT_EQ(model.index(1, colCheckbox).data(Qt::CheckStateRole).toInt(), Qt::Checked);
+    EXPECT_TRUE(model.index(1, colSummary).data(Qt::FontRole).value<QFont>().strikeOut());
+
+    // A click on the box asks the window; the box itself is not flipped by the model.
+    TtasksNode *asked = nullptr;
+    QObject::connect(&model, &TtasksListModel::NodeChecked, [&](TtasksNode *node) { asked = node; });
+    EXPECT_TRUE(model.setData(model.index(0, colCheckbox), Qt::Checked, Qt::CheckStateRole));
+    EXPECT_EQ(asked, a.Node);
+    EXPECT_EQ(model.index(0, colCheckbox).data(Qt::CheckStateRole).toInt(), Qt::Unchecked);
+
+    // Rows added outside an update block are inserted one by one.
+    TtasksTask c;
+    c.Node = model.AddNode();
+    owner.tasks.insert(c.Node, &c);
+    EXPECT_EQ(model.RowOf(c.Node), 2);
+    owner.tasks.clear();
+    model.Clear();
+    EXPECT_EQ(model.rowCount(), 0);
+}

@@ -1,1 +1,154 @@
+#include "tasks_db.h"
+#include "tasks_tags.h"
 #include "test_support.h"
+
+#include <QAbstractItemModelTester>
+#include <QTest>
+#include <QTreeView>
+
+using TagsTest = DataFolderTest;
+
+namespace {
+QStringList Titles(QTreeView &tree, int column)
+{
+    QStringList titles;
+    for (int row = 0; row < tree.model()->rowCount(); ++row)
+        titles << tree.model()->index(row, column).data().toString();
+    return titles;
+}
+} // namespace
+
+TEST_F(TagsTest, LoadsInTitleOrderWithBinaryCollation)
+{
+    QTreeView tree;
+    ItasksTagsControlerRef tags = std::make_shared<TtasksTagsChecklist>(&tree);
+    QAbstractItemModelTester tester(tree.model(), QAbstractItemModelTester::FailureReportingMode::Fatal);
+    LoadTags(*tags);
+    EXPECT_EQ(tags->Count(), 0);
+    EXPECT_EQ(tree.model()->rowCount(), 0);
+
+    AddTag(QStringLiteral("Zeta"), 255);
+    AddTag(QStringLiteral("alpha"));
+    AddTag(QStringLiteral("Beta"), 16711680);
+    LoadTags(*tags);
+    EXPECT_EQ(tags->Count(), 3);
+    EXPECT_EQ(Titles(tree, 1), (QStringList{QStringLiteral("Beta"), QStringLiteral("Zeta"), QStringLiteral("alpha")}));
+    EXPECT_EQ(Titles(tree, 0), (QStringList{QString(), QString(), QString()}));
+    EXPECT_EQ(tree.model()->index(0, 1).data(Qt::ForegroundRole).value<QColor>(), QColor(0, 0, 255));
+    EXPECT_EQ(tree.model()->index(1, 1).data(Qt::ForegroundRole).value<QColor>(), QColor(255, 0, 0));
+
+    // Reloading replaces every tag; a failed load leaves the controller empty and raises.
+    LoadTags(*tags);
+    EXPECT_EQ(tags->Count(), 3);
+    Exec(QStringLiteral("drop table tags"));
+    EXPECT_THROW(LoadTags(*tags), EDatabaseError);
+    EXPECT_EQ(tags->Count(), 0);
+}
+
+TEST_F(TagsTest, ChecklistFollowsClicksAndUncheckAll)
+{
+    QTreeView tree;
+    auto tags = std::make_shared<TtasksTagsChecklist>(&tree);
+    const QString a = AddTag(QStringLiteral("a"));
+    const QString b = AddTag(QStringLiteral("b"));
+    LoadTags(*tags);
+    tree.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&tree));
+
+    // A click on row 0's check box and the space bar on row 1 both toggle their tags.
+    const QModelIndex first = tree.model()->index(0, 0);
+    const QRect box = tree.visualRect(first);
+    QTest::mouseClick(tree.viewport(), Qt::LeftButton, {}, QPoint(box.left() + 10, box.center().y()));
+    EXPECT_TRUE(tags->GetTag(a)->Checked());
+    EXPECT_EQ(first.data(Qt::CheckStateRole).toInt(), Qt::Checked);
+    tree.setCurrentIndex(tree.model()->index(1, 0));
+    QTest::keyClick(&tree, Qt::Key_Space);
+    EXPECT_TRUE(tags->GetTag(b)->Checked());
+    QTest::keyClick(&tree, Qt::Key_Space);
+    EXPECT_FALSE(tags->GetTag(b)->Checked());
+
+    tags->GetTag(b)->SetChecked(true);
+    tags->UncheckAll();
+    for (int i = 0; i < tags->Count(); ++i) {
+        EXPECT_FALSE(tags->GetTagByIndex(i)->Checked());
+        EXPECT_EQ(tree.model()->index(i, 0).data(Qt::CheckStateRole).toInt(), Qt::Unchecked);
+    }
+}
+
+TEST_F(TagsTest, ViewHasOneColumnAndNoCheckBoxes)
+{
+    QTreeView tree;
+    auto tags = std::make_shared<TtasksTagsView>(&tree);
+    const QString id = AddTag(QStringLiteral("only"));
+    LoadTags(*tags);
+    EXPECT_EQ(tree.model()->columnCount(), 1);
+    EXPECT_EQ(tree.model()->index(0, 0).data().toString(), QStringLiteral("only"));
+    EXPECT_FALSE(tree.model()->index(0, 0).data(Qt::CheckStateRole).isValid());
+    EXPECT_EQ(tags->GetSelectedTag(), nullptr);
+    tree.setCurrentIndex(tree.model()->index(0, 0));
+    ASSERT_NE(tags->GetSelectedTag(), nullptr);
+    EXPECT_EQ(tags->GetSelectedTag()->tagid, id);
+    tags->UncheckAll(); // nothing to do, nothing breaks
+}
+
+TEST_F(TagsTest, AddDeleteAndLookups)
+{
+    QTreeView tree;
+    auto tags = std::make_shared<TtasksTagsChecklist>(&tree);
+    QAbstractItemModelTester tester(tree.model(), QAbstractItemModelTester::FailureReportingMode::Fatal);
+    tags->AddTag(QStringLiteral("ID1"))->title = QStringLiteral("one");
+    tags->AddTag(QStringLiteral("ID2"))->title = QStringLiteral("two");
+    EXPECT_THROW(tags->AddTag(QStringLiteral("ID1")), EqorError);
+    EXPECT_EQ(tags->Count(), 2);
+    EXPECT_EQ(tags->GetTag(QStringLiteral("id1")), nullptr); // ids are case-sensitive keys
+    tags->DeleteTag(QStringLiteral("ID1"));
+    tags->DeleteTag(QStringLiteral("missing"));
+    EXPECT_EQ(tags->Count(), 1);
+    EXPECT_EQ(Titles(tree, 1), QStringList{QStringLiteral("two")});
+    tags->Clear();
+    EXPECT_EQ(tree.model()->rowCount(), 0);
+}
+
+TEST_F(TagsTest, TagIdsToTitles)
+{
+    QTreeView tree;
+    auto tags = std::make_shared<TtasksTagsChecklist>(&tree);
+    auto add = [&](const QString &id, const QString &title) { tags->AddTag(id)->title = title; };
+    add(QStringLiteral("WORKaaaaaaaaaaaa"), QStringLiteral("work"));
+    add(QStringLiteral("HOMEaaaaaaaaaaaa"), QStringLiteral("Home"));
+    add(QStringLiteral("NEWPaaaaaaaaaaaa"), QStringLiteral("new project"));
+    add(QStringLiteral("QUOTaaaaaaaaaaaa"), QStringLiteral("say \"hi\""));
+    add(QStringLiteral("EMPTaaaaaaaaaaaa"), QString());
+
+    struct Case { const char *ids; const char *titles; };
+    const Case cases[] = {
+        {"", ""},
+        {"WORKaaaaaaaaaaaa,HOMEaaaaaaaaaaaa,NEWPaaaaaaaaaaaa", "Home,\"new project\",work"},
+        {"workaaaaaaaaaaaa,WORKaaaaaaaaaaaa,nosuchidaaaaaaaa", "work"},
+        {"QUOTaaaaaaaaaaaa", "\"say \"\"hi\"\"\""},
+        {"EMPTaaaaaaaaaaaa", "\"\""},
+        {"\"HOMEaaaaaaaaaaaa\" WORKaaaaaaaaaaaa", "Home,work"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(tags->TagIdsToTitles(QString::fromLatin1(c.ids)), QString::fromLatin1(c.titles)) << c.ids;
+}
+
+TEST(CommaText, SplitsQuotesBlanksAndTrailingComma)
+{
+    EXPECT_EQ(SplitCommaText(QStringLiteral("a,b")), (QStringList{QStringLiteral("a"), QStringLiteral("b")}));
+    EXPECT_EQ(SplitCommaText(QStringLiteral(" a b ,\"c, d\"")),
+              (QStringList{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c, d")}));
+    EXPECT_EQ(SplitCommaText(QStringLiteral("a,")), (QStringList{QStringLiteral("a"), QString()}));
+    EXPECT_EQ(SplitCommaText(QString()), QStringList());
+}
+
+TEST(ColorCodes, OrdinaryAndSystemColours)
+{
+    QPalette palette;
+    palette.setColor(QPalette::WindowText, QColor(1, 2, 3));
+    palette.setColor(QPalette::Highlight, QColor(4, 5, 6));
+    EXPECT_EQ(ColorFromCode(255, palette), QColor(255, 0, 0));
+    EXPECT_EQ(ColorFromCode(16711680, palette), QColor(0, 0, 255));
+    EXPECT_EQ(ColorFromCode(static_cast<qint32>(0xFF000008u), palette), QColor(1, 2, 3)); // window text
+    EXPECT_EQ(ColorFromCode(static_cast<qint32>(0xFF00000Du), palette), QColor(4, 5, 6)); // highlight
+}

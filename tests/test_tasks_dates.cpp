@@ -1,0 +1,85 @@
+#include "tasks_dates.h"
+#include "tasks_settings.h"
+#include "tasks_tasks.h"
+#include "test_support.h"
+
+#include <QLocale>
+
+TEST(DueDateFromNow, WorkedTableWithDefaultNight)
+{
+    const TtasksNightRule rule; // 22 to 7, granularity 10
+    const QDate day(2026, 6, 10);
+    auto at = [&](int h, int m, int s = 0, int plusDays = 0) { return QDateTime(day.addDays(plusDays), QTime(h, m, s)); };
+    struct Case { QDateTime now; int hours; QDateTime due; };
+    const Case cases[] = {
+        {at(14, 3), 1, at(15, 0)},
+        {at(14, 5), 1, at(15, 10)},
+        {at(14, 7), 1, at(15, 10)},             // chosen at 14:03, saved at 14:07
+        {at(21, 30), 1, at(7, 30, 0, 1)},
+        {at(21, 30), 4, at(10, 30, 0, 1)},
+        {at(20, 0), 24, at(20, 0, 0, 1)},
+        {at(6, 30), 1, at(7, 30)},
+        {at(3, 0), 1, at(13, 0)},                // the night began at 22:00 the day before
+        {at(2, 0), 24, at(2, 0, 0, 1)},          // beyond this night's end: not moved
+        {at(12, 4, 59), 0, at(12, 0)},
+        {at(12, 5, 0), 0, at(12, 10)},
+        {at(21, 0), 1, at(7, 0, 0, 1)},          // exactly the night's start goes to its end
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(DueDateFromNow(c.hours, c.now, rule), c.due) << c.now.toString().toStdString() << " +" << c.hours;
+    EXPECT_TRUE(DueDateFromNow(-1, at(12, 0), rule).isNull());
+}
+
+TEST(DueDateFromNow, GranularityAndOtherNights)
+{
+    const QDate day(2026, 6, 10);
+    auto at = [&](int h, int m, int s = 0, int plusDays = 0) { return QDateTime(day.addDays(plusDays), QTime(h, m, s)); };
+    TtasksNightRule quarter{22, 7, 15};
+    EXPECT_EQ(DueDateFromNow(0, at(10, 7, 59), quarter), at(10, 0));
+    EXPECT_EQ(DueDateFromNow(0, at(10, 8, 0), quarter), at(10, 15));
+
+    // From not later than To: the night runs from F today to T tomorrow, longer than a day.
+    TtasksNightRule longNight{5, 9, 10};
+    EXPECT_EQ(DueDateFromNow(1, at(10, 0), longNight), at(9, 0, 0, 1) + std::chrono::hours(6));
+    EXPECT_EQ(DueDateFromNow(1, at(4, 0), longNight), at(9, 0, 0, 1)); // inside the night that began yesterday
+    TtasksNightRule noNight{0, 0, 10};
+    EXPECT_EQ(DueDateFromNow(1, at(10, 0), noNight), at(0, 0, 0, 1) + std::chrono::hours(11));
+}
+
+TEST(DueDateFromNow, SettingsAreClampedAtTheirUse)
+{
+    freeSettings(true);
+    tasks::time_granularity = 0;
+    tasks::night_hours_from = 30;
+    tasks::night_hours_to = -4;
+    const TtasksNightRule rule = CurrentNightRule();
+    EXPECT_EQ(rule.Granularity, 1);
+    EXPECT_EQ(rule.NightFrom, 23);
+    EXPECT_EQ(rule.NightTo, 0);
+    freeSettings(true);
+}
+
+TEST(DateTexts, LocaleShortDateAndLongTimeWithoutZone)
+{
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    EXPECT_EQ(DateTimeText(QDateTime(QDate(2026, 3, 4), QTime(14, 5, 9))), QStringLiteral("3/4/26 2:05:09 PM"));
+    EXPECT_EQ(DateTimeText(QDateTime(QDate(2026, 3, 4), QTime(0, 0))), QStringLiteral("3/4/26"));
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    EXPECT_EQ(DateTimeText(QDateTime(QDate(2026, 3, 4), QTime(14, 5, 9))), QStringLiteral("04.03.26 14:05:09"));
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+}
+
+TEST(DateTexts, DueTextAndHint)
+{
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    TtasksTask task;
+    EXPECT_EQ(DueDateText(task), QStringLiteral("unplanned"));
+    task.Summary = QStringLiteral(" \t ");
+    task.Note = QStringLiteral("line 1\nline 2");
+    EXPECT_EQ(TaskHintText(task),
+              QStringLiteral("undefined\r\n---\r\nNOTE:\r\nline 1\nline 2\r\n\r\nDUE DATETIME:\r\nunplanned"));
+    task.Summary = QStringLiteral("Pay");
+    task.Note.clear();
+    task.Due = QDateTime(QDate(2026, 3, 4), QTime(9, 0));
+    EXPECT_EQ(TaskHintText(task), QStringLiteral("Pay\r\n---\r\nNOTE:\r\nundefined\r\n\r\nDUE DATETIME:\r\n3/4/26 9:00:00 AM"));
+}
