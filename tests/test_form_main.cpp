@@ -1,1 +1,293 @@
+#include "qor_clock.h"
+#include "qor_version.h"
+#include "tasks_form_main.h"
+#include "tasks_list_model.h"
+#include "tasks_settings.h"
+#include "tasks_themes.h"
 #include "test_support.h"
+
+#include <QFile>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QTabBar>
+#include <QTest>
+#include <QToolButton>
+#include <QTreeView>
+
+namespace {
+QByteArray ReadFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+} // namespace
+
+class MainWindowTest : public DataFolderTest
+{
+protected:
+    void SetUp() override
+    {
+        DataFolderTest::SetUp();
+        StopClock(At(2026, 6, 10, 12, 0));
+    }
+    QModelIndex Cell(TfrmTaskList &form, const QString &summary, int column)
+    {
+        return form.ListModel()->index(RowOfSummary(form, summary), column);
+    }
+};
+
+TEST_F(MainWindowTest, FirstStartCreatesSettingsAndDatabaseAndShowsAnEmptyList)
+{
+    TfrmTaskList form;
+    EXPECT_TRUE(FErrors.isEmpty()) << FErrors.join('\n').toStdString();
+    EXPECT_TRUE(QFile::exists(DataPath(QStringLiteral("config.ini"))));
+    EXPECT_TRUE(QFile::exists(DataPath(QStringLiteral("tasks.db"))));
+    EXPECT_EQ(TabCaptions(form), QStringList{QStringLiteral("ALL")});
+    EXPECT_EQ(form.TaskCount(), 0);
+    EXPECT_FALSE(form.findChild<QWidget *>(QStringLiteral("pnlEditTask"))->isVisibleTo(&form));
+}
+
+TEST_F(MainWindowTest, ListsOpenTasksByDueThenNewestUnplannedThenFinishedToday)
+{
+    AddTask(QStringLiteral("unplanned old"), QDateTime(), QDateTime(), QStringLiteral("2026-06-01 08:00:00"));
+    AddTask(QStringLiteral("due late"), At(2026, 6, 12, 9, 0));
+    AddTask(QStringLiteral("finished today late"), At(2026, 6, 9, 9, 0), At(2026, 6, 10, 11, 0));
+    AddTask(QStringLiteral("unplanned new"), QDateTime(), QDateTime(), QStringLiteral("2026-06-05 08:00:00"));
+    AddTask(QStringLiteral("finished yesterday"), QDateTime(), At(2026, 6, 9, 23, 59));
+    AddTask(QStringLiteral("due early"), At(2026, 6, 9, 9, 0));
+    AddTask(QStringLiteral("finished today early"), QDateTime(), At(2026, 6, 10, 0, 5));
+    TfrmTaskList form;
+    EXPECT_EQ(ListedSummaries(form),
+              (QStringList{QStringLiteral("due early"), QStringLiteral("due late"), QStringLiteral("unplanned new"),
+                           QStringLiteral("unplanned old"), QStringLiteral("finished today early"),
+                           QStringLiteral("finished today late")}));
+    // Finished rows come ticked; open ones not.
+    EXPECT_EQ(Cell(form, QStringLiteral("finished today early"), colCheckbox).data(Qt::CheckStateRole).toInt(), Qt::Checked);
+    EXPECT_EQ(Cell(form, QStringLiteral("due late"), colCheckbox).data(Qt::CheckStateRole).toInt(), Qt::Unchecked);
+
+    // "Today" is the local day of the program's clock: just after midnight yesterday's tasks are gone.
+    StopClock(At(2026, 6, 11, 0, 1));
+    form.findChild<QToolButton *>(QStringLiteral("btnRefreshTasksList"))->click();
+    EXPECT_EQ(RowOfSummary(form, QStringLiteral("finished today early")), -1);
+    EXPECT_EQ(form.TaskCount(), 4);
+}
+
+TEST_F(MainWindowTest, TabsFilterByTagAndKeepTheirPositionWhenTagsChange)
+{
+    const QString alpha = AddTag(QStringLiteral("Alpha"), 255);
+    const QString beta = AddTag(QStringLiteral("Beta"), 16711680);
+    const QString gamma = AddTag(QStringLiteral("Gamma"), 65280);
+    const QString a = AddTask(QStringLiteral("a"));
+    const QString ab = AddTask(QStringLiteral("ab"));
+    const QString g = AddTask(QStringLiteral("g"));
+    AddTask(QStringLiteral("none"));
+    Tag(a, alpha);
+    Tag(ab, alpha);
+    Tag(ab, beta);
+    Tag(g, gamma);
+    Tag(g, QStringLiteral("NOSUCHTAGaaaaaaa")); // a tag that no longer exists still loads
+    TfrmTaskList form;
+    QTabBar *tabs = GroupTabs(form);
+    EXPECT_EQ(TabCaptions(form), (QStringList{QStringLiteral("ALL"), QStringLiteral("Alpha"), QStringLiteral("Beta"),
+                                              QStringLiteral("Gamma")}));
+    EXPECT_EQ(ListedSummaries(form).size(), 4);
+    EXPECT_EQ(form.CurrentGroupTag(), nullptr);
+
+    tabs->setCurrentIndex(2);
+    EXPECT_EQ(ListedSummaries(form), QStringList{QStringLiteral("ab")});
+    EXPECT_EQ(form.TaskCount(), 4); // hidden rows stay loaded
+    tabs->setCurrentIndex(1);
+    EXPECT_EQ(ListedSummaries(form).size(), 2);
+
+    // With "Beta" (position 2) selected, deleting "Alpha" moves "Gamma" to position 2.
+    tabs->setCurrentIndex(2);
+    Exec(QStringLiteral("delete from tags where title='Alpha'"));
+    form.ReloadTags();
+    EXPECT_EQ(tabs->currentIndex(), 2);
+    EXPECT_EQ(tabs->tabText(2), QStringLiteral("Gamma"));
+    EXPECT_EQ(ListedSummaries(form), QStringList{QStringLiteral("g")});
+
+    // A position beyond the tabs falls back to "ALL".
+    tabs->setCurrentIndex(2);
+    Exec(QStringLiteral("delete from tags"));
+    form.ReloadTags();
+    EXPECT_EQ(tabs->currentIndex(), 0);
+    EXPECT_EQ(ListedSummaries(form).size(), 4);
+}
+
+TEST_F(MainWindowTest, FontColourBandsAndHintPerTaskState)
+{
+    const QString red = AddTag(QStringLiteral("Red"), 255);
+    const QString blue = AddTag(QStringLiteral("Blue"), 16711680);
+    const QString future = AddTask(QStringLiteral("future"), At(2026, 6, 10, 13, 0));
+    AddTask(QStringLiteral("overdue"), At(2026, 6, 10, 11, 59));
+    AddTask(QStringLiteral("unplanned"));
+    AddTask(QStringLiteral("done"), At(2026, 6, 10, 11, 0), At(2026, 6, 10, 11, 30));
+    Tag(future, red);
+    Tag(future, blue);
+    TfrmTaskList form;
+    const QColor windowText; // the list's own text colour
+    struct Case { const char *summary; bool bold, strike; QColor color; };
+    const Case cases[] = {
+        {"future", false, false, windowText},
+        {"overdue", false, false, QColor(255, 0, 0)},
+        {"unplanned", false, false, QColor(128, 128, 128)},
+        {"done", false, true, QColor(192, 192, 192)},
+    };
+    for (const Case &c : cases) {
+        for (int column : {colCheckbox, colSummary, colDueDate}) {
+            const QModelIndex cell = Cell(form, QString::fromLatin1(c.summary), column);
+            const QFont font = cell.data(Qt::FontRole).value<QFont>();
+            EXPECT_EQ(font.bold(), c.bold) << c.summary;
+            EXPECT_EQ(font.strikeOut(), c.strike) << c.summary;
+            const QVariant brush = cell.data(Qt::ForegroundRole);
+            EXPECT_EQ(brush.isValid() ? brush.value<QBrush>().color() : QColor(), c.color) << c.summary;
+        }
+    }
+    EXPECT_EQ(Cell(form, QStringLiteral("unplanned"), colDueDate).data().toString(), QStringLiteral("unplanned"));
+
+    // Announced tasks are bold until "Mark as Read"; a done one never is.
+    for (const char *summary : {"future", "done"})
+        form.MarkNotified(form.TaskOfNode(form.ListModel()->NodeAt(RowOfSummary(form, QString::fromLatin1(summary))))->Id);
+    form.UpdateControls();
+    EXPECT_TRUE(Cell(form, QStringLiteral("future"), colSummary).data(Qt::FontRole).value<QFont>().bold());
+    EXPECT_FALSE(Cell(form, QStringLiteral("done"), colSummary).data(Qt::FontRole).value<QFont>().bold());
+    auto *markAsRead = form.findChild<QToolButton *>(QStringLiteral("btnMarkAsRead"));
+    EXPECT_TRUE(markAsRead->isVisibleTo(&form));
+    markAsRead->click();
+    EXPECT_FALSE(markAsRead->isVisibleTo(&form));
+    EXPECT_FALSE(Cell(form, QStringLiteral("future"), colSummary).data(Qt::FontRole).value<QFont>().bold());
+
+    // Two tags: two bands, coloured by each tag (the order of ids is the query's).
+    const auto colors = Cell(form, QStringLiteral("future"), colSummary).data(TtasksListModel::TagColorsRole).value<QList<QColor>>();
+    EXPECT_EQ(colors.size(), 2);
+    EXPECT_TRUE(colors.contains(QColor(255, 0, 0)));
+    EXPECT_TRUE(colors.contains(QColor(0, 0, 255)));
+    EXPECT_TRUE(Cell(form, QStringLiteral("overdue"), colSummary).data(TtasksListModel::TagColorsRole).value<QList<QColor>>().isEmpty());
+
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    EXPECT_EQ(Cell(form, QStringLiteral("future"), colSummary).data(Qt::ToolTipRole).toString(),
+              QStringLiteral("future\n---\nNOTE:\nundefined\n\nDUE DATETIME:\n6/10/26 1:00:00 PM"));
+}
+
+TEST_F(MainWindowTest, CaptionCarriesTheVersionOnceAfterEveryShow)
+{
+    TfrmTaskList form;
+    const QString expected = QStringLiteral("Vrila - %1 %2").arg(QStringLiteral(VRILA_TAGLINE), QStringLiteral(VRILA_PROJECT_VERSION));
+    for (int i = 0; i < 3; ++i) {
+        form.show();
+        EXPECT_EQ(form.windowTitle(), expected);
+        form.hide();
+    }
+}
+
+TEST_F(MainWindowTest, GeometryDefaultsToTheCornerIsWrittenAtExitAndRestoredOnShow)
+{
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    QRect stored;
+    {
+        TfrmTaskList form;
+        form.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+        const QRect frame = form.frameGeometry();
+        EXPECT_EQ(frame.left(), screen.width() - frame.width());
+        EXPECT_EQ(frame.top(), screen.height() - frame.height()); // no taskbar on this screen
+        form.move(40, 30);
+        form.resize(600, 620);
+        stored = form.frameGeometry(); // the outer size, frame included
+    }
+    const QString ini = QString::fromUtf8(ReadFile(DataPath(QStringLiteral("config.ini"))));
+    EXPECT_TRUE(ini.endsWith(QStringLiteral("close_minimizes=1\nwindow_left=40\nwindow_top=30\nwindow_width=%1\n"
+                                            "window_height=%2\nedittask_height=300\n")
+                                 .arg(stored.width())
+                                 .arg(stored.height())))
+        << ini.toStdString();
+    freeSettings(true);
+
+    TfrmTaskList again;
+    again.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&again));
+    EXPECT_EQ(again.frameGeometry(), stored);
+    // Moved and shown again from the tray: back to the stored place, not where it was moved.
+    again.move(100, 100);
+    again.hide();
+    again.show();
+    EXPECT_EQ(again.frameGeometry().topLeft(), QPoint(40, 30));
+}
+
+TEST_F(MainWindowTest, CloseMinimizesKeepsRunningAndDropsTheEditorElseCloses)
+{
+    TfrmTaskList form;
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    form.btnNewTaskClick();
+    ASSERT_TRUE(form.Editing());
+    EXPECT_FALSE(form.close());
+    EXPECT_FALSE(form.Editing());
+    // No tray on this desktop: minimized rather than hidden, so it can always be found again.
+    EXPECT_TRUE(form.isMinimized());
+    EXPECT_TRUE(form.isVisible());
+
+    tasks::close_minimizes = false;
+    form.showNormal();
+    EXPECT_TRUE(form.close());
+    EXPECT_FALSE(form.isVisible());
+}
+
+TEST_F(MainWindowTest, UnknownThemeIsReportedAndTheCurrentOneStays)
+{
+    TfrmTaskList form;
+    ASSERT_TRUE(form.ApplyTheme(QStringLiteral("Carbon")));
+    EXPECT_FALSE(form.ApplyTheme(QStringLiteral("No Such Style")));
+    EXPECT_EQ(CurrentThemeName(), QStringLiteral("Carbon"));
+    ASSERT_EQ(FErrors.size(), 1);
+    EXPECT_TRUE(FErrors[0].contains(QStringLiteral("No Such Style")));
+    EXPECT_EQ(ThemeNames().size(), 20);
+    for (const QString &name : ThemeNames()) {
+        // Every style keeps text readable on its list background.
+        const QPalette p = ThemePalette(name);
+        EXPECT_GT(std::abs(p.color(QPalette::Text).lightness() - p.color(QPalette::Base).lightness()), 120) << name.toStdString();
+    }
+    form.ApplyTheme(QStringLiteral("Turquoise Gray"));
+}
+
+TEST_F(MainWindowTest, UnopenableDatabaseShowsThePathOpensEmptyAndRecovers)
+{
+    getSettings();
+    QFile blocker(AppData() + QStringLiteral("/blocker"));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    tasks::db_file = QStringLiteral("%APPDATA%\\blocker\\sub\\tasks.db");
+    const QString path = AppData() + QStringLiteral("/blocker/sub/tasks.db");
+    TfrmTaskList form;
+    ASSERT_EQ(FErrors.size(), 1);
+    EXPECT_EQ(FErrors[0], QStringLiteral("Cannot connect to database file \"%1\"").arg(path));
+    EXPECT_EQ(form.TaskCount(), 0);
+    EXPECT_EQ(GroupTabs(form)->count(), 0);
+
+    auto *refresh = form.findChild<QToolButton *>(QStringLiteral("btnRefreshTasksList"));
+    refresh->click();
+    EXPECT_EQ(FErrors.size(), 2);
+    EXPECT_EQ(FErrors[1], FErrors[0]);
+
+    tasks::db_file = QStringLiteral("%APPDATA%\\VRILA\\tasks.db");
+    AddTask(QStringLiteral("reachable"));
+    refresh->click();
+    EXPECT_EQ(FErrors.size(), 2);
+    EXPECT_EQ(ListedSummaries(form), QStringList{QStringLiteral("reachable")});
+}
+
+TEST_F(MainWindowTest, ControlsAreNamedAndReachable)
+{
+    TfrmTaskList form;
+    for (const char *name : {"btnNewTask", "btnEdit", "btnSaveTask", "btnCancelEdit", "btnDeleteTask", "btnSettings",
+                             "btnTasksPool", "btnRefreshTasksList", "btnMarkAsRead"})
+        EXPECT_NE(form.findChild<QToolButton *>(QString::fromLatin1(name)), nullptr) << name;
+    for (const char *name : {"treeTaskList", "tabsGroups", "vtTags", "edTaskSummary", "edTaskNote", "edTaskDueDate",
+                             "edTaskDueTime"}) {
+        auto *widget = form.findChild<QWidget *>(QString::fromLatin1(name));
+        ASSERT_NE(widget, nullptr) << name;
+        EXPECT_FALSE(widget->accessibleName().isEmpty()) << name;
+        EXPECT_NE(widget->focusPolicy() & Qt::TabFocus, 0) << name;
+    }
+}

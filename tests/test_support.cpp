@@ -123,3 +123,43 @@ QDateTime Today(int hour, int minute, int second)
 {
     return QDateTime(qor::Now().date(), QTime(hour, minute, second));
 }
+
+#include "tasks_form_main.h"
+#include "tasks_list_model.h"
+
+#include <QTabBar>
+#include <QTreeView>
+
+QTreeView *TaskTree(TfrmTaskList &form)
+{
+    return form.findChild<QTreeView *>(QStringLiteral("treeTaskList"));
+}
+
+QTabBar *GroupTabs(TfrmTaskList &form)
+{
+    return form.findChild<QTabBar *>(QStringLiteral("tabsGroups"));
+}
+
+QStringList ListedSummaries(TfrmTaskList &form, bool includeHidden)
+{
+    QStringList rows;
+    QTreeView *tree = TaskTree(form);
+    for (int row = 0; row < tree->model()->rowCount(); ++row)
+        if (includeHidden || !tree->isRowHidden(row, QModelIndex()))
+            rows << tree->model()->index(row, colSummary).data().toString();
+    return rows;
+}
+
+QStringList TabCaptions(TfrmTaskList &form)
+{
+    QStringList captions;
+    QTabBar *tabs = GroupTabs(form);
+    for (int i = 0; i < tabs->count(); ++i)
+        captions << tabs->tabText(i);
+    return captions;
+}
+
+int RowOfSummary(TfrmTaskList &form, const QString &summary)
+{
+    return static_cast<int>(ListedSummaries(form, true).indexOf(summary));
+}

@@ -47,3 +47,13 @@ private:
 
 QDateTime At(int year, int month, int day, int hour, int minute, int second = 0);
 QDateTime Today(int hour, int minute, int second = 0); // on the stopped clock's day
+
+class TfrmTaskList;
+class QTreeView;
+class QTabBar;
+// What the list shows, top to bottom (rows hidden by a tab left out unless asked for).
+QStringList ListedSummaries(TfrmTaskList &form, bool includeHidden = false);
+QStringList TabCaptions(TfrmTaskList &form);
+QTreeView *TaskTree(TfrmTaskList &form);
+QTabBar *GroupTabs(TfrmTaskList &form);
+int RowOfSummary(TfrmTaskList &form, const QString &summary);
