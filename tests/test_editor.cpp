@@ -1,1 +1,272 @@
+#include "qor_clock.h"
+#include "tasks_form_main.h"
+#include "tasks_list_model.h"
+#include "tasks_settings.h"
 #include "test_support.h"
+
+#include <QCheckBox>
+#include <QDateEdit>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QRadioButton>
+#include <QTabBar>
+#include <QTest>
+#include <QTimeEdit>
+#include <QToolButton>
+#include <QTreeView>
+
+class EditorTest : public DataFolderTest
+{
+protected:
+    void SetUp() override
+    {
+        DataFolderTest::SetUp();
+        StopClock(At(2026, 6, 10, 14, 3, 27));
+    }
+    template <typename T = QWidget>
+    T *W(TfrmTaskList &form, const char *name)
+    {
+        auto *widget = form.findChild<T *>(QString::fromLatin1(name));
+        EXPECT_NE(widget, nullptr) << name;
+        return widget;
+    }
+    void Click(TfrmTaskList &form, const char *button) { W<QToolButton>(form, button)->click(); }
+    void NewTask(TfrmTaskList &form, const QString &summary, const char *choice = nullptr)
+    {
+        Click(form, "btnNewTask");
+        QTest::keyClicks(W<QLineEdit>(form, "edTaskSummary"), summary);
+        if (choice)
+            W<QRadioButton>(form, choice)->click();
+    }
+    void Select(TfrmTaskList &form, const QString &summary)
+    {
+        QTreeView *tree = TaskTree(form);
+        tree->selectionModel()->select(tree->model()->index(RowOfSummary(form, summary), 0),
+                                       QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    }
+    QString DueOf(const QString &summary)
+    {
+        return Value(QStringLiteral("select coalesce(duedt, 'NULL') from tasks where summary='%1'").arg(summary));
+    }
+};
+
+TEST_F(EditorTest, EachDueChoiceIsStoredAsComputedAtSaving)
+{
+    struct Case { const char *choice; const char *due; };
+    const Case cases[] = {
+        {"rbGeneralUnplanned", "NULL"},
+        {"rbGeneralHour", "2026-06-10 15:00:00"},
+        {"rbGeneral4Hours", "2026-06-10 18:00:00"},
+        {"rbGeneralTomorrow", "2026-06-11 14:00:00"},
+    };
+    TfrmTaskList form;
+    for (const Case &c : cases) {
+        NewTask(form, QString::fromLatin1(c.choice), c.choice);
+        Click(form, "btnSaveTask");
+        EXPECT_EQ(DueOf(QString::fromLatin1(c.choice)), QString::fromLatin1(c.due)) << c.choice;
+        EXPECT_FALSE(form.Editing());
+    }
+    EXPECT_EQ(form.TaskCount(), 4);
+
+    // Chosen at 14:03, saved at 14:07: the hour counts from the saving.
+    NewTask(form, QStringLiteral("late save"), "rbGeneralHour");
+    StopClock(At(2026, 6, 10, 14, 7));
+    Click(form, "btnSaveTask");
+    EXPECT_EQ(DueOf(QStringLiteral("late save")), QStringLiteral("2026-06-10 15:10:00"));
+
+    // Past 21:00 an hour lands in the night and is carried past its end.
+    StopClock(At(2026, 6, 10, 21, 30));
+    NewTask(form, QStringLiteral("night"), "rbGeneralHour");
+    Click(form, "btnSaveTask");
+    EXPECT_EQ(DueOf(QStringLiteral("night")), QStringLiteral("2026-06-11 07:30:00"));
+}
+
+TEST_F(EditorTest, DefaultChoiceZeroOpensUnplannedAndFourOpensExactNow)
+{
+    {
+        TfrmTaskList form;
+        Click(form, "btnNewTask");
+        EXPECT_TRUE(W<QRadioButton>(form, "rbGeneralUnplanned")->isChecked());
+        EXPECT_TRUE(W(form, "pnlExactDateTime")->isHidden());
+        EXPECT_EQ(W<QLabel>(form, "lblEditStatus")->text(), QStringLiteral("Creating Task"));
+        QTest::keyClicks(W<QLineEdit>(form, "edTaskSummary"), QStringLiteral("zero"));
+        Click(form, "btnSaveTask");
+        EXPECT_EQ(DueOf(QStringLiteral("zero")), QStringLiteral("NULL"));
+    }
+    tasks::default_duedatetime = 4;
+    TfrmTaskList form;
+    Click(form, "btnNewTask");
+    EXPECT_TRUE(W(form, "pnlGeneralDateTime")->isHidden());
+    EXPECT_FALSE(W(form, "pnlExactDateTime")->isHidden());
+    EXPECT_EQ(W<QDateEdit>(form, "edTaskDueDate")->date(), QDate(2026, 6, 10));
+    EXPECT_EQ(W<QTimeEdit>(form, "edTaskDueTime")->time(), QTime(14, 3, 27));
+    QTest::keyClicks(W<QLineEdit>(form, "edTaskSummary"), QStringLiteral("four"));
+    Click(form, "btnSaveTask");
+    EXPECT_EQ(DueOf(QStringLiteral("four")), QStringLiteral("2026-06-10 14:03:27"));
+}
+
+TEST_F(EditorTest, ExactDateAndTimeAreStoredAsEntered)
+{
+    TfrmTaskList form;
+    NewTask(form, QStringLiteral("exact"), "rbGeneralExact");
+    EXPECT_FALSE(W(form, "pnlExactDateTime")->isHidden());
+    // Exact mode shows what the pickers held: today and the time rounded to the granularity.
+    EXPECT_EQ(W<QTimeEdit>(form, "edTaskDueTime")->time(), QTime(14, 0));
+    W<QDateEdit>(form, "edTaskDueDate")->setDate(QDate(2027, 1, 2));
+    W<QTimeEdit>(form, "edTaskDueTime")->setTime(QTime(23, 30, 15));
+    Click(form, "btnSaveTask");
+    EXPECT_EQ(DueOf(QStringLiteral("exact")), QStringLiteral("2027-01-02 23:30:15"));
+
+    // "General Date" switches back; its tick is only a switch.
+    NewTask(form, QStringLiteral("back"), "rbGeneralExact");
+    auto *general = W<QCheckBox>(form, "cbxGeneralDatetime");
+    general->click();
+    EXPECT_FALSE(W(form, "pnlGeneralDateTime")->isHidden());
+    W<QRadioButton>(form, "rbGeneralExact")->click();
+    EXPECT_FALSE(general->isChecked());
+    EXPECT_FALSE(W(form, "pnlExactDateTime")->isHidden());
+}
+
+TEST_F(EditorTest, EditLoadsTheTaskAndSaveRewritesItAndItsTags)
+{
+    const QString work = AddTag(QStringLiteral("work"));
+    const QString home = AddTag(QStringLiteral("home"));
+    const QString id = AddTask(QStringLiteral("original"), At(2026, 6, 12, 9, 15));
+    Exec(QStringLiteral("update tasks set note='line one\nline two'"));
+    Tag(id, work);
+    AddTask(QStringLiteral("unplanned one"));
+    TfrmTaskList form;
+
+    Select(form, QStringLiteral("original"));
+    Click(form, "btnEdit");
+    ASSERT_TRUE(form.Editing());
+    EXPECT_FALSE(form.Creating());
+    EXPECT_EQ(form.EditedTaskId(), id);
+    EXPECT_EQ(W<QLabel>(form, "lblEditStatus")->text(), QStringLiteral("Editing Task"));
+    EXPECT_EQ(W<QLineEdit>(form, "edTaskSummary")->text(), QStringLiteral("original"));
+    EXPECT_EQ(W<QPlainTextEdit>(form, "edTaskNote")->toPlainText(), QStringLiteral("line one\nline two"));
+    EXPECT_FALSE(W(form, "pnlExactDateTime")->isHidden());
+    EXPECT_EQ(W<QDateEdit>(form, "edTaskDueDate")->date(), QDate(2026, 6, 12));
+    EXPECT_EQ(W<QTimeEdit>(form, "edTaskDueTime")->time(), QTime(9, 15));
+    EXPECT_TRUE(form.TagsControler()->GetTag(work)->Checked());
+    EXPECT_FALSE(form.TagsControler()->GetTag(home)->Checked());
+
+    W<QLineEdit>(form, "edTaskSummary")->setText(QStringLiteral("changed"));
+    form.TagsControler()->GetTag(work)->SetChecked(false);
+    form.TagsControler()->GetTag(home)->SetChecked(true);
+    Click(form, "btnSaveTask");
+    EXPECT_EQ(Column(QStringLiteral("select summary || '|' || duedt from tasks where taskid='%1'").arg(id)),
+              QStringList{QStringLiteral("changed|2026-06-12 09:15:00")});
+    EXPECT_EQ(Column(QStringLiteral("select tagid from tags_tasks where taskid='%1'").arg(id)), QStringList{home});
+    EXPECT_NE(RowOfSummary(form, QStringLiteral("changed")), -1);
+
+    // No ticks left: no tag rows left.
+    Select(form, QStringLiteral("changed"));
+    Click(form, "btnEdit");
+    form.TagsControler()->UncheckAll();
+    Click(form, "btnSaveTask");
+    EXPECT_TRUE(Column(QStringLiteral("select tagid from tags_tasks where taskid='%1'").arg(id)).isEmpty());
+
+    // An unplanned task opens in general mode; choosing exact shows now, rounded.
+    Select(form, QStringLiteral("unplanned one"));
+    TaskTree(form)->doubleClicked(TaskTree(form)->model()->index(RowOfSummary(form, QStringLiteral("unplanned one")), 1));
+    ASSERT_TRUE(form.Editing());
+    EXPECT_TRUE(W<QRadioButton>(form, "rbGeneralUnplanned")->isChecked());
+    W<QRadioButton>(form, "rbGeneralExact")->click();
+    EXPECT_EQ(W<QDateEdit>(form, "edTaskDueDate")->date(), QDate(2026, 6, 10));
+    EXPECT_EQ(W<QTimeEdit>(form, "edTaskDueTime")->time(), QTime(14, 0));
+}
+
+TEST_F(EditorTest, NewTaskStartsWithTheTagOfTheSelectedTab)
+{
+    const QString a = AddTag(QStringLiteral("A"));
+    const QString b = AddTag(QStringLiteral("B"));
+    TfrmTaskList form;
+    GroupTabs(form)->setCurrentIndex(2);
+    NewTask(form, QStringLiteral("tagged"));
+    EXPECT_TRUE(form.TagsControler()->GetTag(b)->Checked());
+    EXPECT_FALSE(form.TagsControler()->GetTag(a)->Checked());
+    Click(form, "btnSaveTask");
+    EXPECT_EQ(Column(QStringLiteral("select tt.tagid from tags_tasks tt join tasks t on t.taskid=tt.taskid where t.summary='tagged'")),
+              QStringList{b});
+    EXPECT_EQ(ListedSummaries(form), QStringList{QStringLiteral("tagged")}); // still filtered by B
+
+    GroupTabs(form)->setCurrentIndex(0);
+    NewTask(form, QStringLiteral("plain"));
+    EXPECT_FALSE(form.TagsControler()->GetTag(b)->Checked());
+}
+
+TEST_F(EditorTest, CancelListClickAndClosingDropTheInput)
+{
+    AddTask(QStringLiteral("existing"));
+    TfrmTaskList form;
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    NewTask(form, QStringLiteral("cancelled"));
+    Click(form, "btnCancelEdit");
+    EXPECT_FALSE(form.Editing());
+    EXPECT_TRUE(W(form, "pnlEditTask")->isHidden());
+
+    Select(form, QStringLiteral("existing"));
+    Click(form, "btnEdit");
+    W<QLineEdit>(form, "edTaskSummary")->setText(QStringLiteral("not saved"));
+    QTreeView *tree = TaskTree(form);
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualRect(tree->model()->index(0, 1)).center());
+    EXPECT_FALSE(form.Editing());
+
+    NewTask(form, QStringLiteral("closed"));
+    form.close();
+    EXPECT_FALSE(form.Editing());
+    EXPECT_EQ(Column(QStringLiteral("select summary from tasks")), QStringList{QStringLiteral("existing")});
+    EXPECT_EQ(W<QLineEdit>(form, "edTaskSummary")->text(), QString());
+}
+
+TEST_F(EditorTest, EachNewTaskGetsItsOwnIdAndNewIsOffWhileEditing)
+{
+    TfrmTaskList form;
+    NewTask(form, QStringLiteral("one"));
+    EXPECT_FALSE(W<QToolButton>(form, "btnNewTask")->isEnabled());
+    EXPECT_TRUE(W<QToolButton>(form, "btnSaveTask")->isEnabled());
+    Click(form, "btnNewTask"); // disabled: nothing happens
+    Click(form, "btnSaveTask");
+    NewTask(form, QStringLiteral("one"));
+    Click(form, "btnSaveTask");
+    const QStringList ids = Column(QStringLiteral("select taskid from tasks"));
+    ASSERT_EQ(ids.size(), 2);
+    EXPECT_NE(ids[0], ids[1]);
+    EXPECT_EQ(Value(QStringLiteral("select count(*) from tasks where createddt is not null")), QStringLiteral("2"));
+}
+
+TEST_F(EditorTest, EnterStartsANewTaskAndCtrlAInTheNoteSelectsAll)
+{
+    TfrmTaskList form;
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    TaskTree(form)->setFocus();
+    QTest::keyClick(TaskTree(form), Qt::Key_Return);
+    ASSERT_TRUE(form.Editing());
+    EXPECT_TRUE(form.Creating());
+
+    auto *note = W<QPlainTextEdit>(form, "edTaskNote");
+    note->setFocus();
+    note->setPlainText(QStringLiteral("first line\nsecond line"));
+    QTest::keyClick(note, Qt::Key_A, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(note->textCursor().selectedText(), QStringLiteral("first line\u2029second line"));
+    // Enter inside the note is a line break, not a new task.
+    QTest::keyClick(note, Qt::Key_End);
+    QTest::keyClick(note, Qt::Key_Return);
+    EXPECT_TRUE(note->toPlainText().endsWith(QLatin1Char('\n')));
+}
+
+TEST_F(EditorTest, OutOfRangeSettingsNeverReachTheArithmetic)
+{
+    tasks::time_granularity = 0;
+    tasks::night_hours_from = 40;
+    tasks::night_hours_to = -3;
+    TfrmTaskList form;
+    EXPECT_EQ(W<QTimeEdit>(form, "edTaskDueTime")->time(), QTime(14, 3)); // rounded to whole minutes
+    NewTask(form, QStringLiteral("clamped"), "rbGeneralHour");
+    Click(form, "btnSaveTask");
+    EXPECT_EQ(DueOf(QStringLiteral("clamped")), QStringLiteral("2026-06-10 15:03:00"));
+}

@@ -92,6 +92,9 @@ TEST_F(MainWindowTest, TabsFilterByTagAndKeepTheirPositionWhenTagsChange)
                                               QStringLiteral("Gamma")}));
     EXPECT_EQ(ListedSummaries(form).size(), 4);
     EXPECT_EQ(form.CurrentGroupTag(), nullptr);
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    EXPECT_GT(tabs->height(), 0); // filled while hidden, still laid out when shown
 
     tabs->setCurrentIndex(2);
     EXPECT_EQ(ListedSummaries(form), QStringList{QStringLiteral("ab")});

@@ -1,1 +1,193 @@
+#include "qor_clock.h"
+#include "tasks_db.h"
+#include "tasks_form_main.h"
+#include "tasks_list_model.h"
+#include "tasks_log.h"
+#include "tasks_settings.h"
 #include "test_support.h"
+
+#include <QAction>
+#include <QMenu>
+#include <QTest>
+#include <QToolButton>
+#include <QTreeView>
+
+class ListActionsTest : public DataFolderTest
+{
+protected:
+    void SetUp() override
+    {
+        DataFolderTest::SetUp();
+        StopClock(At(2026, 6, 10, 14, 3, 27));
+    }
+    void AddToSelection(TfrmTaskList &form, const QString &summary)
+    {
+        QTreeView *tree = TaskTree(form);
+        tree->selectionModel()->select(tree->model()->index(RowOfSummary(form, summary), 0),
+                                       QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    }
+    void ClickBox(TfrmTaskList &form, const QString &summary)
+    {
+        QTreeView *tree = TaskTree(form);
+        const QRect cell = tree->visualRect(tree->model()->index(RowOfSummary(form, summary), colCheckbox));
+        QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, QPoint(cell.left() + 10, cell.center().y()));
+    }
+    TtasksTask *TaskOf(TfrmTaskList &form, const QString &summary)
+    {
+        return form.TaskOfNode(form.ListModel()->NodeAt(RowOfSummary(form, summary)));
+    }
+    QAction *Item(TfrmTaskList &form, const char *name) { return form.findChild<QAction *>(QString::fromLatin1(name)); }
+    QString FinishedOf(const QString &summary)
+    {
+        return Value(QStringLiteral("select coalesce(finisheddt, 'NULL') from tasks where summary='%1'").arg(summary));
+    }
+};
+
+TEST_F(ListActionsTest, TickingFinishesInPlaceAndClearingReopens)
+{
+    AddTask(QStringLiteral("first"), At(2026, 6, 10, 9, 0));
+    AddTask(QStringLiteral("second"), At(2026, 6, 10, 10, 0));
+    TfrmTaskList form;
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    TtasksTask *task = TaskOf(form, QStringLiteral("first"));
+
+    ClickBox(form, QStringLiteral("first"));
+    EXPECT_EQ(FinishedOf(QStringLiteral("first")), QStringLiteral("2026-06-10 14:03:27"));
+    EXPECT_EQ(TaskOf(form, QStringLiteral("first")), task); // no reload: same object, same place
+    EXPECT_EQ(RowOfSummary(form, QStringLiteral("first")), 0);
+    EXPECT_TRUE(task->Done());
+    const QModelIndex summary = form.ListModel()->index(0, colSummary);
+    EXPECT_TRUE(summary.data(Qt::FontRole).value<QFont>().strikeOut());
+    EXPECT_EQ(summary.data(Qt::ForegroundRole).value<QBrush>().color(), QColor(192, 192, 192));
+    EXPECT_EQ(form.ListModel()->index(0, colCheckbox).data(Qt::CheckStateRole).toInt(), Qt::Checked);
+
+    // After a reload the finished task moves behind the open ones; clearing its box reopens it.
+    form.btnRefreshTasksListClick();
+    EXPECT_EQ(ListedSummaries(form), (QStringList{QStringLiteral("second"), QStringLiteral("first")}));
+    ClickBox(form, QStringLiteral("first"));
+    EXPECT_EQ(FinishedOf(QStringLiteral("first")), QStringLiteral("NULL"));
+    form.btnRefreshTasksListClick();
+    EXPECT_EQ(ListedSummaries(form), (QStringList{QStringLiteral("first"), QStringLiteral("second")}));
+}
+
+TEST_F(ListActionsTest, MovesGiveEverySelectedTaskTheSameDueDate)
+{
+    for (const char *summary : {"a", "b", "c", "d"})
+        AddTask(QString::fromLatin1(summary), At(2026, 6, 10, 9, 0));
+    const QString done = AddTask(QStringLiteral("done"), QDateTime(), At(2026, 6, 10, 8, 0));
+    TfrmTaskList form;
+    for (const char *summary : {"c", "a", "done"})
+        AddToSelection(form, QString::fromLatin1(summary));
+    ASSERT_EQ(form.SelectedIds().size(), 3);
+    EXPECT_EQ(form.SelectedIds()[0], TaskOf(form, QStringLiteral("c"))->Id); // in the order they were selected
+
+    Item(form, "itDatemoveTomorrow")->trigger();
+    EXPECT_EQ(Column(QStringLiteral("select summary || '=' || coalesce(duedt, 'NULL') from tasks order by summary")),
+              (QStringList{QStringLiteral("a=2026-06-11 14:00:00"), QStringLiteral("b=2026-06-10 09:00:00"),
+                           QStringLiteral("c=2026-06-11 14:00:00"), QStringLiteral("d=2026-06-10 09:00:00"),
+                           QStringLiteral("done=2026-06-11 14:00:00")}));
+    EXPECT_TRUE(form.SelectedIds().isEmpty()); // the reload ends the selection
+
+    struct Case { const char *item; const char *due; };
+    const Case cases[] = {
+        {"itDatemoveImmediately", "2026-06-10 15:00:00"},
+        {"itDatemoveToday", "2026-06-10 18:00:00"},
+        {"itDatemoveUnplanned", "NULL"},
+    };
+    for (const Case &c : cases) {
+        AddToSelection(form, QStringLiteral("b"));
+        AddToSelection(form, QStringLiteral("d"));
+        Item(form, c.item)->trigger();
+        EXPECT_EQ(Column(QStringLiteral("select distinct coalesce(duedt, 'NULL') from tasks where summary in ('b','d')")),
+                  QStringList{QString::fromLatin1(c.due)})
+            << c.item;
+    }
+    // Unplanned tasks sort after every dated open task.
+    QStringList dated = ListedSummaries(form).mid(0, 2);
+    dated.sort();
+    EXPECT_EQ(dated, (QStringList{QStringLiteral("a"), QStringLiteral("c")}));
+}
+
+TEST_F(ListActionsTest, DeleteRemovesOnlyTheUpperSelectedTask)
+{
+    AddTask(QStringLiteral("top"), At(2026, 6, 10, 9, 0));
+    const QString middle = AddTask(QStringLiteral("middle"), At(2026, 6, 10, 10, 0));
+    const QString bottom = AddTask(QStringLiteral("bottom"), At(2026, 6, 10, 11, 0));
+    Tag(middle, QStringLiteral("SOMETAGaaaaaaaaa"));
+    TfrmTaskList form;
+    AddToSelection(form, QStringLiteral("bottom"));
+    AddToSelection(form, QStringLiteral("middle"));
+    form.findChild<QToolButton *>(QStringLiteral("btnDeleteTask"))->click();
+    EXPECT_EQ(Column(QStringLiteral("select summary from tasks order by duedt")),
+              (QStringList{QStringLiteral("top"), QStringLiteral("bottom")}));
+    EXPECT_EQ(ListedSummaries(form), (QStringList{QStringLiteral("top"), QStringLiteral("bottom")}));
+    // Its tag rows stay behind, without effect.
+    EXPECT_EQ(Value(QStringLiteral("select count(*) from tags_tasks")), QStringLiteral("1"));
+}
+
+TEST_F(ListActionsTest, EnabledStatesFollowSelectionAndEditMode)
+{
+    AddTask(QStringLiteral("one"), At(2026, 6, 10, 9, 0));
+    AddTask(QStringLiteral("two"), At(2026, 6, 10, 10, 0));
+    TfrmTaskList form;
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    auto button = [&](const char *name) { return form.findChild<QToolButton *>(QString::fromLatin1(name)); };
+    const char *selectionItems[] = {"itTreeEditTask", "itTreeDeleteTask", "itDatemoveImmediately", "itDatemoveToday",
+                                    "itDatemoveTomorrow", "itDatemoveUnplanned"};
+    auto expectSelectionControls = [&](bool enabled) {
+        EXPECT_EQ(button("btnEdit")->isEnabled(), enabled);
+        EXPECT_EQ(button("btnDeleteTask")->isEnabled(), enabled);
+        for (const char *item : selectionItems)
+            EXPECT_EQ(Item(form, item)->isEnabled(), enabled) << item;
+    };
+    expectSelectionControls(false);
+    EXPECT_TRUE(button("btnNewTask")->isEnabled());
+    EXPECT_FALSE(button("btnSaveTask")->isEnabled());
+    EXPECT_FALSE(button("btnCancelEdit")->isEnabled());
+    EXPECT_FALSE(button("btnMarkAsRead")->isVisibleTo(&form));
+
+    // A right click selects the row under the mouse.
+    QTreeView *tree = TaskTree(form);
+    QTest::mouseClick(tree->viewport(), Qt::RightButton, {}, tree->visualRect(tree->model()->index(1, 1)).center());
+    EXPECT_EQ(form.SelectedTask(), TaskOf(form, QStringLiteral("two")));
+    expectSelectionControls(true);
+
+    form.btnRefreshTasksListClick();
+    expectSelectionControls(false);
+
+    button("btnNewTask")->click();
+    EXPECT_FALSE(button("btnNewTask")->isEnabled());
+    EXPECT_FALSE(Item(form, "itTreeNewTask")->isEnabled());
+    EXPECT_FALSE(Item(form, "itTrayNewTask")->isEnabled());
+    EXPECT_TRUE(button("btnSaveTask")->isEnabled());
+    EXPECT_TRUE(button("btnCancelEdit")->isEnabled());
+}
+
+TEST_F(ListActionsTest, FailingStatementIsLoggedAndTheListShowsTheStoredState)
+{
+    AddTask(QStringLiteral("locked"), At(2026, 6, 10, 9, 0));
+    TtasksLog *log = setupLog(DataPath(QStringLiteral("vrila.log")));
+    log->OnLog = [this](TtasksLog *, const QString &line) { FLogLines << line; };
+    TfrmTaskList form;
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    getDB().ExecSQL(QStringLiteral("PRAGMA query_only = 1")); // the database refuses every write from here on
+
+    ClickBox(form, QStringLiteral("locked"));
+    ASSERT_EQ(FLogLines.size(), 1);
+    EXPECT_TRUE(FLogLines[0].contains(QStringLiteral("(X) EtasksSQLError: attempt to write a readonly database")));
+    EXPECT_TRUE(FErrors.isEmpty());
+    EXPECT_EQ(FinishedOf(QStringLiteral("locked")), QStringLiteral("NULL"));
+    EXPECT_TRUE(TaskOf(form, QStringLiteral("locked"))->Done()); // shown finished until the next reload
+
+    form.btnRefreshTasksListClick();
+    EXPECT_FALSE(TaskOf(form, QStringLiteral("locked"))->Done());
+    EXPECT_EQ(form.ListModel()->index(0, colCheckbox).data(Qt::CheckStateRole).toInt(), Qt::Unchecked);
+
+    // A new task whose insert fails simply does not appear.
+    form.btnNewTaskClick();
+    form.SaveTask();
+    EXPECT_EQ(form.TaskCount(), 1);
+}

@@ -629,6 +629,8 @@ void TfrmTaskList::ReloadTags()
         }
         tabsGroups->setCurrentIndex(remembered >= 0 && remembered < tabsGroups->count() ? remembered : 0);
     }
+    // A hidden tab bar does not tell its layout that it grew.
+    tabsGroups->updateGeometry();
     // Tabs are matched by position; re-selecting one always counts as choosing it.
     tabsGroupsClick();
     UpdateControls();
