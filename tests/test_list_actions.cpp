@@ -69,6 +69,13 @@ TEST_F(ListActionsTest, TickingFinishesInPlaceAndClearingReopens)
     EXPECT_EQ(FinishedOf(QStringLiteral("first")), QStringLiteral("NULL"));
     form.btnRefreshTasksListClick();
     EXPECT_EQ(ListedSummaries(form), (QStringList{QStringLiteral("first"), QStringLiteral("second")}));
+
+    // From the keyboard: Space on the focused row, whichever cell holds the focus.
+    QTreeView *tree = TaskTree(form);
+    tree->setFocus();
+    tree->setCurrentIndex(tree->model()->index(1, colSummary));
+    QTest::keyClick(tree, Qt::Key_Space);
+    EXPECT_EQ(FinishedOf(QStringLiteral("second")), QStringLiteral("2026-06-10 14:03:27"));
 }
 
 TEST_F(ListActionsTest, MovesGiveEverySelectedTaskTheSameDueDate)

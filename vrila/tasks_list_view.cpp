@@ -2,6 +2,8 @@
 
 #include "tasks_list_model.h"
 
+#include <QIcon>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 
@@ -56,6 +58,20 @@ void TtasksTreeView::mouseReleaseEvent(QMouseEvent *event)
     QTreeView::mouseReleaseEvent(event);
     if (event->button() == Qt::LeftButton)
         emit Clicked();
+}
+
+void TtasksTreeView::keyPressEvent(QKeyEvent *event)
+{
+    // Space ticks the current row's box wherever in the row the keyboard focus is.
+    const QModelIndex current = currentIndex();
+    if (event->key() == Qt::Key_Space && event->modifiers() == Qt::NoModifier && current.isValid()) {
+        const QModelIndex box = current.siblingAtColumn(colCheckbox);
+        const bool checked = box.data(Qt::CheckStateRole).toInt() == Qt::Checked;
+        model()->setData(box, checked ? Qt::Unchecked : Qt::Checked, Qt::CheckStateRole);
+        event->accept();
+        return;
+    }
+    QTreeView::keyPressEvent(event);
 }
 
 void TtasksTreeView::currentChanged(const QModelIndex &current, const QModelIndex &previous)
