@@ -204,17 +204,32 @@ QString DateTimeToDbText(const QDateTime &value)
 
 QDateTime DbTextToDateTime(const QString &text)
 {
+    // Read by hand: the list reads three of these per task, and the format parser is slow.
     const QString trimmed = text.trimmed();
     if (trimmed.isEmpty())
         return QDateTime();
-    // Other writers may have left a "T" or a fraction; the first 19 characters carry the value.
-    QString head = trimmed.left(19);
-    head.replace(QLatin1Char('T'), QLatin1Char(' '));
-    QDateTime value = QDateTime::fromString(head, QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-    if (!value.isValid()) {
-        const QDate date = QDate::fromString(trimmed.left(10), QStringLiteral("yyyy-MM-dd"));
-        if (date.isValid())
-            value = QDateTime(date, QTime(0, 0));
+    auto number = [&](int from, int length, bool &ok) {
+        int value = 0;
+        for (int i = from; i < from + length; ++i) {
+            if (i >= trimmed.size() || !trimmed.at(i).isDigit()) {
+                ok = false;
+                return 0;
+            }
+            value = value * 10 + trimmed.at(i).digitValue();
+        }
+        return value;
+    };
+    bool ok = trimmed.size() >= 10 && trimmed.at(4) == QLatin1Char('-') && trimmed.at(7) == QLatin1Char('-');
+    const QDate date(number(0, 4, ok), number(5, 2, ok), number(8, 2, ok));
+    if (!ok || !date.isValid())
+        return QDateTime();
+    QTime time(0, 0);
+    // Other writers may have left a "T" or a fraction; the seconds are all that count.
+    if (trimmed.size() >= 19 && (trimmed.at(10) == QLatin1Char(' ') || trimmed.at(10) == QLatin1Char('T'))) {
+        bool timeOk = trimmed.at(13) == QLatin1Char(':') && trimmed.at(16) == QLatin1Char(':');
+        const QTime parsed(number(11, 2, timeOk), number(14, 2, timeOk), number(17, 2, timeOk));
+        if (timeOk && parsed.isValid())
+            time = parsed;
     }
-    return value;
+    return QDateTime(date, time);
 }

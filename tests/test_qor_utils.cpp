@@ -207,5 +207,8 @@ TEST(DbDateTimes, TextFormAndNull)
     EXPECT_EQ(DbTextToDateTime(QStringLiteral("2013-05-01 14:30:00")), value);
     EXPECT_EQ(DbTextToDateTime(QStringLiteral("2013-05-01T14:30:00.000")), value);
     EXPECT_TRUE(DbTextToDateTime(QString()).isNull());
+    EXPECT_TRUE(DbTextToDateTime(QStringLiteral("not a date")).isNull());
+    EXPECT_TRUE(DbTextToDateTime(QStringLiteral("2013-02-30 10:00:00")).isNull());
+    EXPECT_EQ(DbTextToDateTime(QStringLiteral("2013-05-01")), QDateTime(QDate(2013, 5, 1), QTime(0, 0)));
     EXPECT_TRUE(DateTimeToDbText(QDateTime()).isNull());
 }

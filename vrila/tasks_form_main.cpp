@@ -665,8 +665,10 @@ void TfrmTaskList::ReloadTasks(TtasksTag *filter)
 
 void TfrmTaskList::ApplyRowVisibility()
 {
+    // A model reset shows every row again; only the filtered ones need hiding.
     for (int row = 0; row < FModel->NodeCount(); ++row)
-        treeTaskList->setRowHidden(row, QModelIndex(), !FModel->NodeAt(row)->Visible);
+        if (!FModel->NodeAt(row)->Visible)
+            treeTaskList->setRowHidden(row, QModelIndex(), true);
 }
 
 void TfrmTaskList::tabsGroupsClick()
