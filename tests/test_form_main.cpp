@@ -2,11 +2,14 @@
 #include "qor_version.h"
 #include "tasks_form_main.h"
 #include "tasks_list_model.h"
+#include "tasks_list_view.h"
+#include "qor_utils.h"
 #include "tasks_settings.h"
 #include "tasks_themes.h"
 #include "test_support.h"
 
 #include <QFile>
+#include <QLayout>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QTabBar>
@@ -278,6 +281,33 @@ TEST_F(MainWindowTest, UnopenableDatabaseShowsThePathOpensEmptyAndRecovers)
     refresh->click();
     EXPECT_EQ(FErrors.size(), 2);
     EXPECT_EQ(ListedSummaries(form), QStringList{QStringLiteral("reachable")});
+}
+
+TEST_F(MainWindowTest, UnwritableSettingsAreReportedAndStartUpGoesOnWithBuiltInValues)
+{
+    // The data folder's parent is missing: neither the settings nor the database can be written.
+    qputenv("APPDATA", (AppData() + QStringLiteral("/missing/parent")).toLocal8Bit());
+    ResetEnvVarsTable();
+    TfrmTaskList form;
+    ASSERT_EQ(FErrors.size(), 2);
+    EXPECT_TRUE(FErrors[0].startsWith(QStringLiteral("Unable to write to "))) << FErrors[0].toStdString();
+    EXPECT_TRUE(FErrors[1].startsWith(QStringLiteral("Cannot connect to database file "))) << FErrors[1].toStdString();
+    EXPECT_EQ(tasks::time_granularity, 10);
+    EXPECT_TRUE(form.findChild<QToolButton *>(QStringLiteral("btnNewTask"))->isEnabled());
+}
+
+TEST_F(MainWindowTest, WatermarkStaysInTheBottomRightCorner)
+{
+    TfrmTaskList form;
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    auto *tree = static_cast<TtasksTreeView *>(TaskTree(form));
+    for (const QSize size : {QSize(700, 700), QSize(560, 560)}) {
+        form.resize(size);
+        form.layout()->activate();
+        EXPECT_EQ(tree->WatermarkOffset(),
+                  QPoint(tree->viewport()->width() - 200, tree->viewport()->height() - 200));
+    }
 }
 
 TEST_F(MainWindowTest, ControlsAreNamedAndReachable)

@@ -6,6 +6,7 @@
 #include "tasks_settings.h"
 #include "test_support.h"
 
+#include <QAbstractItemModelTester>
 #include <QAction>
 #include <QMenu>
 #include <QTest>
@@ -48,6 +49,7 @@ TEST_F(ListActionsTest, TickingFinishesInPlaceAndClearingReopens)
     AddTask(QStringLiteral("first"), At(2026, 6, 10, 9, 0));
     AddTask(QStringLiteral("second"), At(2026, 6, 10, 10, 0));
     TfrmTaskList form;
+    QAbstractItemModelTester tester(form.ListModel(), QAbstractItemModelTester::FailureReportingMode::Fatal);
     form.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
     TtasksTask *task = TaskOf(form, QStringLiteral("first"));

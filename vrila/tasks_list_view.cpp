@@ -15,7 +15,7 @@ void TtasksListDelegate::paint(QPainter *painter, const QStyleOptionViewItem &op
         painter->save();
         // On a dark palette the pale bands would swallow light text: there they are a tint.
         if (option.palette.color(QPalette::Base).lightness() < 128)
-            painter->setOpacity(0.22);
+            painter->setOpacity(0.12);
         for (const TtasksBand &band : bands) {
             painter->fillRect(band.Rect, band.Fill);
             if (band.Edge.isValid())

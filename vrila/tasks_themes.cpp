@@ -1,6 +1,8 @@
 #include "tasks_themes.h"
 
 #include <QApplication>
+#include <QProxyStyle>
+#include <QStyleOption>
 #include <QStyle>
 #include <QStyleFactory>
 #include <array>
@@ -37,6 +39,30 @@ constexpr std::array<ThemeColors, 19> themes{{
 }};
 
 const QString windowsName = QStringLiteral("Windows");
+
+// Fusion outlines check boxes and radio buttons with a darker window colour, which vanishes on
+// the dark styles; there the outline is taken from a lighter colour.
+class TtasksStyle : public QProxyStyle
+{
+public:
+    TtasksStyle() : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion"))) {}
+    void drawPrimitive(PrimitiveElement element, const QStyleOption *option, QPainter *painter,
+                       const QWidget *widget) const override
+    {
+        // Item-view check boxes come here too: Fusion draws them as PE_IndicatorCheckBox.
+        const bool indicator = element == PE_IndicatorCheckBox || element == PE_IndicatorRadioButton;
+        if (indicator && option && option->palette.color(QPalette::Window).lightness() < 128) {
+            QStyleOptionButton copy;
+            static_cast<QStyleOption &>(copy) = *option;
+            if (const auto *button = qstyleoption_cast<const QStyleOptionButton *>(option))
+                copy = *button;
+            copy.palette.setColor(QPalette::Window, option->palette.color(QPalette::WindowText).darker(115));
+            QProxyStyle::drawPrimitive(element, &copy, painter, widget);
+            return;
+        }
+        QProxyStyle::drawPrimitive(element, option, painter, widget);
+    }
+};
 
 QString &currentName()
 {
@@ -125,8 +151,8 @@ bool SwitchTheme(const QString &name)
             QApplication::setStyle(QStyleFactory::create(native().style));
         QApplication::setPalette(native().palette);
     } else {
-        if (QApplication::style()->name().compare(QLatin1String("fusion"), Qt::CaseInsensitive) != 0)
-            QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+        if (!dynamic_cast<TtasksStyle *>(QApplication::style()))
+            QApplication::setStyle(new TtasksStyle);
         QApplication::setPalette(ThemePalette(name));
     }
     currentName() = name;
