@@ -12,6 +12,7 @@
 #include <QLayout>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QSignalSpy>
 #include <QTabBar>
 #include <QTest>
 #include <QToolButton>
@@ -67,6 +68,13 @@ TEST_F(MainWindowTest, ListsOpenTasksByDueThenNewestUnplannedThenFinishedToday)
     // Finished rows come ticked; open ones not.
     EXPECT_EQ(Cell(form, QStringLiteral("finished today early"), colCheckbox).data(Qt::CheckStateRole).toInt(), Qt::Checked);
     EXPECT_EQ(Cell(form, QStringLiteral("due late"), colCheckbox).data(Qt::CheckStateRole).toInt(), Qt::Unchecked);
+
+    // A rebuild is one reset of the list, however many rows.
+    QSignalSpy resets(form.ListModel(), &QAbstractItemModel::modelReset);
+    QSignalSpy inserts(form.ListModel(), &QAbstractItemModel::rowsInserted);
+    form.findChild<QToolButton *>(QStringLiteral("btnRefreshTasksList"))->click();
+    EXPECT_EQ(resets.count(), 1);
+    EXPECT_EQ(inserts.count(), 0);
 
     // "Today" is the local day of the program's clock: just after midnight yesterday's tasks are gone.
     StopClock(At(2026, 6, 11, 0, 1));

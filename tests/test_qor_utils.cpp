@@ -2,7 +2,10 @@
 #include "qor_utils.h"
 #include "test_support.h"
 
+#include <QFile>
 #include <QRegularExpression>
+#include <QTest>
+#include <unistd.h>
 #include <QSet>
 #include <QThread>
 #include <atomic>
@@ -211,4 +214,19 @@ TEST(DbDateTimes, TextFormAndNull)
     EXPECT_TRUE(DbTextToDateTime(QStringLiteral("2013-02-30 10:00:00")).isNull());
     EXPECT_EQ(DbTextToDateTime(QStringLiteral("2013-05-01")), QDateTime(QDate(2013, 5, 1), QTime(0, 0)));
     EXPECT_TRUE(DateTimeToDbText(QDateTime()).isNull());
+}
+
+TEST(RunElevated, PassesTheParameterAsOneArgumentWithoutAShell)
+{
+#ifdef Q_OS_UNIX
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "starting elevated asks for a password when not root";
+#endif
+    QTemporaryDir dir;
+    const QString odd = dir.filePath(QStringLiteral("a b; touch injected"));
+    ASSERT_TRUE(RunElevated(nullptr, QStringLiteral("/usr/bin/touch"), odd));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QFile::exists(odd); }, 10000));
+    EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("injected"))));
+    EXPECT_FALSE(QFile::exists(QStringLiteral("injected")));
+    EXPECT_FALSE(RunElevated(nullptr, dir.filePath(QStringLiteral("no-such-program")), QString()));
 }
