@@ -13,7 +13,6 @@ public:
     void ReadParams(const QStringList &arguments);
     bool HasParam(const QString &aName) const;
     QString GetParam(const QString &aName) const;
-    const QStringList &Lines() const { return fParams; }
 
     static void AddParam(const QString &argument, QStringList &list);
 

@@ -277,7 +277,7 @@ TEST_F(MainWindowTest, UnopenableDatabaseShowsThePathOpensEmptyAndRecovers)
     ASSERT_EQ(FErrors.size(), 1);
     EXPECT_EQ(FErrors[0], QStringLiteral("Cannot connect to database file \"%1\"").arg(path));
     EXPECT_EQ(form.TaskCount(), 0);
-    EXPECT_EQ(GroupTabs(form)->count(), 0);
+    EXPECT_EQ(TabCaptions(form), QStringList{QStringLiteral("ALL")}); // no tag tabs
 
     auto *refresh = form.findChild<QToolButton *>(QStringLiteral("btnRefreshTasksList"));
     refresh->click();

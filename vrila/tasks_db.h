@@ -35,7 +35,6 @@ public:
     void SetDateTimeParam(const QString &name, const QDateTime &value); // a null date-time stores NULL
 
     bool Active() const { return FActive; }
-    QString SQL() const { return FSQL; }
     void Close();
 
     void First();

@@ -37,8 +37,6 @@
 #include <QVBoxLayout>
 
 namespace {
-const QString SelectTagsSQL = QStringLiteral("select * from tags order by title, createddt asc");
-
 // Tasks finished today stay listed; the finish time is local, so "today" must be the local date.
 const QString SelectTasksSQL = QStringLiteral(
     "select ts.*, group_concat(tt.tagid) as tagsids from tasks ts left join tags_tasks tt on ts.taskid=tt.taskid "
@@ -538,12 +536,6 @@ TtasksTask *TfrmTaskList::TaskOfNode(const TtasksNode *node) const
     return it == FTasksByNode.end() ? nullptr : it->second.get();
 }
 
-TtasksTask *TfrmTaskList::TaskById(const QString &id) const
-{
-    auto it = FTasksById.find(id);
-    return it == FTasksById.end() ? nullptr : it->second;
-}
-
 TtasksTask *TfrmTaskList::SelectedTask() const
 {
     int first = -1;
@@ -608,25 +600,17 @@ void TfrmTaskList::ClearTaskList()
 
 void TfrmTaskList::ReloadTags()
 {
-    auto query = getDB().NewQuery();
-    getDB().RunQuery(SelectTagsSQL, query.get());
-    FTagsControler->Clear();
     const int remembered = tabsGroups->currentIndex();
     {
         const QSignalBlocker blocker(tabsGroups);
         while (tabsGroups->count() > 0)
             tabsGroups->removeTab(0);
         tabsGroups->addTab(QStringLiteral("ALL"));
-        for (query->First(); !query->Eof(); query->Next()) {
-            TtasksTag *tag = FTagsControler->AddTag(query->FieldAsString(QStringLiteral("tagid")));
-            tag->title = query->FieldAsString(QStringLiteral("title"));
-            tag->color = static_cast<qint32>(query->FieldAsInteger(QStringLiteral("color")));
-            tag->image = static_cast<qint32>(query->FieldAsInteger(QStringLiteral("image")));
-            tag->createddt = query->FieldAsDateTime(QStringLiteral("createddt"));
+        LoadTags(*FTagsControler, [this](TtasksTag *tag) {
             QString caption = tag->title;
             const int index = tabsGroups->addTab(caption.replace(QLatin1Char('&'), QLatin1String("&&")));
             tabsGroups->setTabData(index, tag->tagid);
-        }
+        });
         tabsGroups->setCurrentIndex(remembered >= 0 && remembered < tabsGroups->count() ? remembered : 0);
     }
     // A hidden tab bar does not tell its layout that it grew.

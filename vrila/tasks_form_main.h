@@ -47,7 +47,6 @@ public:
     void ClearTaskList();
     TtasksTask *TaskOfNode(const TtasksNode *node) const override;
     TtasksTask *SelectedTask() const;
-    TtasksTask *TaskById(const QString &id) const;
     bool IsNotified(const QString &id) const override;
     QList<QColor> TagColors(const TtasksTask &task) const override;
     void MarkNotified(const QString &id);

@@ -268,11 +268,6 @@ TtasksTagsView::TtasksTagsView(QTreeView *tree) : TtasksTagsVirtualTreeControler
     SetupTree();
 }
 
-void TtasksTagsView::SetupTree()
-{
-    TtasksTagsVirtualTreeControler::SetupTree();
-}
-
 std::unique_ptr<TtasksTagNode> TtasksTagsView::CreateNode(TtasksTag *)
 {
     auto node = std::make_unique<TtasksTagNode>();

@@ -148,7 +148,6 @@ public:
     QColor DoPaintText(TtasksTagNode *node) const override;
 
 protected:
-    void SetupTree() override;
     std::unique_ptr<TtasksTagNode> CreateNode(TtasksTag *tag) override;
 };
 
