@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <iterator>
 
 #include <windows.h>
 #include <shellapi.h>

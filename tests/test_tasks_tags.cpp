@@ -109,6 +109,17 @@ TEST_F(TagsTest, AddDeleteAndLookups)
     EXPECT_EQ(tree.model()->rowCount(), 0);
 }
 
+TEST_F(TagsTest, ControllerMayOutliveItsTree)
+{
+    auto tree = std::make_unique<QTreeView>();
+    ItasksTagsControlerRef tags = std::make_shared<TtasksTagsChecklist>(tree.get());
+    tags->AddTag(QStringLiteral("ID1"))->SetChecked(true);
+    tree.reset();
+    tags->UncheckAll();
+    tags->Clear();
+    EXPECT_EQ(tags->Count(), 0);
+}
+
 TEST_F(TagsTest, TagIdsToTitles)
 {
     QTreeView tree;

@@ -68,21 +68,18 @@ void TtasksTagsAbstractControler::RemoveTagUpdateHandler(const void *owner)
 
 TtasksTagsVirtualTreeControler::TtasksTagsVirtualTreeControler(QTreeView *tree) : FTree(tree)
 {
-    FModel = new TtasksTagsModel(this, tree);
+    FModel = std::make_unique<TtasksTagsModel>(this);
 }
 
 TtasksTagsVirtualTreeControler::~TtasksTagsVirtualTreeControler()
 {
-    // The window may already be gone when the last reference drops; the model went with it.
-    if (FTree && FTree->model() == FModel) {
+    if (FTree && FTree->model() == FModel.get())
         FTree->setModel(nullptr);
-        delete FModel;
-    }
 }
 
 void TtasksTagsVirtualTreeControler::SetupTree()
 {
-    FTree->setModel(FModel);
+    FTree->setModel(FModel.get());
     FTree->setRootIsDecorated(false);
     FTree->setUniformRowHeights(true);
     FTree->setHeaderHidden(true);
@@ -252,7 +249,7 @@ QString TtasksTagsChecklist::DoGetText(TtasksTagNode *node, int column) const
 QColor TtasksTagsChecklist::DoPaintText(TtasksTagNode *node) const
 {
     const TtasksTag *tag = TagOfNode(node);
-    return tag ? ColorFromCode(tag->color, FTree->palette()) : QColor();
+    return tag && FTree ? ColorFromCode(tag->color, FTree->palette()) : QColor();
 }
 
 void TtasksTagsChecklist::DoChecked(TtasksTagNode *node)
@@ -284,7 +281,7 @@ QString TtasksTagsView::DoGetText(TtasksTagNode *node, int column) const
 QColor TtasksTagsView::DoPaintText(TtasksTagNode *node) const
 {
     const TtasksTag *tag = TagOfNode(node);
-    return tag ? ColorFromCode(tag->color, FTree->palette()) : QColor();
+    return tag && FTree ? ColorFromCode(tag->color, FTree->palette()) : QColor();
 }
 
 // ---- TtasksTagsModel

@@ -4,6 +4,8 @@
 #include <QColor>
 #include <QDateTime>
 #include <QPalette>
+#include <QPointer>
+#include <QTreeView>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -124,9 +126,9 @@ protected:
 
     std::map<QString, std::unique_ptr<TtasksTag>> FTagsById;
     std::map<const TtasksTagNode *, TtasksTag *> FTagsByNode;
-    QTreeView *FTree;
+    QPointer<QTreeView> FTree; // the window's; it may go before the last reference does
     std::vector<std::unique_ptr<TtasksTagNode>> FNodes;
-    TtasksTagsModel *FModel = nullptr;
+    std::unique_ptr<TtasksTagsModel> FModel; // ours, so it outlives a tree that goes first
 };
 
 class TtasksTagsChecklist : public TtasksTagsVirtualTreeControler
