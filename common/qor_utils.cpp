@@ -39,6 +39,16 @@ QString NewId()
     return id;
 }
 
+QString TrimControls(const QString &text)
+{
+    qsizetype begin = 0, end = text.size();
+    while (begin < end && text.at(begin).unicode() <= 32)
+        ++begin;
+    while (end > begin && text.at(end - 1).unicode() <= 32)
+        --end;
+    return text.mid(begin, end - begin);
+}
+
 std::array<int, 4> ParseVersion(const QString &version)
 {
     std::array<int, 4> result{0, 0, 0, 0};

@@ -29,6 +29,9 @@ enum class TqorDateUnit { Seconds = 0, Minutes = 1, Hours = 2, Days = 3 };
 // A null date-time stays null; a step below 1 counts as 1.
 QDateTime RoundDateTime(TqorDateUnit unit, int step, const QDateTime &value);
 
+// Blanks and control characters (code 32 and below) removed from both ends.
+QString TrimControls(const QString &text);
+
 // Replaces the known %NAME% placeholders (any letter case) by the environment's values.
 QString ExpandEnvVars(const QString &text);
 void ResetEnvVarsTable(); // tests change the environment between cases

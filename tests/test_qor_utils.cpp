@@ -123,6 +123,12 @@ TEST(Paths, SiblingFileAndTrailingDelimiter)
     EXPECT_EQ(IncludeTrailingBackslash(withDelimiter), withDelimiter);
 }
 
+TEST(TrimControls, BlanksAndControlCharactersAtBothEnds)
+{
+    EXPECT_EQ(TrimControls(QStringLiteral("\t\r\n  a b \x01")), QStringLiteral("a b"));
+    EXPECT_EQ(TrimControls(QStringLiteral(" \t ")), QString());
+}
+
 TEST(IndexOfText, ExactAndCaseSensitive)
 {
     const QStringList list{QStringLiteral("alpha"), QStringLiteral("Beta"), QStringLiteral("beta")};

@@ -7,7 +7,6 @@
 #include "tasks_tasks.h"
 
 #include <QLocale>
-#include <algorithm>
 
 TtasksNightRule CurrentNightRule()
 {
@@ -58,8 +57,7 @@ QString DueDateText(const TtasksTask &task)
 
 QString TextOrUndefined(const QString &text)
 {
-    const bool blank = std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() <= 32; });
-    return blank ? QStringLiteral("undefined") : text;
+    return TrimControls(text).isEmpty() ? QStringLiteral("undefined") : text;
 }
 
 QString TaskHintText(const TtasksTask &task)

@@ -32,17 +32,6 @@ void LogError(const EqorError &error)
     if (TtasksLog *log = getLog())
         log->LogException(error);
 }
-
-QString TrimBlanksAndControls(const QString &text)
-{
-    // Blanks and control characters both count, as in the original trimming rule.
-    qsizetype begin = 0, end = text.size();
-    while (begin < end && text.at(begin).unicode() <= 32)
-        ++begin;
-    while (end > begin && text.at(end - 1).unicode() <= 32)
-        --end;
-    return text.mid(begin, end - begin);
-}
 } // namespace
 
 std::recursive_mutex &DBLock()
@@ -53,7 +42,7 @@ std::recursive_mutex &DBLock()
 
 bool IsSelectStatement(const QString &S)
 {
-    const QString text = TrimBlanksAndControls(S);
+    const QString text = TrimControls(S);
     if (text.startsWith(QLatin1String("select"), Qt::CaseInsensitive))
         return !text.contains(QLatin1String("outfile"), Qt::CaseInsensitive);
     return text.startsWith(QLatin1String("show"), Qt::CaseInsensitive)
@@ -309,7 +298,7 @@ void TtasksDB::RunStatement(const QString &S, TtasksQuery *Q, bool select)
 void TtasksDB::RunQuery(const QString &S, TtasksQuery *Q)
 {
     std::lock_guard lock(DBLock());
-    if (!Q || TrimBlanksAndControls(S).isEmpty())
+    if (!Q || TrimControls(S).isEmpty())
         return;
     if (Q->FActive)
         Q->Close();

@@ -734,9 +734,18 @@ void TfrmTaskList::ClearEditor()
 {
     edTaskSummary->clear();
     edTaskNote->clear();
-    const QDateTime rounded = RoundDateTime(TqorDateUnit::Minutes, CurrentNightRule().Granularity, qor::Now());
-    edTaskDueDate->setDate(rounded.date());
-    edTaskDueTime->setTime(rounded.time());
+    SetPickersToRoundedNow();
+}
+
+void TfrmTaskList::SetPickers(const QDateTime &value)
+{
+    edTaskDueDate->setDate(value.date());
+    edTaskDueTime->setTime(value.time());
+}
+
+void TfrmTaskList::SetPickersToRoundedNow()
+{
+    SetPickers(RoundDateTime(TqorDateUnit::Minutes, CurrentNightRule().Granularity, qor::Now()));
 }
 
 void TfrmTaskList::btnNewTaskClick()
@@ -799,17 +808,12 @@ void TfrmTaskList::EditTask(TtasksTask *task)
         edTaskNote->setPlainText(query->FieldAsString(QStringLiteral("note")));
         const QDateTime due = query->FieldAsDateTime(QStringLiteral("duedt"));
         hasDue = !due.isNull();
-        if (hasDue) {
-            edTaskDueDate->setDate(due.date());
-            edTaskDueTime->setTime(due.time());
-        }
+        if (hasDue)
+            SetPickers(due);
     }
-    if (!hasDue) {
-        // Exact mode shows today and the current time rounded, never another task's values.
-        const QDateTime rounded = RoundDateTime(TqorDateUnit::Minutes, CurrentNightRule().Granularity, qor::Now());
-        edTaskDueDate->setDate(rounded.date());
-        edTaskDueTime->setTime(rounded.time());
-    }
+    // Exact mode shows today and the current time rounded, never another task's values.
+    if (!hasDue)
+        SetPickersToRoundedNow();
     CheckTagsOfTask(copy);
     SetDueDateMode(hasDue ? TDueDateMode::Exact : TDueDateMode::General, false);
     FEditedTaskId = copy.Id;
@@ -832,11 +836,8 @@ void TfrmTaskList::SetDueDateMode(TDueDateMode mode, bool reset)
         cbxGeneralDatetime->setChecked(false);
         pnlGeneralDateTime->hide();
         pnlExactDateTime->show();
-        if (reset) {
-            const QDateTime now = qor::Now();
-            edTaskDueDate->setDate(now.date());
-            edTaskDueTime->setTime(now.time());
-        }
+        if (reset)
+            SetPickers(qor::Now());
     }
     FSettingMode = false;
 }

@@ -109,6 +109,8 @@ private:
     void SelectionChanged(const class QItemSelection &selected, const class QItemSelection &deselected);
     void ApplyRowVisibility();
     void tasklist_popupPopup(const QPoint &pos);
+    void SetPickers(const QDateTime &value);
+    void SetPickersToRoundedNow();
     QToolButton *MakeButton(const QString &name, const QString &caption, const QString &glyph);
     int EditPanelHeight() const;
 
