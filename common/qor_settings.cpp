@@ -147,29 +147,36 @@ bool TqorSettings::ReadBool(const QString &key, bool defaultValue) const
 
 void TqorSettings::WriteString(const QString &key, const QString &value)
 {
+    WriteStrings({{key, value}});
+}
+
+void TqorSettings::WriteStrings(const TqorEntries &entries)
+{
     QString newline;
     QStringList lines = ReadLines(newline);
-    const QString entry = key + QLatin1Char('=') + value;
-    int begin, end;
-    FindSection(lines, begin, end);
-    if (begin < 0) {
-        lines.append(QLatin1Char('[') + SectionName + QLatin1Char(']'));
-        lines.append(entry);
-    } else {
-        int replaceAt = -1;
-        int lastKeyLine = begin - 1;
-        for (int i = begin; i < end; ++i) {
-            QString lineKey, lineValue;
-            if (!lines[i].trimmed().isEmpty())
-                lastKeyLine = i;
-            if (replaceAt < 0 && KeyOfLine(lines[i], lineKey, lineValue)
-                && lineKey.compare(key, Qt::CaseInsensitive) == 0)
-                replaceAt = i;
+    for (const auto &[key, value] : entries) {
+        const QString entry = key + QLatin1Char('=') + value;
+        int begin, end;
+        FindSection(lines, begin, end);
+        if (begin < 0) {
+            lines.append(QLatin1Char('[') + SectionName + QLatin1Char(']'));
+            lines.append(entry);
+        } else {
+            int replaceAt = -1;
+            int lastKeyLine = begin - 1;
+            for (int i = begin; i < end; ++i) {
+                QString lineKey, lineValue;
+                if (!lines[i].trimmed().isEmpty())
+                    lastKeyLine = i;
+                if (replaceAt < 0 && KeyOfLine(lines[i], lineKey, lineValue)
+                    && lineKey.compare(key, Qt::CaseInsensitive) == 0)
+                    replaceAt = i;
+            }
+            if (replaceAt >= 0)
+                lines[replaceAt] = entry;
+            else
+                lines.insert(lastKeyLine + 1, entry);
         }
-        if (replaceAt >= 0)
-            lines[replaceAt] = entry;
-        else
-            lines.insert(lastKeyLine + 1, entry);
     }
 
     // Temporary file beside the real one, then a rename: a crash or a full disk leaves the old file.
@@ -181,12 +188,12 @@ void TqorSettings::WriteString(const QString &key, const QString &value)
 
 void TqorSettings::WriteInteger(const QString &key, int value)
 {
-    WriteString(key, QString::number(value));
+    WriteString(key, IntegerText(value));
 }
 
 void TqorSettings::WriteBool(const QString &key, bool value)
 {
-    WriteString(key, value ? QStringLiteral("1") : QStringLiteral("0"));
+    WriteString(key, BoolText(value));
 }
 
 void TqorSettings::UpdateFile()

@@ -33,6 +33,11 @@ public:
     void WriteString(const QString &key, const QString &value);
     void WriteInteger(const QString &key, int value);
     void WriteBool(const QString &key, bool value);
+    // Several keys in one rewrite of the file, in the given order.
+    using TqorEntries = QList<std::pair<QString, QString>>;
+    void WriteStrings(const TqorEntries &entries);
+    static QString IntegerText(int value) { return QString::number(value); }
+    static QString BoolText(bool value) { return value ? QStringLiteral("1") : QStringLiteral("0"); }
 
     void UpdateFile();
 

@@ -431,11 +431,13 @@ void TfrmTaskList::FormDestroy()
     RunHandler(this, [this] {
         TtasksSettings &settings = getSettings();
         const QRect frame = frameGeometry();
-        settings.WriteInteger(QStringLiteral("window_left"), frame.left());
-        settings.WriteInteger(QStringLiteral("window_top"), frame.top());
-        settings.WriteInteger(QStringLiteral("window_width"), frame.width());
-        settings.WriteInteger(QStringLiteral("window_height"), frame.height());
-        settings.WriteInteger(QStringLiteral("edittask_height"), EditPanelHeight());
+        settings.WriteStrings({
+            {QStringLiteral("window_left"), TqorSettings::IntegerText(frame.left())},
+            {QStringLiteral("window_top"), TqorSettings::IntegerText(frame.top())},
+            {QStringLiteral("window_width"), TqorSettings::IntegerText(frame.width())},
+            {QStringLiteral("window_height"), TqorSettings::IntegerText(frame.height())},
+            {QStringLiteral("edittask_height"), TqorSettings::IntegerText(EditPanelHeight())},
+        });
         settings.UpdateFile();
     });
     FTagsControler.reset();

@@ -47,13 +47,15 @@ void TtasksSettings::Save()
 {
     TqorSettings::Save();
     using namespace tasks;
-    WriteString(QStringLiteral("db_file"), db_file);
-    WriteInteger(QStringLiteral("night_hours_from"), night_hours_from);
-    WriteInteger(QStringLiteral("night_hours_to"), night_hours_to);
-    WriteString(QStringLiteral("theme"), theme);
-    WriteInteger(QStringLiteral("default_duedatetime"), default_duedatetime);
-    WriteInteger(QStringLiteral("time_granularity"), time_granularity);
-    WriteBool(QStringLiteral("close_minimizes"), close_minimizes);
+    WriteStrings({
+        {QStringLiteral("db_file"), db_file},
+        {QStringLiteral("night_hours_from"), IntegerText(night_hours_from)},
+        {QStringLiteral("night_hours_to"), IntegerText(night_hours_to)},
+        {QStringLiteral("theme"), theme},
+        {QStringLiteral("default_duedatetime"), IntegerText(default_duedatetime)},
+        {QStringLiteral("time_granularity"), IntegerText(time_granularity)},
+        {QStringLiteral("close_minimizes"), BoolText(close_minimizes)},
+    });
     UpdateFile();
 }
 
