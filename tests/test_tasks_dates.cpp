@@ -1,4 +1,5 @@
 #include "tasks_dates.h"
+#include "tasks_log.h"
 #include "tasks_settings.h"
 #include "tasks_tasks.h"
 #include "test_support.h"
@@ -67,6 +68,13 @@ TEST(DateTexts, LocaleShortDateAndLongTimeWithoutZone)
     QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
     EXPECT_EQ(DateTimeText(QDateTime(QDate(2026, 3, 4), QTime(14, 5, 9))), QStringLiteral("04.03.26 14:05:09"));
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+}
+
+TEST(DateTexts, TimeZoneTokenLeavesQuotedTextAlone)
+{
+    EXPECT_EQ(WithoutTimeZone(QStringLiteral("h:mm:ss AP t")), QStringLiteral("h:mm:ss AP"));
+    EXPECT_EQ(WithoutTimeZone(QStringLiteral("t HH:mm:ss")), QStringLiteral("HH:mm:ss"));
+    EXPECT_EQ(WithoutTimeZone(QStringLiteral("HH 'tt' mm t")), QStringLiteral("HH 'tt' mm"));
 }
 
 TEST(DateTexts, DueTextAndHint)

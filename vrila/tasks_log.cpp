@@ -13,12 +13,24 @@ namespace {
 std::unique_ptr<TtasksLog> logObject;
 }
 
+QString WithoutTimeZone(const QString &format)
+{
+    QString result;
+    bool quoted = false;
+    for (const QChar c : format) {
+        if (c == QLatin1Char('\''))
+            quoted = !quoted;
+        if (!quoted && c == QLatin1Char('t'))
+            continue;
+        result += c;
+    }
+    return result.simplified();
+}
+
 QString LongTimeFormat()
 {
-    QString format = QLocale().timeFormat(QLocale::LongFormat);
-    // Qt's long time format ends with the time-zone name ("t"); the texts here never show it.
-    format.remove(QLatin1Char('t'));
-    return format.trimmed();
+    // Qt's long time format carries the time-zone name; the texts here never show it.
+    return WithoutTimeZone(QLocale().timeFormat(QLocale::LongFormat));
 }
 
 QString LocalDateTimeText(const QDateTime &value)

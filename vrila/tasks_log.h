@@ -27,3 +27,5 @@ void freeLog();
 // "Short date" and "long time" of the user's locale, without the time-zone name that Qt adds.
 QString LocalDateTimeText(const class QDateTime &value);
 QString LongTimeFormat();
+// A Qt time format without its time-zone token ("t"), quoted literals left alone.
+QString WithoutTimeZone(const QString &format);
