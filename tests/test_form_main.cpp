@@ -18,13 +18,6 @@
 #include <QToolButton>
 #include <QTreeView>
 
-namespace {
-QByteArray ReadFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-} // namespace
 
 class MainWindowTest : public DataFolderTest
 {

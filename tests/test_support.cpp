@@ -8,6 +8,8 @@
 #include "tasks_settings.h"
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QLocale>
 
 void DataFolderTest::SetUp()
@@ -112,6 +114,20 @@ QStringList DataFolderTest::Column(const QString &sql)
 QString DataFolderTest::Value(const QString &sql)
 {
     return Column(sql).value(0);
+}
+
+QByteArray ReadFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void WriteFile(const QString &path, const QByteArray &content)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
+    file.write(content);
 }
 
 QDateTime At(int year, int month, int day, int hour, int minute, int second)

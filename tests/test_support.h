@@ -45,6 +45,9 @@ private:
     QByteArray FOldAppData;
 };
 
+QByteArray ReadFile(const QString &path);                          // empty when missing
+void WriteFile(const QString &path, const QByteArray &content);    // makes the folder too
+
 QDateTime At(int year, int month, int day, int hour, int minute, int second = 0);
 QDateTime Today(int hour, int minute, int second = 0); // on the stopped clock's day
 

@@ -142,6 +142,23 @@ TEST_F(TaskDbTest, WithoutLogFailuresBehaveTheSameAndWriteNothing)
     EXPECT_FALSE(QFile::exists(DataPath(QStringLiteral("vrila.log"))));
 }
 
+TEST_F(TaskDbTest, UnwritableLogNeverFailsTheStatement)
+{
+    // The log's path is a folder: nothing can be appended, and nothing is raised.
+    TtasksLog *log = setupLog(DataPath(), 4);
+    log->OnLog = [this](TtasksLog *, const QString &line) { FLogLines << line; };
+    auto query = Run(QStringLiteral("select * from no_such_table"));
+    EXPECT_FALSE(query->Active());
+    EXPECT_EQ(FLogLines.size(), 1);
+    Exec(QStringLiteral("create table still_works(a)"));
+    EXPECT_EQ(Value(QStringLiteral("select count(*) from still_works")), QStringLiteral("0"));
+
+    // Above level 4 errors are not logged at all.
+    log->Level = 5;
+    Run(QStringLiteral("select * from no_such_table"));
+    EXPECT_EQ(FLogLines.size(), 1);
+}
+
 TEST_F(TaskDbTest, ParametersBindTextIntegersDatesAndNull)
 {
     auto query = getDB().NewQuery();

@@ -6,18 +6,6 @@
 #include <QFile>
 
 namespace {
-QByteArray ReadFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-void WriteFile(const QString &path, const QByteArray &content)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(content);
-}
 const QByteArray DefaultFile = "[main]\n"
                                "db_file=%APPDATA%\\VRILA\\tasks.db\n"
                                "night_hours_from=22\n"
