@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <functional>
 
 // What differs between Windows and the POSIX desktops lives behind these functions; each
 // platform has its own source file.
@@ -22,5 +23,9 @@ int TaskbarHeight();
 
 // Starts a program with administrator rights, arguments as a list (never through a shell).
 bool StartElevated(const QString &program, const QStringList &arguments);
+
+// Runs `handler` on the main loop when the system asks the program to end (SIGTERM, SIGINT,
+// SIGHUP on POSIX), so it ends the way "Exit" does instead of dying mid-write.
+void OnTerminationRequest(std::function<void()> handler);
 
 } // namespace qor::platform

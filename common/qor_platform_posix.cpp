@@ -10,6 +10,11 @@
 #include <QScreen>
 #include <QStandardPaths>
 
+#include <QSocketNotifier>
+
+#include <csignal>
+#include <fcntl.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 namespace qor::platform {
@@ -102,6 +107,40 @@ bool StartElevated(const QString &program, const QStringList &arguments)
     if (pkexec.isEmpty())
         return false;
     return QProcess::startDetached(pkexec, QStringList{program} + arguments);
+}
+
+namespace {
+int terminationPipe[2] = {-1, -1};
+
+void NoteTermination(int)
+{
+    const char byte = 1;
+    // Only async-signal-safe calls here; the main loop does the rest.
+    [[maybe_unused]] const ssize_t written = ::write(terminationPipe[1], &byte, 1);
+}
+} // namespace
+
+void OnTerminationRequest(std::function<void()> handler)
+{
+    if (terminationPipe[0] < 0) {
+        if (::socketpair(AF_UNIX, SOCK_STREAM, 0, terminationPipe) != 0)
+            return;
+        for (int fd : terminationPipe)
+            ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+        ::fcntl(terminationPipe[1], F_SETFL, O_NONBLOCK);
+    }
+    auto *notifier = new QSocketNotifier(terminationPipe[0], QSocketNotifier::Read, QCoreApplication::instance());
+    QObject::connect(notifier, &QSocketNotifier::activated, notifier, [handler = std::move(handler)] {
+        char buffer[16];
+        [[maybe_unused]] const ssize_t got = ::read(terminationPipe[0], buffer, sizeof buffer);
+        handler();
+    });
+    struct sigaction action = {};
+    action.sa_handler = NoteTermination;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (int signal : {SIGTERM, SIGINT, SIGHUP})
+        ::sigaction(signal, &action, nullptr);
 }
 
 } // namespace qor::platform

@@ -78,4 +78,9 @@ bool StartElevated(const QString &program, const QStringList &arguments)
     return ShellExecuteExW(&info) != FALSE;
 }
 
+void OnTerminationRequest(std::function<void()>)
+{
+    // Windows ends a session through the window messages that Qt already turns into close events.
+}
+
 } // namespace qor::platform

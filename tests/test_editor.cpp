@@ -39,12 +39,7 @@ protected:
         if (choice)
             W<QRadioButton>(form, choice)->click();
     }
-    void Select(TfrmTaskList &form, const QString &summary)
-    {
-        QTreeView *tree = TaskTree(form);
-        tree->selectionModel()->select(tree->model()->index(RowOfSummary(form, summary), 0),
-                                       QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-    }
+    void Select(TfrmTaskList &form, const QString &summary) { ClickRow(form, summary); }
     QString DueOf(const QString &summary)
     {
         return Value(QStringLiteral("select coalesce(duedt, 'NULL') from tasks where summary='%1'").arg(summary));
@@ -153,11 +148,14 @@ TEST_F(EditorTest, EditLoadsTheTaskAndSaveRewritesItAndItsTags)
     EXPECT_FALSE(form.TagsControler()->GetTag(home)->Checked());
 
     W<QLineEdit>(form, "edTaskSummary")->setText(QStringLiteral("changed"));
+    auto *note = W<QPlainTextEdit>(form, "edTaskNote");
+    note->clear();
+    QTest::keyClicks(note, QStringLiteral("typed note"));
     form.TagsControler()->GetTag(work)->SetChecked(false);
     form.TagsControler()->GetTag(home)->SetChecked(true);
     Click(form, "btnSaveTask");
-    EXPECT_EQ(Column(QStringLiteral("select summary || '|' || duedt from tasks where taskid='%1'").arg(id)),
-              QStringList{QStringLiteral("changed|2026-06-12 09:15:00")});
+    EXPECT_EQ(Column(QStringLiteral("select summary || '|' || duedt || '|' || note from tasks where taskid='%1'").arg(id)),
+              QStringList{QStringLiteral("changed|2026-06-12 09:15:00|typed note")});
     EXPECT_EQ(Column(QStringLiteral("select tagid from tags_tasks where taskid='%1'").arg(id)), QStringList{home});
     EXPECT_NE(RowOfSummary(form, QStringLiteral("changed")), -1);
 
@@ -169,9 +167,9 @@ TEST_F(EditorTest, EditLoadsTheTaskAndSaveRewritesItAndItsTags)
     EXPECT_TRUE(Column(QStringLiteral("select tagid from tags_tasks where taskid='%1'").arg(id)).isEmpty());
 
     // An unplanned task opens in general mode; choosing exact shows now, rounded.
-    Select(form, QStringLiteral("unplanned one"));
-    TaskTree(form)->doubleClicked(TaskTree(form)->model()->index(RowOfSummary(form, QStringLiteral("unplanned one")), 1));
+    DoubleClickRow(form, QStringLiteral("unplanned one"));
     ASSERT_TRUE(form.Editing());
+    EXPECT_EQ(W<QLineEdit>(form, "edTaskSummary")->text(), QStringLiteral("unplanned one"));
     EXPECT_TRUE(W<QRadioButton>(form, "rbGeneralUnplanned")->isChecked());
     W<QRadioButton>(form, "rbGeneralExact")->click();
     EXPECT_EQ(W<QDateEdit>(form, "edTaskDueDate")->date(), QDate(2026, 6, 10));
@@ -226,6 +224,7 @@ TEST_F(EditorTest, EachNewTaskGetsItsOwnIdAndNewIsOffWhileEditing)
 {
     TfrmTaskList form;
     NewTask(form, QStringLiteral("one"));
+    QTest::keyClicks(W<QPlainTextEdit>(form, "edTaskNote"), QStringLiteral("first note"));
     EXPECT_FALSE(W<QToolButton>(form, "btnNewTask")->isEnabled());
     EXPECT_TRUE(W<QToolButton>(form, "btnSaveTask")->isEnabled());
     Click(form, "btnNewTask"); // disabled: nothing happens
@@ -236,6 +235,60 @@ TEST_F(EditorTest, EachNewTaskGetsItsOwnIdAndNewIsOffWhileEditing)
     ASSERT_EQ(ids.size(), 2);
     EXPECT_NE(ids[0], ids[1]);
     EXPECT_EQ(Value(QStringLiteral("select count(*) from tasks where createddt is not null")), QStringLiteral("2"));
+    EXPECT_EQ(Column(QStringLiteral("select coalesce(note, 'NULL') from tasks order by note")),
+              (QStringList{QString(), QStringLiteral("first note")}));
+}
+
+TEST_F(EditorTest, LongSummaryIsStoredWhole)
+{
+    const QString longSummary = QString(40000, QLatin1Char('s')) + QStringLiteral("end");
+    AddTask(longSummary);
+    TfrmTaskList form;
+    Select(form, longSummary);
+    Click(form, "btnEdit");
+    Click(form, "btnSaveTask");
+    EXPECT_EQ(Value(QStringLiteral("select length(summary) from tasks")), QString::number(longSummary.size()));
+}
+
+TEST_F(EditorTest, RefusedSaveStoresNothingShowsTheReasonAndKeepsTheInput)
+{
+    const QString work = AddTag(QStringLiteral("work"));
+    Exec(QStringLiteral("create trigger refuse_links before insert on tags_tasks begin select raise(abort, 'links refused'); end"));
+    TfrmTaskList form;
+    NewTask(form, QStringLiteral("half a task"));
+    form.TagsControler()->GetTag(work)->SetChecked(true);
+    Click(form, "btnSaveTask");
+    // The task and its links go together or not at all.
+    EXPECT_EQ(Value(QStringLiteral("select count(*) from tasks")), QStringLiteral("0"));
+    ASSERT_EQ(FErrors.size(), 1);
+    EXPECT_TRUE(FErrors[0].contains(QStringLiteral("links refused"))) << FErrors[0].toStdString();
+    EXPECT_TRUE(form.Editing());
+    EXPECT_EQ(W<QLineEdit>(form, "edTaskSummary")->text(), QStringLiteral("half a task"));
+}
+
+TEST_F(EditorTest, EnterOnAFocusedCheckBoxOrChoiceIsNoClick)
+{
+    AddTask(QStringLiteral("dated"), At(2026, 6, 12, 9, 15));
+    TfrmTaskList form;
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    Select(form, QStringLiteral("dated"));
+    Click(form, "btnEdit");
+    ASSERT_FALSE(W(form, "pnlExactDateTime")->isHidden());
+    auto *general = W<QCheckBox>(form, "cbxGeneralDatetime");
+    general->setFocus();
+    QTest::keyClick(general, Qt::Key_Return);
+    EXPECT_FALSE(general->isChecked());
+    EXPECT_FALSE(W(form, "pnlExactDateTime")->isHidden());
+    EXPECT_TRUE(form.Editing()); // "New" is off while editing: Enter does nothing
+
+    Click(form, "btnCancelEdit");
+    NewTask(form, QStringLiteral("new"));
+    auto *hour = W<QRadioButton>(form, "rbGeneralHour");
+    hour->setFocus();
+    QTest::keyClick(hour, Qt::Key_Enter);
+    EXPECT_FALSE(hour->isChecked());
+    EXPECT_TRUE(W<QRadioButton>(form, "rbGeneralUnplanned")->isChecked());
 }
 
 TEST_F(EditorTest, EnterStartsANewTaskAndCtrlAInTheNoteSelectsAll)

@@ -8,6 +8,11 @@
 #include "tasks_themes.h"
 #include "test_support.h"
 
+#include <functional>
+#include <memory>
+#include <QAction>
+#include <QTimer>
+
 #include <QFile>
 #include <QLayout>
 #include <QGuiApplication>
@@ -29,7 +34,7 @@ protected:
     }
     QModelIndex Cell(TfrmTaskList &form, const QString &summary, int column)
     {
-        return form.ListModel()->index(RowOfSummary(form, summary), column);
+        return form.ListModel()->index(ListedRow(form, summary), column);
     }
 };
 
@@ -155,7 +160,7 @@ TEST_F(MainWindowTest, FontColourBandsAndHintPerTaskState)
 
     // Announced tasks are bold until "Mark as Read"; a done one never is.
     for (const char *summary : {"future", "done"})
-        form.MarkNotified(form.TaskOfNode(form.ListModel()->NodeAt(RowOfSummary(form, QString::fromLatin1(summary))))->Id);
+        form.MarkNotified(form.TaskOfNode(form.ListModel()->NodeAt(ListedRow(form, QString::fromLatin1(summary))))->Id);
     form.UpdateControls();
     EXPECT_TRUE(Cell(form, QStringLiteral("future"), colSummary).data(Qt::FontRole).value<QFont>().bold());
     EXPECT_FALSE(Cell(form, QStringLiteral("done"), colSummary).data(Qt::FontRole).value<QFont>().bold());
@@ -239,6 +244,42 @@ TEST_F(MainWindowTest, CloseMinimizesKeepsRunningAndDropsTheEditorElseCloses)
     form.showNormal();
     EXPECT_TRUE(form.close());
     EXPECT_FALSE(form.isVisible());
+}
+
+// Runs the program's event loop until something ends it; 1 when nothing did within ten seconds.
+static int RunLoopUntilEnded(const std::function<void()> &action)
+{
+    QTimer::singleShot(0, qApp, action);
+    QTimer watchdog;
+    watchdog.setSingleShot(true);
+    QObject::connect(&watchdog, &QTimer::timeout, qApp, [] { QCoreApplication::exit(1); });
+    watchdog.start(10000);
+    return QCoreApplication::exec();
+}
+
+TEST_F(MainWindowTest, ExitEndsTheProgramInOneGoAndStoresTheGeometry)
+{
+    struct Case { const char *how; bool closeMinimizes; };
+    for (const Case c : {Case{"Exit while shown", true}, Case{"Exit while hidden", true}, Case{"closing", false}}) {
+        freeSettings(true);
+        QFile::remove(DataPath(QStringLiteral("config.ini")));
+        tasks::close_minimizes = c.closeMinimizes;
+        auto form = std::make_unique<TfrmTaskList>();
+        tasks::close_minimizes = c.closeMinimizes;
+        form->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+        if (QLatin1String(c.how) == QLatin1String("Exit while hidden"))
+            form->hide();
+        const int result = RunLoopUntilEnded([&] {
+            if (c.closeMinimizes)
+                Find<QAction>(*form, "itExit")->trigger();
+            else
+                form->close();
+        });
+        EXPECT_EQ(result, 0) << c.how;
+        form.reset();
+        EXPECT_TRUE(ReadFile(DataPath(QStringLiteral("config.ini"))).contains("window_width=")) << c.how;
+    }
 }
 
 TEST_F(MainWindowTest, UnknownThemeIsReportedAndTheCurrentOneStays)

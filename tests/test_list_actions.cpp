@@ -21,21 +21,16 @@ protected:
         DataFolderTest::SetUp();
         StopClock(At(2026, 6, 10, 14, 3, 27));
     }
-    void AddToSelection(TfrmTaskList &form, const QString &summary)
-    {
-        QTreeView *tree = TaskTree(form);
-        tree->selectionModel()->select(tree->model()->index(RowOfSummary(form, summary), 0),
-                                       QItemSelectionModel::Select | QItemSelectionModel::Rows);
-    }
+    void AddToSelection(TfrmTaskList &form, const QString &summary) { ClickRow(form, summary, 1, Qt::ControlModifier); }
     void ClickBox(TfrmTaskList &form, const QString &summary)
     {
         QTreeView *tree = TaskTree(form);
-        const QRect cell = tree->visualRect(tree->model()->index(RowOfSummary(form, summary), colCheckbox));
+        const QRect cell = tree->visualRect(tree->model()->index(ListedRow(form, summary), colCheckbox));
         QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, QPoint(cell.left() + 10, cell.center().y()));
     }
     TtasksTask *TaskOf(TfrmTaskList &form, const QString &summary)
     {
-        return form.TaskOfNode(form.ListModel()->NodeAt(RowOfSummary(form, summary)));
+        return form.TaskOfNode(form.ListModel()->NodeAt(ListedRow(form, summary)));
     }
     QAction *Item(TfrmTaskList &form, const char *name) { return form.findChild<QAction *>(QString::fromLatin1(name)); }
     QString FinishedOf(const QString &summary)
@@ -174,29 +169,39 @@ TEST_F(ListActionsTest, EnabledStatesFollowSelectionAndEditMode)
     EXPECT_TRUE(button("btnCancelEdit")->isEnabled());
 }
 
-TEST_F(ListActionsTest, FailingStatementIsLoggedAndTheListShowsTheStoredState)
+TEST_F(ListActionsTest, RefusedWritesAreLoggedShownAndTheListShowsTheStoredState)
 {
     AddTask(QStringLiteral("locked"), At(2026, 6, 10, 9, 0));
+    AddTask(QStringLiteral("other"), At(2026, 6, 10, 10, 0));
     TtasksLog *log = setupLog(DataPath(QStringLiteral("vrila.log")));
     log->OnLog = [this](TtasksLog *, const QString &line) { FLogLines << line; };
     TfrmTaskList form;
     form.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
     getDB().ExecSQL(QStringLiteral("PRAGMA query_only = 1")); // the database refuses every write from here on
+    const QString refused = QStringLiteral("attempt to write a readonly database");
 
     ClickBox(form, QStringLiteral("locked"));
     ASSERT_EQ(FLogLines.size(), 1);
-    EXPECT_TRUE(FLogLines[0].contains(QStringLiteral("(X) EtasksSQLError: attempt to write a readonly database")));
-    EXPECT_TRUE(FErrors.isEmpty());
+    EXPECT_TRUE(FLogLines[0].contains(QStringLiteral("(X) EtasksSQLError: ") + refused));
+    ASSERT_EQ(FErrors.size(), 1);
+    EXPECT_TRUE(FErrors[0].contains(refused)) << FErrors[0].toStdString();
     EXPECT_EQ(FinishedOf(QStringLiteral("locked")), QStringLiteral("NULL"));
-    EXPECT_TRUE(TaskOf(form, QStringLiteral("locked"))->Done()); // shown finished until the next reload
-
-    form.btnRefreshTasksListClick();
+    // The tick goes back: nothing was stored.
     EXPECT_FALSE(TaskOf(form, QStringLiteral("locked"))->Done());
-    EXPECT_EQ(form.ListModel()->index(0, colCheckbox).data(Qt::CheckStateRole).toInt(), Qt::Unchecked);
+    EXPECT_EQ(form.ListModel()->index(ListedRow(form, QStringLiteral("locked")), colCheckbox).data(Qt::CheckStateRole).toInt(),
+              Qt::Unchecked);
 
-    // A new task whose insert fails simply does not appear.
-    form.btnNewTaskClick();
-    form.SaveTask();
-    EXPECT_EQ(form.TaskCount(), 1);
+    // Moves and deletes say so too, and change nothing.
+    FErrors.clear();
+    AddToSelection(form, QStringLiteral("locked"));
+    AddToSelection(form, QStringLiteral("other"));
+    Item(form, "itDatemoveUnplanned")->trigger();
+    EXPECT_EQ(FErrors.size(), 1);
+    EXPECT_EQ(Value(QStringLiteral("select count(*) from tasks where duedt is null")), QStringLiteral("0"));
+    FErrors.clear();
+    form.findChild<QToolButton *>(QStringLiteral("btnDeleteTask"))->click();
+    EXPECT_EQ(FErrors.size(), 1);
+    EXPECT_EQ(Value(QStringLiteral("select count(*) from tasks")), QStringLiteral("2"));
+    EXPECT_EQ(form.TaskCount(), 2);
 }

@@ -1,6 +1,11 @@
 #include "test_support.h"
 
+#include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include <csignal>
 
 namespace {
 struct ProgramRun
@@ -9,21 +14,28 @@ struct ProgramRun
     QString out, err;
 };
 
+QProcessEnvironment WithoutDisplay()
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("DISPLAY"));
+    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    return env;
+}
+
 ProgramRun RunVrila(const QStringList &arguments)
 {
     QProcess process;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.remove(QStringLiteral("DISPLAY")); // answering these needs no window system
-    env.remove(QStringLiteral("QT_QPA_PLATFORM"));
-    process.setProcessEnvironment(env);
+    process.setProcessEnvironment(WithoutDisplay()); // answering these needs no window system
     process.start(QStringLiteral(VRILA_EXE), arguments);
     EXPECT_TRUE(process.waitForFinished(20000));
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit) << arguments.join(QLatin1Char(' ')).toStdString();
     return {process.exitCode(), QString::fromLocal8Bit(process.readAllStandardOutput()),
             QString::fromLocal8Bit(process.readAllStandardError())};
 }
 } // namespace
 
-TEST(Program, VersionHelpAndUnknownArguments)
+TEST(Program, EveryListedOptionAnswersWithoutADisplay)
 {
     const ProgramRun version = RunVrila({QStringLiteral("--version")});
     EXPECT_EQ(version.exitCode, 0);
@@ -34,9 +46,62 @@ TEST(Program, VersionHelpAndUnknownArguments)
     EXPECT_TRUE(help.out.contains(QStringLiteral("Usage: vrila"))) << help.out.toStdString();
     EXPECT_TRUE(help.out.contains(QStringLiteral("--version")));
 
+    // Whatever the help lists must work too, and never start the window.
+    static const QRegularExpression optionName(QStringLiteral("(--?[A-Za-z?][A-Za-z-]*)"));
+    QStringList listed;
+    for (const QString &line : help.out.split(QLatin1Char('\n'))) {
+        if (!line.trimmed().startsWith(QLatin1Char('-')))
+            continue;
+        for (auto it = optionName.globalMatch(line.trimmed().section(QStringLiteral("  "), 0, 0)); it.hasNext();)
+            listed << it.next().captured(1);
+    }
+    EXPECT_TRUE(listed.contains(QStringLiteral("--help-all"))) << listed.join(QLatin1Char(' ')).toStdString();
+    for (const QString &option : listed) {
+        const ProgramRun run = RunVrila({option});
+        EXPECT_EQ(run.exitCode, 0) << option.toStdString() << ": " << run.err.toStdString();
+        EXPECT_FALSE(run.out.isEmpty()) << option.toStdString();
+    }
+
     for (const QString &unknown : {QStringLiteral("--frobnicate"), QStringLiteral("stray")}) {
         const ProgramRun run = RunVrila({unknown});
         EXPECT_NE(run.exitCode, 0) << unknown.toStdString();
         EXPECT_TRUE(run.err.contains(QStringLiteral("nknown"))) << run.err.toStdString();
     }
+}
+
+// A real start on a fresh account: the built-in defaults reach the file, and an end asked for by
+// the system runs the same way as "Exit" (geometry stored, status 0, no crash on the way out).
+TEST(Program, FirstStartWritesTheDefaultsAndEndsCleanly)
+{
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    const QString config = home.path() + QStringLiteral("/config");
+    QProcessEnvironment env = WithoutDisplay();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("HOME"), home.path());
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), config);
+    env.remove(QStringLiteral("APPDATA"));
+    const QString ini = config + QStringLiteral("/VRILA/config.ini");
+
+    QProcess process;
+    process.setProcessEnvironment(env);
+    process.start(QStringLiteral(VRILA_EXE), QStringList());
+    ASSERT_TRUE(process.waitForStarted(10000));
+    // The task list is loaded once the database file is there.
+    ASSERT_TRUE(WaitUntil([&] { return QFileInfo::exists(config + QStringLiteral("/VRILA/tasks.db")); }, 20000));
+    EXPECT_EQ(ReadFile(ini), QByteArray("[main]\n"
+                                        "db_file=%APPDATA%\\VRILA\\tasks.db\n"
+                                        "night_hours_from=22\n"
+                                        "night_hours_to=7\n"
+                                        "theme=Turquoise Gray\n"
+                                        "default_duedatetime=0\n"
+                                        "time_granularity=10\n"
+                                        "close_minimizes=1\n"));
+    ::kill(static_cast<pid_t>(process.processId()), SIGTERM);
+    ASSERT_TRUE(process.waitForFinished(20000));
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit) << process.readAllStandardError().toStdString();
+    EXPECT_EQ(process.exitCode(), 0);
+    const QString stored = QString::fromUtf8(ReadFile(ini));
+    for (const char *key : {"window_left=", "window_top=", "window_width=", "window_height=", "edittask_height="})
+        EXPECT_TRUE(stored.contains(QLatin1String(key))) << key << "\n" << stored.toStdString();
 }

@@ -8,6 +8,8 @@
 #include "tasks_settings.h"
 
 #include <QDir>
+#include <QTest>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
@@ -130,6 +132,18 @@ void WriteFile(const QString &path, const QByteArray &content)
     file.write(content);
 }
 
+bool WaitUntil(const std::function<bool()> &done, int ms)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > ms)
+            return false;
+        QTest::qWait(20);
+    }
+    return true;
+}
+
 QDateTime At(int year, int month, int day, int hour, int minute, int second)
 {
     return QDateTime(QDate(year, month, day), QTime(hour, minute, second));
@@ -144,6 +158,7 @@ QDateTime Today(int hour, int minute, int second)
 #include "tasks_list_model.h"
 
 #include <QTabBar>
+#include <QTest>
 #include <QTreeView>
 
 QTreeView *TaskTree(TfrmTaskList &form)
@@ -178,4 +193,47 @@ QStringList TabCaptions(TfrmTaskList &form)
 int RowOfSummary(TfrmTaskList &form, const QString &summary)
 {
     return static_cast<int>(ListedSummaries(form, true).indexOf(summary));
+}
+
+int ListedRow(TfrmTaskList &form, const QString &summary)
+{
+    const int row = RowOfSummary(form, summary);
+    if (row < 0)
+        throw std::runtime_error("no listed task \"" + summary.toStdString() + "\"");
+    return row;
+}
+
+namespace {
+QPoint CellCenter(TfrmTaskList &form, const QString &summary, int column)
+{
+    // A person clicks what is on the screen.
+    if (!form.isVisible()) {
+        form.show();
+        if (!QTest::qWaitForWindowExposed(&form))
+            throw std::runtime_error("the window never showed");
+    }
+    QTreeView *tree = TaskTree(form);
+    const QRect cell = tree->visualRect(tree->model()->index(ListedRow(form, summary), column));
+    if (!cell.isValid())
+        throw std::runtime_error("row \"" + summary.toStdString() + "\" is not on screen");
+    return cell.center();
+}
+} // namespace
+
+void ClickRow(TfrmTaskList &form, const QString &summary, int column, Qt::KeyboardModifiers modifiers)
+{
+    QWidget *viewport = TaskTree(form)->viewport();
+    const QPoint at = CellCenter(form, summary, column);
+    QTest::mousePress(viewport, Qt::LeftButton, modifiers, at);
+    QTest::mouseRelease(viewport, Qt::LeftButton, modifiers, at);
+}
+
+void DoubleClickRow(TfrmTaskList &form, const QString &summary, int column)
+{
+    QWidget *viewport = TaskTree(form)->viewport();
+    const QPoint at = CellCenter(form, summary, column);
+    QTest::mousePress(viewport, Qt::LeftButton, Qt::NoModifier, at);
+    QTest::mouseRelease(viewport, Qt::LeftButton, Qt::NoModifier, at);
+    QTest::mouseDClick(viewport, Qt::LeftButton, Qt::NoModifier, at);
+    QTest::mouseRelease(viewport, Qt::LeftButton, Qt::NoModifier, at);
 }

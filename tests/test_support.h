@@ -4,8 +4,11 @@
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <QWidget>
 #include <gtest/gtest.h>
+#include <functional>
 #include <ostream>
+#include <stdexcept>
 
 inline void PrintTo(const QDateTime &value, std::ostream *os)
 {
@@ -48,6 +51,9 @@ private:
 QByteArray ReadFile(const QString &path);                          // empty when missing
 void WriteFile(const QString &path, const QByteArray &content);    // makes the folder too
 
+// Lets the event loop run until `done` holds or `ms` pass; says whether it came true.
+bool WaitUntil(const std::function<bool()> &done, int ms = 10000);
+
 QDateTime At(int year, int month, int day, int hour, int minute, int second = 0);
 QDateTime Today(int hour, int minute, int second = 0); // on the stopped clock's day
 
@@ -59,4 +65,19 @@ QStringList ListedSummaries(TfrmTaskList &form, bool includeHidden = false);
 QStringList TabCaptions(TfrmTaskList &form);
 QTreeView *TaskTree(TfrmTaskList &form);
 QTabBar *GroupTabs(TfrmTaskList &form);
-int RowOfSummary(TfrmTaskList &form, const QString &summary);
+int RowOfSummary(TfrmTaskList &form, const QString &summary); // -1 when not listed
+// The row of a listed task; a task that is not there fails the test with its summary.
+int ListedRow(TfrmTaskList &form, const QString &summary);
+// What a person does with the mouse on a row's cell, as the window system delivers it.
+void ClickRow(TfrmTaskList &form, const QString &summary, int column = 1, Qt::KeyboardModifiers modifiers = {});
+void DoubleClickRow(TfrmTaskList &form, const QString &summary, int column = 1);
+
+// A control by objectName and type; a missing one fails the test with its name instead of crashing it.
+template <typename T = QWidget>
+T *Find(const QObject &root, const char *name)
+{
+    T *found = root.findChild<T *>(QString::fromLatin1(name));
+    if (!found)
+        throw std::runtime_error(std::string("no control named ") + name);
+    return found;
+}

@@ -9,6 +9,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <cstdlib>
@@ -230,6 +231,30 @@ TEST_F(TaskDbTest, UnopenableDatabaseRaisesWithThePathAndRetries)
     tasks::db_file = QStringLiteral("%APPDATA%\\VRILA\\tasks.db");
     EXPECT_NO_THROW(getDB().NewQuery());
     EXPECT_TRUE(getDB().IsConnected());
+}
+
+TEST_F(TaskDbTest, TasksAlwaysLiveInAFileOnDisk)
+{
+    // An empty setting means the default file.
+    for (const QString &empty : {QString(), QStringLiteral("  ")}) {
+        freeDB();
+        tasks::db_file = empty;
+        Exec(QStringLiteral("insert into tasks (taskid) values ('kept')"));
+        EXPECT_TRUE(QFileInfo::exists(DataPath(QStringLiteral("tasks.db")))) << empty.toStdString();
+    }
+    // What SQLite would keep in memory only is refused, never used.
+    for (const QString &memory : {QStringLiteral(":memory:"), QStringLiteral("file::memory:"),
+                                  QStringLiteral("file:tasks?mode=memory&cache=shared")}) {
+        freeDB();
+        tasks::db_file = memory;
+        try {
+            getDB().NewQuery();
+            ADD_FAILURE() << "used " << memory.toStdString();
+        } catch (const EqorError &e) {
+            EXPECT_TRUE(e.Message().startsWith(QStringLiteral("Cannot connect to database file"))) << e.Message().toStdString();
+        }
+        EXPECT_FALSE(getDB().IsConnected());
+    }
 }
 
 TEST_F(TaskDbTest, LockIsReentrantAcrossThreads)

@@ -1,6 +1,10 @@
+#include "qor_platform.h"
 #include "qor_utils.h"
+#include "tasks_db.h"
 #include "qor_version.h"
 #include "tasks_form_main.h"
+#include "tasks_log.h"
+#include "tasks_settings.h"
 #include "tasks_themes.h"
 
 #include <QApplication>
@@ -21,6 +25,7 @@ int main(int argc, char *argv[])
     QCommandLineParser parser;
     parser.setApplicationDescription(ApplicationTitle());
     const QCommandLineOption help = parser.addHelpOption();
+    const QCommandLineOption helpAll(QStringLiteral("help-all")); // listed by the help itself
     const QCommandLineOption version = parser.addVersionOption();
     if (!parser.parse(arguments)) {
         std::fprintf(stderr, "vrila: %s\n", qPrintable(parser.errorText()));
@@ -30,7 +35,7 @@ int main(int argc, char *argv[])
         std::printf("vrila %s\n", qPrintable(GetAppVersion()));
         return 0;
     }
-    if (parser.isSet(help)) {
+    if (parser.isSet(help) || parser.isSet(helpAll)) {
         std::printf("%s", qPrintable(parser.helpText().replace(QStringLiteral("<executable_name>"), QStringLiteral("vrila"))));
         return 0;
     }
@@ -40,9 +45,21 @@ int main(int argc, char *argv[])
     }
 
     QApplication app(argc, argv);
+    // The window hides to the tray and dialogs come and go: only "Exit" and its kin end the program.
+    app.setQuitOnLastWindowClosed(false);
     app.setWindowIcon(QIcon(QStringLiteral(":/icons/vrila.svg")));
-    SwitchTheme(QStringLiteral("Turquoise Gray"));
-    TfrmTaskList window;
-    window.show();
-    return app.exec();
+    SwitchTheme(tasks::DefaultTheme);
+    int result = 0;
+    // Before the window exists, so that no moment of the start-up can be cut short by the signal.
+    qor::platform::OnTerminationRequest(&TfrmTaskList::Terminate);
+    {
+        TfrmTaskList window;
+        window.show();
+        result = app.exec();
+    }
+    // The units' single objects go while Qt's registries (SQL connections above all) still exist.
+    freeDB();
+    freeLog();
+    freeSettings();
+    return result;
 }

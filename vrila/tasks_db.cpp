@@ -40,6 +40,17 @@ std::recursive_mutex &DBLock()
     return lock;
 }
 
+bool IsDiskDatabasePath(const QString &path)
+{
+    if (path.trimmed().isEmpty() || path == QLatin1String(":memory:"))
+        return false;
+    // A URI may ask for memory in its own ways; SQLite would keep nothing of it.
+    if (path.startsWith(QLatin1String("file:"), Qt::CaseInsensitive))
+        return !path.contains(QLatin1String(":memory:"), Qt::CaseInsensitive)
+               && !path.contains(QLatin1String("mode=memory"), Qt::CaseInsensitive);
+    return true;
+}
+
 bool IsSelectStatement(const QString &S)
 {
     const QString text = TrimControls(S);
@@ -169,7 +180,11 @@ void TtasksDB::Connect()
     if (IsConnected())
         return;
     std::lock_guard lock(DBLock());
-    FDatabasePath = PathFromSetting(tasks::db_file);
+    // The tasks always live on disk: an empty setting means the default file.
+    const QString setting = tasks::db_file.trimmed().isEmpty() ? tasks::DefaultDbFile : tasks::db_file;
+    FDatabasePath = PathFromSetting(setting);
+    if (!IsDiskDatabasePath(FDatabasePath))
+        throw EtasksSQLError(QStringLiteral("Cannot connect to database file \"%1\"").arg(FDatabasePath));
     const QFileInfo info(FDatabasePath);
     if (!info.absoluteDir().exists())
         QDir().mkdir(info.absolutePath()); // only the last folder; opening reports the rest
@@ -295,11 +310,12 @@ void TtasksDB::RunStatement(const QString &S, TtasksQuery *Q, bool select)
     Q->FActive = true;
 }
 
-void TtasksDB::RunQuery(const QString &S, TtasksQuery *Q)
+bool TtasksDB::RunQuery(const QString &S, TtasksQuery *Q)
 {
     std::lock_guard lock(DBLock());
+    FLastError.clear();
     if (!Q || TrimControls(S).isEmpty())
-        return;
+        return true;
     if (Q->FActive)
         Q->Close();
     Q->FSQL = S;
@@ -312,7 +328,9 @@ void TtasksDB::RunQuery(const QString &S, TtasksQuery *Q)
         RunStatement(S, Q, IsSelectStatement(S));
         if (ownsTransaction)
             Commit();
+        return true;
     } catch (const EqorError &error) {
+        FLastError = error.Message();
         Q->Close();
         if (ownsTransaction) {
             try {
@@ -322,6 +340,14 @@ void TtasksDB::RunQuery(const QString &S, TtasksQuery *Q)
         }
         LogError(error);
     }
+    return false;
+}
+
+void TtasksDB::RunWrite(const QString &S, TtasksQuery *Q)
+{
+    std::lock_guard lock(DBLock());
+    if (!RunQuery(S, Q))
+        throw EtasksSQLError(FLastError);
 }
 
 TtasksDB &getDB()

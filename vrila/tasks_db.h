@@ -61,6 +61,8 @@ private:
     int FRow = 0;
 };
 
+std::recursive_mutex &DBLock();
+
 class TtasksDB
 {
 public:
@@ -70,8 +72,15 @@ public:
     TtasksDB &operator=(const TtasksDB &) = delete;
 
     std::unique_ptr<TtasksQuery> NewQuery();
-    void RunQuery(const QString &S, TtasksQuery *Q);
+    // A failing statement is logged and swallowed; the result says whether it ran.
+    bool RunQuery(const QString &S, TtasksQuery *Q);
+    // For a user's change: a failing statement is logged and then raised, so the user learns of it.
+    void RunWrite(const QString &S, TtasksQuery *Q);
     void ExecSQL(const QString &S);
+    // One user step that writes several statements: all of them are stored, or none.
+    template <typename F>
+    void InTransaction(F &&work);
+    QString LastError() const { return FLastError; }
 
     void Connect();
     void Disconnect();
@@ -90,11 +99,34 @@ private:
     QString FDatabasePath;
     bool FSchemaReady = false;
     bool FInTransaction = false;
+    QString FLastError;
 };
+
+template <typename F>
+void TtasksDB::InTransaction(F &&work)
+{
+    std::lock_guard lock(DBLock());
+    if (FInTransaction) {
+        work();
+        return;
+    }
+    StartTransaction();
+    try {
+        work();
+        Commit();
+    } catch (...) {
+        try {
+            Rollback();
+        } catch (...) {
+        }
+        throw;
+    }
+}
 
 TtasksDB &getDB();
 void freeDB();
 bool IsSelectStatement(const QString &S);
-std::recursive_mutex &DBLock();
+// False for a database file setting that SQLite would not keep on disk (":memory:" and the like).
+bool IsDiskDatabasePath(const QString &path);
 
 extern const char *const SchemaStatements[5];

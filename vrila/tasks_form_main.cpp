@@ -9,6 +9,7 @@
 #include "tasks_list_view.h"
 #include "tasks_log.h"
 #include "tasks_settings.h"
+#include "tasks_statements.h"
 #include "tasks_themes.h"
 
 #include <QAbstractButton>
@@ -35,15 +36,9 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <limits>
 
 namespace {
-// Tasks finished today stay listed; the finish time is local, so "today" must be the local date.
-const QString SelectTasksSQL = QStringLiteral(
-    "select ts.*, group_concat(tt.tagid) as tagsids from tasks ts left join tags_tasks tt on ts.taskid=tt.taskid "
-    "where ts.finisheddt isnull or date(ts.finisheddt)=:today group by ts.taskid  order by case when ts.finisheddt "
-    "is null then 0 else 1 end, ts.finisheddt asc, case when ts.duedt is null then 1 else 0 end, ts.duedt asc, case "
-    "when ts.createddt is null then 1 else 0 end, ts.createddt desc");
-
 QIcon Glyph(const QString &name)
 {
     return QIcon(QStringLiteral(":/icons/%1.svg").arg(name));
@@ -205,6 +200,7 @@ void TfrmTaskList::CreateControls()
     };
     edTaskSummary = new QLineEdit(pnlEditTask);
     edTaskSummary->setObjectName(QStringLiteral("edTaskSummary"));
+    edTaskSummary->setMaxLength(std::numeric_limits<int>::max()); // nothing the user typed may be cut
     addLabel(QStringLiteral("lblTaskSummary"), QStringLiteral("Summary"), edTaskSummary);
     edit->addWidget(edTaskSummary);
 
@@ -463,7 +459,7 @@ void TfrmTaskList::closeEvent(QCloseEvent *event)
 {
     if (!tasks::close_minimizes) {
         event->accept();
-        QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+        Terminate();
         return;
     }
     event->ignore();
@@ -479,8 +475,10 @@ void TfrmTaskList::keyPressEvent(QKeyEvent *event)
 {
     // "New" is the window's default button: Enter reaches it when the focused control leaves Enter alone.
     if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        // A focused push button takes Enter itself; a check box or radio button is no button to press.
         auto *focused = qobject_cast<QAbstractButton *>(QApplication::focusWidget());
-        if (focused && focused != btnNewTask && focused->isEnabled() && focused->window() == this) {
+        const bool pushLike = focused && !qobject_cast<QCheckBox *>(focused) && !qobject_cast<QRadioButton *>(focused);
+        if (pushLike && focused != btnNewTask && focused->isEnabled() && focused->window() == this) {
             focused->click();
         } else if (btnNewTask->isEnabled()) {
             RunHandler(this, [this] { btnNewTaskClick(); });
@@ -624,9 +622,7 @@ void TfrmTaskList::ReloadTags()
 
 void TfrmTaskList::ReloadTasks(TtasksTag *filter)
 {
-    auto query = getDB().NewQuery();
-    query->SetParam(QStringLiteral("today"), qor::Now().date().toString(QStringLiteral("yyyy-MM-dd")));
-    getDB().RunQuery(SelectTasksSQL, query.get());
+    auto query = SelectListedTasks(getDB(), qor::Now().date());
     const QString filterId = filter ? filter->tagid : QString();
     {
         UpdateBracket bracket(FModel);
@@ -800,9 +796,7 @@ void TfrmTaskList::EditTask(TtasksTask *task)
     const TtasksTask copy = *task;
     FCreating = false;
     SetEditMode(true);
-    auto query = getDB().NewQuery();
-    query->SetParam(QStringLiteral("taskid"), copy.Id);
-    getDB().RunQuery(QStringLiteral("select * from tasks where taskid=:taskid"), query.get());
+    auto query = SelectTaskById(getDB(), copy.Id);
     query->First();
     bool hasDue = false;
     if (!query->Eof()) {
@@ -862,33 +856,19 @@ void TfrmTaskList::SaveTask()
 {
     if (!FEditing)
         return;
-    auto query = getDB().NewQuery();
-    const QString statement =
-        FCreating ? QStringLiteral("insert into tasks (taskid, summary, note, createddt, duedt) values (:taskid, :summary, "
-                                   ":note, datetime(\"now\"), :duedt)")
-                  : QStringLiteral("update tasks set summary=:summary, note=:note, duedt=:duedt where taskid=:taskid");
-    query->ClearParams();
-    if (FEditedTaskId.isEmpty())
-        FEditedTaskId = NewId();
-    query->SetParam(QStringLiteral("taskid"), FEditedTaskId);
-    query->SetParam(QStringLiteral("summary"), edTaskSummary->text());
-    query->SetParam(QStringLiteral("note"), edTaskNote->toPlainText());
-    query->SetDateTimeParam(QStringLiteral("duedt"), EditorDueDate());
-    getDB().RunQuery(statement, query.get());
-
-    query->ClearParams();
-    query->SetParam(QStringLiteral("taskid"), FEditedTaskId);
-    getDB().RunQuery(QStringLiteral("delete from tags_tasks where taskid=:taskid"), query.get());
-
-    query->ClearParams();
+    TtasksTaskFields fields;
+    fields.Id = FEditedTaskId.isEmpty() ? NewId() : FEditedTaskId;
+    fields.Summary = edTaskSummary->text();
+    fields.Note = edTaskNote->toPlainText();
+    fields.Due = EditorDueDate();
     for (int i = 0; i < FTagsControler->Count(); ++i) {
         const TtasksTag *tag = FTagsControler->GetTagByIndex(i);
-        if (!tag->Checked())
-            continue;
-        query->SetParam(QStringLiteral("taskid"), FEditedTaskId);
-        query->SetParam(QStringLiteral("tagid"), tag->tagid);
-        getDB().RunQuery(QStringLiteral("insert into tags_tasks (taskid, tagid) values (:taskid, :tagid)"), query.get());
+        if (tag->Checked())
+            fields.TagIds << tag->tagid;
     }
+    // A refused save raises here and leaves the editor open with what the user typed.
+    StoreTask(getDB(), fields, FCreating);
+    FEditedTaskId = fields.Id;
     ReloadTasks(CurrentGroupTag());
     UpdateControls();
 }
@@ -922,11 +902,13 @@ void TfrmTaskList::ToggleTaskFinished(TtasksTask *task)
 {
     if (!task)
         return;
-    auto query = getDB().NewQuery();
-    query->ClearParams();
-    query->SetParam(QStringLiteral("taskid"), task->Id);
-    query->SetDateTimeParam(QStringLiteral("finisheddt"), task->Done() ? QDateTime() : qor::Now());
-    getDB().RunQuery(QStringLiteral("update tasks set finisheddt=:finisheddt where taskid=:taskid"), query.get());
+    try {
+        StoreFinished(getDB(), task->Id, task->Done() ? QDateTime() : qor::Now());
+    } catch (...) {
+        // Nothing was stored: the box shows what it was before the click.
+        FModel->NodeChanged(task->Node);
+        throw;
+    }
     task->SetDone(!task->Done());
     FModel->NodeChanged(task->Node);
     treeTaskList->viewport()->update();
@@ -947,13 +929,7 @@ void TfrmTaskList::itDuedateMoveClick(QAction *item)
 void TfrmTaskList::MoveDueDates(const QStringList &ids, const QDateTime &due)
 {
     const QStringList moving = ids; // the reload below empties the selection
-    auto query = getDB().NewQuery();
-    query->ClearParams();
-    for (const QString &id : moving) {
-        query->SetParam(QStringLiteral("taskid"), id);
-        query->SetDateTimeParam(QStringLiteral("duedt"), due);
-        getDB().RunQuery(QStringLiteral("update tasks set duedt=:duedt where taskid=:taskid"), query.get());
-    }
+    StoreDueDates(getDB(), moving, due);
     ReloadTasks(CurrentGroupTag());
     UpdateControls();
 }
@@ -967,10 +943,7 @@ void TfrmTaskList::DeleteTask(TtasksTask *task)
 {
     if (!task)
         return;
-    auto query = getDB().NewQuery();
-    query->SetParam(QStringLiteral("taskid"), task->Id);
-    getDB().RunQuery(QStringLiteral("delete from tasks where taskid=:taskid"), query.get());
-    query.reset();
+    DeleteTaskById(getDB(), task->Id);
     ReloadTasks(CurrentGroupTag());
     UpdateControls();
 }
@@ -995,5 +968,12 @@ void TfrmTaskList::itTrayShowListClick()
 
 void TfrmTaskList::itExitClick()
 {
-    QCoreApplication::quit();
+    Terminate();
+}
+
+void TfrmTaskList::Terminate()
+{
+    // quit() would first ask the windows to close, and closing only hides this one: leave the loop
+    // directly; the window's destruction then stores the geometry.
+    QCoreApplication::exit(0);
 }

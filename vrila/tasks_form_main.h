@@ -52,6 +52,8 @@ public:
     void MarkNotified(const QString &id);
     void UpdateControls();
     bool ApplyTheme(const QString &name);
+    // Ends the program as "Exit" does, whether the window is shown, hidden or minimized.
+    static void Terminate();
 
     // The editor
     void SetEditMode(bool on);

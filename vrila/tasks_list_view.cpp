@@ -6,6 +6,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <utility>
 
 void TtasksListDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
 {
@@ -56,8 +57,16 @@ void TtasksTreeView::paintEvent(QPaintEvent *event)
 void TtasksTreeView::mouseReleaseEvent(QMouseEvent *event)
 {
     QTreeView::mouseReleaseEvent(event);
-    if (event->button() == Qt::LeftButton)
+    // The release that ends a double click is no click of its own: it would close the editor just opened.
+    const bool endsDoubleClick = std::exchange(FEndingDoubleClick, false);
+    if (event->button() == Qt::LeftButton && !endsDoubleClick)
         emit Clicked();
+}
+
+void TtasksTreeView::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    FEndingDoubleClick = event->button() == Qt::LeftButton;
+    QTreeView::mouseDoubleClickEvent(event);
 }
 
 void TtasksTreeView::keyPressEvent(QKeyEvent *event)

@@ -1,5 +1,7 @@
 #include "tasks_tags.h"
 
+#include "tasks_statements.h"
+
 #include "tasks_db.h"
 
 #include <QCollator>
@@ -451,8 +453,7 @@ QString JoinCommaText(const QStringList &items)
 
 void LoadTags(ItasksTagsControler &controler, const std::function<void(TtasksTag *)> &onTag)
 {
-    auto query = getDB().NewQuery();
-    getDB().RunQuery(QStringLiteral("select * from tags order by title, createddt asc"), query.get());
+    auto query = SelectTags(getDB());
     controler.Clear();
     for (query->First(); !query->Eof(); query->Next()) {
         TtasksTag *tag = controler.AddTag(query->FieldAsString(QStringLiteral("tagid")));

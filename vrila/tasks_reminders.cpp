@@ -1,0 +1,18 @@
+#include "tasks_reminders.h"
+
+#include <cstdlib>
+
+qint64 LocalClockMsecsBetween(const QDateTime &from, const QDateTime &to)
+{
+    const qint64 days = to.date().toJulianDay() - from.date().toJulianDay();
+    return days * 86400000LL + (to.time().msecsSinceStartOfDay() - from.time().msecsSinceStartOfDay());
+}
+
+bool IsDueInTick(const TtasksTask &task, const QDateTime &now)
+{
+    if (task.Done() || task.Notified || task.Due.isNull())
+        return false;
+    // Whole seconds, fractions dropped: 60.9 s apart still counts as 60.
+    const qint64 seconds = std::llabs(LocalClockMsecsBetween(task.Due, now)) / 1000;
+    return seconds <= 60;
+}

@@ -1,0 +1,91 @@
+#include "tasks_statements.h"
+
+namespace tasks::sql {
+// Tasks finished today stay listed; the finish time is local, so "today" must be the local date.
+const QString SelectListedTasks = QStringLiteral(
+    "select ts.*, group_concat(tt.tagid) as tagsids from tasks ts left join tags_tasks tt on ts.taskid=tt.taskid "
+    "where ts.finisheddt isnull or date(ts.finisheddt)=:today group by ts.taskid  order by case when ts.finisheddt "
+    "is null then 0 else 1 end, ts.finisheddt asc, case when ts.duedt is null then 1 else 0 end, ts.duedt asc, case "
+    "when ts.createddt is null then 1 else 0 end, ts.createddt desc");
+const QString SelectTask = QStringLiteral("select * from tasks where taskid=:taskid");
+const QString InsertTask = QStringLiteral(
+    "insert into tasks (taskid, summary, note, createddt, duedt) values (:taskid, :summary, :note, datetime(\"now\"), :duedt)");
+const QString UpdateTask = QStringLiteral("update tasks set summary=:summary, note=:note, duedt=:duedt where taskid=:taskid");
+const QString DeleteTaskTags = QStringLiteral("delete from tags_tasks where taskid=:taskid");
+const QString InsertTaskTag = QStringLiteral("insert into tags_tasks (taskid, tagid) values (:taskid, :tagid)");
+const QString UpdateFinished = QStringLiteral("update tasks set finisheddt=:finisheddt where taskid=:taskid");
+const QString UpdateDue = QStringLiteral("update tasks set duedt=:duedt where taskid=:taskid");
+const QString DeleteTask = QStringLiteral("delete from tasks where taskid=:taskid");
+const QString SelectTags = QStringLiteral("select * from tags order by title, createddt asc");
+} // namespace tasks::sql
+
+std::unique_ptr<TtasksQuery> SelectListedTasks(TtasksDB &db, const QDate &today)
+{
+    auto query = db.NewQuery();
+    query->SetParam(QStringLiteral("today"), today.toString(QStringLiteral("yyyy-MM-dd")));
+    db.RunQuery(tasks::sql::SelectListedTasks, query.get());
+    return query;
+}
+
+std::unique_ptr<TtasksQuery> SelectTaskById(TtasksDB &db, const QString &id)
+{
+    auto query = db.NewQuery();
+    query->SetParam(QStringLiteral("taskid"), id);
+    db.RunQuery(tasks::sql::SelectTask, query.get());
+    return query;
+}
+
+void StoreTask(TtasksDB &db, const TtasksTaskFields &task, bool creating)
+{
+    auto query = db.NewQuery();
+    db.InTransaction([&] {
+        query->SetParam(QStringLiteral("taskid"), task.Id);
+        query->SetParam(QStringLiteral("summary"), task.Summary);
+        query->SetParam(QStringLiteral("note"), task.Note);
+        query->SetDateTimeParam(QStringLiteral("duedt"), task.Due);
+        db.RunWrite(creating ? tasks::sql::InsertTask : tasks::sql::UpdateTask, query.get());
+
+        query->ClearParams();
+        query->SetParam(QStringLiteral("taskid"), task.Id);
+        db.RunWrite(tasks::sql::DeleteTaskTags, query.get());
+
+        for (const QString &tagId : task.TagIds) {
+            query->SetParam(QStringLiteral("tagid"), tagId);
+            db.RunWrite(tasks::sql::InsertTaskTag, query.get());
+        }
+    });
+}
+
+void StoreFinished(TtasksDB &db, const QString &id, const QDateTime &finished)
+{
+    auto query = db.NewQuery();
+    query->SetParam(QStringLiteral("taskid"), id);
+    query->SetDateTimeParam(QStringLiteral("finisheddt"), finished);
+    db.RunWrite(tasks::sql::UpdateFinished, query.get());
+}
+
+void StoreDueDates(TtasksDB &db, const QStringList &ids, const QDateTime &due)
+{
+    auto query = db.NewQuery();
+    db.InTransaction([&] {
+        for (const QString &id : ids) {
+            query->SetParam(QStringLiteral("taskid"), id);
+            query->SetDateTimeParam(QStringLiteral("duedt"), due);
+            db.RunWrite(tasks::sql::UpdateDue, query.get());
+        }
+    });
+}
+
+void DeleteTaskById(TtasksDB &db, const QString &id)
+{
+    auto query = db.NewQuery();
+    query->SetParam(QStringLiteral("taskid"), id);
+    db.RunWrite(tasks::sql::DeleteTask, query.get());
+}
+
+std::unique_ptr<TtasksQuery> SelectTags(TtasksDB &db)
+{
+    auto query = db.NewQuery();
+    db.RunQuery(tasks::sql::SelectTags, query.get());
+    return query;
+}

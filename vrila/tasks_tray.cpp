@@ -1,0 +1,63 @@
+#include "tasks_tray.h"
+
+#include <QAction>
+#include <QIcon>
+#include <QMenu>
+#include <QSystemTrayIcon>
+#include <QTimer>
+#include <QWidget>
+
+TtasksTray::TtasksTray(QWidget *window, const QIcon &icon, const QString &toolTip) : QObject(window)
+{
+    setObjectName(QStringLiteral("trayUnit"));
+    tray_popup = new QMenu(window);
+    tray_popup->setObjectName(QStringLiteral("tray_popup"));
+    connect(AddItem(QStringLiteral("itTrayNewTask"), QStringLiteral("New Task"), QStringLiteral("new_24")),
+            &QAction::triggered, this, &TtasksTray::NewTaskRequested);
+    connect(AddItem(QStringLiteral("itTrayShowList"), QStringLiteral("Show List"), QStringLiteral("list_24")),
+            &QAction::triggered, this, &TtasksTray::ShowListRequested);
+    tray_popup->addSeparator();
+    connect(AddItem(QStringLiteral("itExit"), QStringLiteral("Exit"), QStringLiteral("exit_24")), &QAction::triggered, this,
+            &TtasksTray::ExitRequested);
+    connect(tray_popup, &QMenu::aboutToShow, this, &TtasksTray::MenuAboutToShow);
+
+    tray = new QSystemTrayIcon(icon, this);
+    tray->setObjectName(QStringLiteral("tray"));
+    tray->setToolTip(toolTip);
+    tray->setContextMenu(tray_popup);
+    connect(tray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+        if (reason == QSystemTrayIcon::DoubleClick || reason == QSystemTrayIcon::Trigger)
+            emit ShowListRequested(); // trayDblClick
+    });
+    connect(tray, &QSystemTrayIcon::messageClicked, this, &TtasksTray::ShowListRequested); // trayBalloonClick
+    if (QSystemTrayIcon::isSystemTrayAvailable())
+        tray->show();
+
+    notifications = new QTimer(this);
+    notifications->setObjectName(QStringLiteral("notifications"));
+    notifications->setInterval(ReminderInterval);
+    connect(notifications, &QTimer::timeout, this, &TtasksTray::ReminderTick);
+    notifications->start();
+}
+
+QAction *TtasksTray::AddItem(const QString &name, const QString &caption, const QString &glyph)
+{
+    QAction *action = tray_popup->addAction(QIcon(QStringLiteral(":/icons/%1.svg").arg(glyph)), caption);
+    action->setObjectName(name);
+    return action;
+}
+
+QAction *TtasksTray::Item(const QString &name) const
+{
+    return tray_popup->findChild<QAction *>(name);
+}
+
+bool TtasksTray::Available() const
+{
+    return tray->isVisible() && QSystemTrayIcon::isSystemTrayAvailable();
+}
+
+void TtasksTray::ShowMessage(const QString &title, const QString &text, int msecs)
+{
+    tray->showMessage(title, text, QSystemTrayIcon::Information, msecs);
+}

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+class QAction;
+class QIcon;
+class QMenu;
+class QSystemTrayIcon;
+class QTimer;
+class QWidget;
+
+// The tray icon with its menu and the once-a-minute reminder tick. It only reports what the user
+// asked for; the window decides what happens.
+class TtasksTray : public QObject
+{
+    Q_OBJECT
+public:
+    static constexpr int ReminderInterval = 60000;
+
+    // The menu belongs to `window`, so its items are found among the window's children.
+    TtasksTray(QWidget *window, const QIcon &icon, const QString &toolTip);
+
+    QMenu *Menu() const { return tray_popup; }
+    QAction *Item(const QString &name) const;
+    QTimer *ReminderTimer() const { return notifications; }
+    bool Available() const; // a tray is there to show the icon in
+    void ShowMessage(const QString &title, const QString &text, int msecs);
+
+signals:
+    void NewTaskRequested();
+    void ShowListRequested();
+    void ExitRequested();
+    void MenuAboutToShow();
+    void ReminderTick();
+
+private:
+    QAction *AddItem(const QString &name, const QString &caption, const QString &glyph);
+
+    QSystemTrayIcon *tray = nullptr;
+    QMenu *tray_popup = nullptr;
+    QTimer *notifications = nullptr;
+};
