@@ -1,5 +1,5 @@
 #include "tasks_db.h"
-#include "tasks_tags.h"
+#include "tasks_tags_view.h"
 #include "test_support.h"
 
 #include <QAbstractItemModelTester>

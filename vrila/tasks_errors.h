@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QObject>
 #include <QString>
 #include <exception>
 #include <functional>
@@ -24,4 +25,11 @@ bool RunHandler(QWidget *parent, F &&handler)
         ShowErrorBox(parent, ErrorText(error));
     }
     return false;
+}
+
+// Runs a window's handler on a signal, the way every user action runs: an error ends it in the box.
+template <typename Sender, typename Signal, typename Window>
+void ConnectHandler(Sender *sender, Signal signal, Window *window, void (Window::*handler)())
+{
+    QObject::connect(sender, signal, window, [window, handler] { RunHandler(window, [&] { (window->*handler)(); }); });
 }

@@ -10,7 +10,9 @@
 #include "tasks_log.h"
 #include "tasks_settings.h"
 #include "tasks_statements.h"
+#include "tasks_tags_view.h"
 #include "tasks_themes.h"
+#include "tasks_tray.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -39,17 +41,7 @@
 #include <limits>
 
 namespace {
-QIcon Glyph(const QString &name)
-{
-    return QIcon(QStringLiteral(":/icons/%1.svg").arg(name));
-}
 
-QFrame *MakePanel(QWidget *parent, const QString &name)
-{
-    auto *panel = new QFrame(parent);
-    panel->setObjectName(name);
-    return panel;
-}
 
 // Keeps a model reset bracket closed even when a step of the rebuild fails.
 class UpdateBracket
@@ -78,8 +70,13 @@ TfrmTaskList::TfrmTaskList(QWidget *parent) : QWidget(parent)
 {
     InitResources();
     setObjectName(QStringLiteral("frmTaskList"));
-    CreateControls();
-    CreateMenus();
+    FModel = new TtasksListModel(this, this);
+    SetupUi(this, FModel);
+    FModel->SetBaseFont(treeTaskList->font());
+    edTaskNote->installEventFilter(this);
+    FTray = new TtasksTray(this, QApplication::windowIcon().isNull() ? Glyph(QStringLiteral("vrila")) : QApplication::windowIcon(),
+                           ApplicationTitle());
+    ConnectHandlers();
     FormCreate();
 }
 
@@ -90,225 +87,19 @@ TfrmTaskList::~TfrmTaskList()
 
 // ---- construction of the window
 
-QToolButton *TfrmTaskList::MakeButton(const QString &name, const QString &caption, const QString &glyph)
+void TfrmTaskList::ConnectHandlers()
 {
-    auto *button = new QToolButton(this);
-    button->setObjectName(name);
-    button->setText(caption);
-    button->setIcon(Glyph(glyph));
-    button->setIconSize(QSize(24, 24));
-    button->setFocusPolicy(Qt::StrongFocus);
-    return button;
-}
-
-void TfrmTaskList::CreateControls()
-{
-    resize(525, 551);
-    auto *root = new QVBoxLayout(this);
-    root->setContentsMargins(0, 0, 0, 0);
-    root->setSpacing(0);
-
-    splitterEditTask = new QSplitter(Qt::Vertical, this);
-    splitterEditTask->setObjectName(QStringLiteral("splitterEditTask"));
-    splitterEditTask->setHandleWidth(5);
-    splitterEditTask->setChildrenCollapsible(false);
-    splitterEditTask->setOpaqueResize(true);
-    root->addWidget(splitterEditTask, 1);
-
-    // The list with its title bar and group tabs
-    pnlTaskList = MakePanel(splitterEditTask, QStringLiteral("pnlTaskList"));
-    auto *listLayout = new QVBoxLayout(pnlTaskList);
-    listLayout->setContentsMargins(3, 3, 3, 3);
-    listLayout->setSpacing(2);
-
-    pnlTaskListTitle = MakePanel(pnlTaskList, QStringLiteral("pnlTaskListTitle"));
-    pnlTaskListTitle->setMinimumHeight(24);
-    auto *titleLayout = new QHBoxLayout(pnlTaskListTitle);
-    titleLayout->setContentsMargins(2, 0, 0, 0);
-    lblTaskListTitle = new QLabel(QStringLiteral("Task List"), pnlTaskListTitle);
-    lblTaskListTitle->setObjectName(QStringLiteral("lblTaskListTitle"));
-    QFont bold = lblTaskListTitle->font();
-    bold.setBold(true);
-    lblTaskListTitle->setFont(bold);
-    titleLayout->addWidget(lblTaskListTitle);
-    titleLayout->addStretch(1);
-    btnRefreshTasksList = MakeButton(QStringLiteral("btnRefreshTasksList"), QStringLiteral("Refresh"), QStringLiteral("refresh_24"));
-    btnRefreshTasksList->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    btnRefreshTasksList->setIconSize(QSize(16, 16));
-    btnRefreshTasksList->setFixedWidth(99);
-    btnMarkAsRead = MakeButton(QStringLiteral("btnMarkAsRead"), QStringLiteral("Mark as Read"), QStringLiteral("cancel_24"));
-    btnMarkAsRead->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    btnMarkAsRead->setIconSize(QSize(16, 16));
-    btnMarkAsRead->setFixedWidth(140);
-    titleLayout->addWidget(btnRefreshTasksList);
-    titleLayout->addWidget(btnMarkAsRead);
-    listLayout->addWidget(pnlTaskListTitle);
-
-    treeTaskList = new TtasksTreeView(pnlTaskList);
-    treeTaskList->setObjectName(QStringLiteral("treeTaskList"));
-    treeTaskList->setAccessibleName(QStringLiteral("Task list"));
-    FModel = new TtasksListModel(this, this);
-    FModel->SetBaseFont(treeTaskList->font());
-    treeTaskList->setModel(FModel);
-    treeTaskList->setItemDelegate(new TtasksListDelegate(treeTaskList));
-    treeTaskList->setHeaderHidden(true);
-    treeTaskList->setRootIsDecorated(false);
-    treeTaskList->setUniformRowHeights(true);
-    treeTaskList->setItemsExpandable(false);
-    treeTaskList->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    treeTaskList->setSelectionBehavior(QAbstractItemView::SelectRows);
-    treeTaskList->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    treeTaskList->setContextMenuPolicy(Qt::CustomContextMenu);
-    treeTaskList->setMouseTracking(true);
-    treeTaskList->header()->setStretchLastSection(false);
-    treeTaskList->header()->setSectionResizeMode(colCheckbox, QHeaderView::Fixed);
-    treeTaskList->header()->setSectionResizeMode(colSummary, QHeaderView::Stretch);
-    treeTaskList->header()->setSectionResizeMode(colDueDate, QHeaderView::Fixed);
-    treeTaskList->header()->resizeSection(colCheckbox, 30);
-    // Wide enough for the locale's longest date-time text, never narrower than designed.
-    const QString sample = DateTimeText(QDateTime(QDate(2000, 12, 28), QTime(23, 58, 58)));
-    treeTaskList->header()->resizeSection(colDueDate, std::max(130, treeTaskList->fontMetrics().horizontalAdvance(sample) + 16));
-    listLayout->addWidget(treeTaskList, 1);
-
-    tabsGroups = new QTabBar(pnlTaskList);
-    tabsGroups->setObjectName(QStringLiteral("tabsGroups"));
-    tabsGroups->setAccessibleName(QStringLiteral("Tag groups"));
-    tabsGroups->setShape(QTabBar::RoundedSouth);
-    tabsGroups->setExpanding(false);
-    tabsGroups->setDrawBase(false);
-    tabsGroups->setFocusPolicy(Qt::StrongFocus);
-    listLayout->addWidget(tabsGroups);
-
-    // The editor
-    pnlEditTask = MakePanel(splitterEditTask, QStringLiteral("pnlEditTask"));
-    pnlEditTask->setFrameShape(QFrame::StyledPanel);
-    auto *edit = new QVBoxLayout(pnlEditTask);
-    edit->setContentsMargins(6, 4, 6, 4);
-    edit->setSpacing(3);
-    lblEditStatus = new QLabel(pnlEditTask);
-    lblEditStatus->setObjectName(QStringLiteral("lblEditStatus"));
-    lblEditStatus->setFont(bold);
-    edit->addWidget(lblEditStatus);
-
-    auto addLabel = [&](const QString &name, const QString &caption, QWidget *buddy) {
-        auto *label = new QLabel(caption, pnlEditTask);
-        label->setObjectName(name);
-        label->setBuddy(buddy);
-        buddy->setAccessibleName(caption);
-        edit->addWidget(label);
-        return label;
-    };
-    edTaskSummary = new QLineEdit(pnlEditTask);
-    edTaskSummary->setObjectName(QStringLiteral("edTaskSummary"));
-    edTaskSummary->setMaxLength(std::numeric_limits<int>::max()); // nothing the user typed may be cut
-    addLabel(QStringLiteral("lblTaskSummary"), QStringLiteral("Summary"), edTaskSummary);
-    edit->addWidget(edTaskSummary);
-
-    edTaskNote = new QPlainTextEdit(pnlEditTask);
-    edTaskNote->setObjectName(QStringLiteral("edTaskNote"));
-    edTaskNote->setMinimumHeight(60);
-    edTaskNote->setTabChangesFocus(true);
-    edTaskNote->installEventFilter(this);
-    addLabel(QStringLiteral("lblTaskNotes"), QStringLiteral("Note"), edTaskNote);
-    edit->addWidget(edTaskNote, 1);
-
-    vtTags = new QTreeView(pnlEditTask);
-    vtTags->setObjectName(QStringLiteral("vtTags"));
-    vtTags->setMinimumHeight(60);
-    vtTags->setMaximumHeight(90);
-    addLabel(QStringLiteral("lblTags"), QStringLiteral("Tags"), vtTags);
-    edit->addWidget(vtTags);
-
-    pnlDateTime = MakePanel(pnlEditTask, QStringLiteral("pnlDateTime"));
-    pnlDateTime->setMinimumHeight(34);
-    auto *dateLayout = new QHBoxLayout(pnlDateTime);
-    dateLayout->setContentsMargins(0, 0, 0, 0);
-    addLabel(QStringLiteral("lblTaskDueDatetime"), QStringLiteral("Due Date Time"), pnlDateTime);
-    edit->addWidget(pnlDateTime);
-
-    pnlExactDateTime = MakePanel(pnlDateTime, QStringLiteral("pnlExactDateTime"));
-    auto *exact = new QHBoxLayout(pnlExactDateTime);
-    exact->setContentsMargins(0, 0, 0, 0);
-    edTaskDueDate = new QDateEdit(pnlExactDateTime);
-    edTaskDueDate->setObjectName(QStringLiteral("edTaskDueDate"));
-    edTaskDueDate->setAccessibleName(QStringLiteral("Due date"));
-    edTaskDueDate->setCalendarPopup(true);
-    edTaskDueDate->setMinimumWidth(119);
-    edTaskDueTime = new QTimeEdit(pnlExactDateTime);
-    edTaskDueTime->setObjectName(QStringLiteral("edTaskDueTime"));
-    edTaskDueTime->setAccessibleName(QStringLiteral("Due time"));
-    edTaskDueTime->setDisplayFormat(LongTimeFormat());
-    edTaskDueTime->setMinimumWidth(98);
-    cbxGeneralDatetime = new QCheckBox(QStringLiteral("General Date"), pnlExactDateTime);
-    cbxGeneralDatetime->setObjectName(QStringLiteral("cbxGeneralDatetime"));
-    exact->addWidget(edTaskDueDate);
-    exact->addWidget(edTaskDueTime);
-    exact->addWidget(cbxGeneralDatetime);
-    exact->addStretch(1);
-    dateLayout->addWidget(pnlExactDateTime);
-
-    pnlGeneralDateTime = MakePanel(pnlDateTime, QStringLiteral("pnlGeneralDateTime"));
-    auto *general = new QHBoxLayout(pnlGeneralDateTime);
-    general->setContentsMargins(0, 0, 0, 0);
-    FGeneralChoices = new QButtonGroup(this);
-    auto addChoice = [&](const QString &name, const QString &caption) {
-        auto *radio = new QRadioButton(caption, pnlGeneralDateTime);
-        radio->setObjectName(name);
-        FGeneralChoices->addButton(radio);
-        general->addWidget(radio);
-        return radio;
-    };
-    rbGeneralUnplanned = addChoice(QStringLiteral("rbGeneralUnplanned"), QStringLiteral("Unplanned"));
-    rbGeneralHour = addChoice(QStringLiteral("rbGeneralHour"), QStringLiteral("Hour"));
-    rbGeneral4Hours = addChoice(QStringLiteral("rbGeneral4Hours"), QStringLiteral("4 Hours"));
-    rbGeneralTomorrow = addChoice(QStringLiteral("rbGeneralTomorrow"), QStringLiteral("Tomorrow"));
-    rbGeneralExact = addChoice(QStringLiteral("rbGeneralExact"), QStringLiteral("Exact"));
-    general->addStretch(1);
-    dateLayout->addWidget(pnlGeneralDateTime);
-
-    splitterEditTask->addWidget(pnlTaskList);
-    splitterEditTask->addWidget(pnlEditTask);
-    splitterEditTask->setStretchFactor(0, 1);
-    splitterEditTask->setStretchFactor(1, 0);
-
-    // The button row
-    pnlButtons = MakePanel(this, QStringLiteral("pnlButtons"));
-    pnlButtons->setFixedHeight(60);
-    auto *buttons = new QHBoxLayout(pnlButtons);
-    buttons->setContentsMargins(1, 1, 1, 1);
-    buttons->setSpacing(1);
-    btnNewTask = MakeButton(QStringLiteral("btnNewTask"), QStringLiteral("New"), QStringLiteral("new_24"));
-    btnEdit = MakeButton(QStringLiteral("btnEdit"), QStringLiteral("Edit"), QStringLiteral("edit_24"));
-    btnSaveTask = MakeButton(QStringLiteral("btnSaveTask"), QStringLiteral("Save"), QStringLiteral("save_24"));
-    btnCancelEdit = MakeButton(QStringLiteral("btnCancelEdit"), QStringLiteral("Cancel"), QStringLiteral("cancel_24"));
-    btnDeleteTask = MakeButton(QStringLiteral("btnDeleteTask"), QStringLiteral("Delete"), QStringLiteral("delete_24"));
-    btnSettings = MakeButton(QStringLiteral("btnSettings"), QStringLiteral("Settings"), QStringLiteral("settings_24"));
-    btnTasksPool = MakeButton(QStringLiteral("btnTasksPool"), QStringLiteral("Multi"), QStringLiteral("checklist_24"));
-    btnTasksPool->setToolTip(QStringLiteral("Quickly create large number of tasks. Also good for importing tasks."));
-    for (QToolButton *button : {btnNewTask, btnEdit, btnSaveTask, btnCancelEdit, btnDeleteTask, btnSettings, btnTasksPool}) {
-        button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
-        button->setFixedSize(70, 58);
-        button->setAutoRaise(true);
-        buttons->addWidget(button);
-    }
-    buttons->addStretch(1);
-    // The settings window and the task pool arrive with their own windows.
-    btnSettings->setEnabled(false);
-    btnTasksPool->setEnabled(false);
-    root->addWidget(pnlButtons);
-
-    connect(btnNewTask, &QToolButton::clicked, this, [this] { RunHandler(this, [this] { btnNewTaskClick(); }); });
-    connect(btnEdit, &QToolButton::clicked, this, [this] { RunHandler(this, [this] { btnEditClick(); }); });
-    connect(btnSaveTask, &QToolButton::clicked, this, [this] { RunHandler(this, [this] { btnSaveTaskClick(); }); });
-    connect(btnCancelEdit, &QToolButton::clicked, this, [this] { RunHandler(this, [this] { btnCancelEditClick(); }); });
-    connect(btnDeleteTask, &QToolButton::clicked, this, [this] { RunHandler(this, [this] { btnDeleteTaskClick(); }); });
-    connect(btnRefreshTasksList, &QToolButton::clicked, this,
-            [this] { RunHandler(this, [this] { btnRefreshTasksListClick(); }); });
-    connect(btnMarkAsRead, &QToolButton::clicked, this, [this] { RunHandler(this, [this] { btnMarkAsReadClick(); }); });
-    connect(tabsGroups, &QTabBar::currentChanged, this, [this] { RunHandler(this, [this] { tabsGroupsClick(); }); });
-    connect(treeTaskList, &TtasksTreeView::Clicked, this, [this] { RunHandler(this, [this] { treeTaskListClick(); }); });
-    connect(treeTaskList, &QTreeView::doubleClicked, this, [this] { RunHandler(this, [this] { treeTaskListDblClick(); }); });
-    connect(treeTaskList, &TtasksTreeView::FocusChanged, this, [this] { UpdateControls(); });
+    ConnectHandler(btnNewTask, &QToolButton::clicked, this, &TfrmTaskList::btnNewTaskClick);
+    ConnectHandler(btnEdit, &QToolButton::clicked, this, &TfrmTaskList::btnEditClick);
+    ConnectHandler(btnSaveTask, &QToolButton::clicked, this, &TfrmTaskList::btnSaveTaskClick);
+    ConnectHandler(btnCancelEdit, &QToolButton::clicked, this, &TfrmTaskList::btnCancelEditClick);
+    ConnectHandler(btnDeleteTask, &QToolButton::clicked, this, &TfrmTaskList::btnDeleteTaskClick);
+    ConnectHandler(btnRefreshTasksList, &QToolButton::clicked, this, &TfrmTaskList::btnRefreshTasksListClick);
+    ConnectHandler(btnMarkAsRead, &QToolButton::clicked, this, &TfrmTaskList::btnMarkAsReadClick);
+    ConnectHandler(tabsGroups, &QTabBar::currentChanged, this, &TfrmTaskList::tabsGroupsClick);
+    ConnectHandler(treeTaskList, &TtasksTreeView::Clicked, this, &TfrmTaskList::treeTaskListClick);
+    ConnectHandler(treeTaskList, &QTreeView::doubleClicked, this, &TfrmTaskList::treeTaskListDblClick);
+    connect(treeTaskList, &TtasksTreeView::FocusChanged, this, &TfrmTaskList::UpdateControls);
     connect(treeTaskList, &QWidget::customContextMenuRequested, this, &TfrmTaskList::tasklist_popupPopup);
     connect(FModel, &TtasksListModel::NodeChecked, this,
             [this](TtasksNode *node) { RunHandler(this, [this, node] { treeTaskListChecked(node); }); });
@@ -321,60 +112,17 @@ void TfrmTaskList::CreateControls()
         if (checked && !FSettingMode)
             SetDueDateMode(TDueDateMode::Exact, false); // rbGeneralExactClick
     });
-}
 
-void TfrmTaskList::CreateMenus()
-{
-    auto addItem = [this](QMenu *menu, const QString &name, const QString &caption, const QString &glyph) {
-        QAction *action = menu->addAction(Glyph(glyph), caption);
-        action->setObjectName(name);
-        return action;
-    };
-    tasklist_popup = new QMenu(this);
-    tasklist_popup->setObjectName(QStringLiteral("tasklist_popup"));
-    itTreeNewTask = addItem(tasklist_popup, QStringLiteral("itTreeNewTask"), QStringLiteral("New Task"), QStringLiteral("new_24"));
-    itTreeEditTask = addItem(tasklist_popup, QStringLiteral("itTreeEditTask"), QStringLiteral("Edit Task"), QStringLiteral("edit_24"));
-    itTreeDeleteTask =
-        addItem(tasklist_popup, QStringLiteral("itTreeDeleteTask"), QStringLiteral("Delete Task"), QStringLiteral("delete_24"));
-    tasklist_popup->addSeparator();
-    itDatemoveImmediately =
-        addItem(tasklist_popup, QStringLiteral("itDatemoveImmediately"), QStringLiteral("Immediately"), QStringLiteral("1hour_24"));
-    itDatemoveToday = addItem(tasklist_popup, QStringLiteral("itDatemoveToday"), QStringLiteral("Today"), QStringLiteral("4hour_24"));
-    itDatemoveTomorrow =
-        addItem(tasklist_popup, QStringLiteral("itDatemoveTomorrow"), QStringLiteral("Tomorrow"), QStringLiteral("24hour_24"));
-    tasklist_popup->addSeparator();
-    itDatemoveUnplanned = addItem(tasklist_popup, QStringLiteral("itDatemoveUnplanned"), QStringLiteral("Unplanned"),
-                                  QStringLiteral("unplanned_hour_24"));
-    int tag = 1;
-    for (QAction *item : {itDatemoveImmediately, itDatemoveToday, itDatemoveTomorrow, itDatemoveUnplanned}) {
-        item->setData(tag++);
+    for (QAction *item : {itDatemoveImmediately, itDatemoveToday, itDatemoveTomorrow, itDatemoveUnplanned})
         connect(item, &QAction::triggered, this, [this, item] { RunHandler(this, [this, item] { itDuedateMoveClick(item); }); });
-    }
-    connect(itTreeNewTask, &QAction::triggered, this, [this] { RunHandler(this, [this] { btnNewTaskClick(); }); });
-    connect(itTreeEditTask, &QAction::triggered, this, [this] { RunHandler(this, [this] { btnEditClick(); }); });
-    connect(itTreeDeleteTask, &QAction::triggered, this, [this] { RunHandler(this, [this] { btnDeleteTaskClick(); }); });
+    ConnectHandler(itTreeNewTask, &QAction::triggered, this, &TfrmTaskList::btnNewTaskClick);
+    ConnectHandler(itTreeEditTask, &QAction::triggered, this, &TfrmTaskList::btnEditClick);
+    ConnectHandler(itTreeDeleteTask, &QAction::triggered, this, &TfrmTaskList::btnDeleteTaskClick);
 
-    tray_popup = new QMenu(this);
-    tray_popup->setObjectName(QStringLiteral("tray_popup"));
-    itTrayNewTask = addItem(tray_popup, QStringLiteral("itTrayNewTask"), QStringLiteral("New Task"), QStringLiteral("new_24"));
-    itTrayShowList = addItem(tray_popup, QStringLiteral("itTrayShowList"), QStringLiteral("Show List"), QStringLiteral("list_24"));
-    tray_popup->addSeparator();
-    itExit = addItem(tray_popup, QStringLiteral("itExit"), QStringLiteral("Exit"), QStringLiteral("exit_24"));
-    connect(itTrayNewTask, &QAction::triggered, this, [this] { RunHandler(this, [this] { btnNewTaskClick(); }); });
-    connect(itTrayShowList, &QAction::triggered, this, &TfrmTaskList::itTrayShowListClick);
-    connect(itExit, &QAction::triggered, this, &TfrmTaskList::itExitClick);
-    connect(tray_popup, &QMenu::aboutToShow, this, &TfrmTaskList::UpdateControls);
-
-    tray = new QSystemTrayIcon(QApplication::windowIcon().isNull() ? Glyph(QStringLiteral("vrila")) : QApplication::windowIcon(), this);
-    tray->setObjectName(QStringLiteral("tray"));
-    tray->setToolTip(ApplicationTitle());
-    tray->setContextMenu(tray_popup);
-    connect(tray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
-        if (reason == QSystemTrayIcon::DoubleClick || reason == QSystemTrayIcon::Trigger)
-            itTrayShowListClick();
-    });
-    if (QSystemTrayIcon::isSystemTrayAvailable())
-        tray->show();
+    ConnectHandler(FTray, &TtasksTray::NewTaskRequested, this, &TfrmTaskList::btnNewTaskClick);
+    ConnectHandler(FTray, &TtasksTray::ShowListRequested, this, &TfrmTaskList::itTrayShowListClick);
+    ConnectHandler(FTray, &TtasksTray::ExitRequested, this, &TfrmTaskList::itExitClick);
+    connect(FTray, &TtasksTray::MenuAboutToShow, this, &TfrmTaskList::UpdateControls); // tray_popupPopup
 }
 
 // ---- life cycle
@@ -465,7 +213,7 @@ void TfrmTaskList::closeEvent(QCloseEvent *event)
     event->ignore();
     SetEditMode(false);
     // Without a tray there would be no way back to a hidden window.
-    if (tray && tray->isVisible() && QSystemTrayIcon::isSystemTrayAvailable())
+    if (FTray->Available())
         hide();
     else
         showMinimized();
@@ -516,7 +264,7 @@ void TfrmTaskList::UpdateControls()
     btnCancelEdit->setEnabled(FEditing);
     btnNewTask->setEnabled(!FEditing);
     itTreeNewTask->setEnabled(!FEditing);
-    itTrayNewTask->setEnabled(!FEditing);
+    FTray->Item(QStringLiteral("itTrayNewTask"))->setEnabled(!FEditing);
     for (QWidget *w : std::initializer_list<QWidget *>{btnEdit, btnDeleteTask})
         w->setEnabled(selected);
     for (QAction *a : {itTreeEditTask, itTreeDeleteTask, itDatemoveImmediately, itDatemoveToday, itDatemoveTomorrow,

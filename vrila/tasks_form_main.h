@@ -1,5 +1,6 @@
 #pragma once
 
+#include "tasks_form_main_ui.h"
 #include "tasks_list_model.h"
 #include "tasks_tags.h"
 #include "tasks_tasks.h"
@@ -30,7 +31,9 @@ class TtasksTreeView;
 
 QString ApplicationTitle(); // "Vrila - <tagline>"
 
-class TfrmTaskList : public QWidget, public ItasksListOwner
+class TtasksTray;
+
+class TfrmTaskList : public QWidget, public ItasksListOwner, private TfrmTaskListUi
 {
     Q_OBJECT
 public:
@@ -105,67 +108,17 @@ private:
     void FormCreate();
     void FormShow();
     void FormDestroy();
-    void CreateControls();
-    void CreateMenus();
+    void ConnectHandlers();
     void treeTaskListChecked(TtasksNode *node);
     void SelectionChanged(const class QItemSelection &selected, const class QItemSelection &deselected);
     void ApplyRowVisibility();
     void tasklist_popupPopup(const QPoint &pos);
     void SetPickers(const QDateTime &value);
     void SetPickersToRoundedNow();
-    QToolButton *MakeButton(const QString &name, const QString &caption, const QString &glyph);
     int EditPanelHeight() const;
 
-    // Designed controls
-    QFrame *pnlTaskList = nullptr;
-    QFrame *pnlTaskListTitle = nullptr;
-    QLabel *lblTaskListTitle = nullptr;
-    QToolButton *btnRefreshTasksList = nullptr;
-    QToolButton *btnMarkAsRead = nullptr;
-    TtasksTreeView *treeTaskList = nullptr;
-    QTabBar *tabsGroups = nullptr;
-    QSplitter *splitterEditTask = nullptr;
-    QFrame *pnlEditTask = nullptr;
-    QLabel *lblEditStatus = nullptr;
-    QLineEdit *edTaskSummary = nullptr;
-    QPlainTextEdit *edTaskNote = nullptr;
-    QTreeView *vtTags = nullptr;
-    QFrame *pnlDateTime = nullptr;
-    QFrame *pnlExactDateTime = nullptr;
-    QFrame *pnlGeneralDateTime = nullptr;
-    QDateEdit *edTaskDueDate = nullptr;
-    QTimeEdit *edTaskDueTime = nullptr;
-    QCheckBox *cbxGeneralDatetime = nullptr;
-    QRadioButton *rbGeneralUnplanned = nullptr;
-    QRadioButton *rbGeneralHour = nullptr;
-    QRadioButton *rbGeneral4Hours = nullptr;
-    QRadioButton *rbGeneralTomorrow = nullptr;
-    QRadioButton *rbGeneralExact = nullptr;
-    QButtonGroup *FGeneralChoices = nullptr;
-    QFrame *pnlButtons = nullptr;
-    QToolButton *btnNewTask = nullptr;
-    QToolButton *btnEdit = nullptr;
-    QToolButton *btnSaveTask = nullptr;
-    QToolButton *btnCancelEdit = nullptr;
-    QToolButton *btnDeleteTask = nullptr;
-    QToolButton *btnSettings = nullptr;
-    QToolButton *btnTasksPool = nullptr;
-
-    QMenu *tasklist_popup = nullptr;
-    QAction *itTreeNewTask = nullptr;
-    QAction *itTreeEditTask = nullptr;
-    QAction *itTreeDeleteTask = nullptr;
-    QAction *itDatemoveImmediately = nullptr;
-    QAction *itDatemoveToday = nullptr;
-    QAction *itDatemoveTomorrow = nullptr;
-    QAction *itDatemoveUnplanned = nullptr;
-    QSystemTrayIcon *tray = nullptr;
-    QMenu *tray_popup = nullptr;
-    QAction *itTrayNewTask = nullptr;
-    QAction *itTrayShowList = nullptr;
-    QAction *itExit = nullptr;
-
     TtasksListModel *FModel = nullptr;
+    TtasksTray *FTray = nullptr;
 
     // State
     QStringList FNotifiedIds;

@@ -5,10 +5,7 @@
 #include "tasks_db.h"
 
 #include <QCollator>
-#include <QHeaderView>
-#include <QItemSelectionModel>
 #include <QLocale>
-#include <QTreeView>
 #include <algorithm>
 
 // ---- TtasksTag
@@ -64,296 +61,6 @@ void TtasksTagsAbstractControler::AddTagUpdateHandler(const void *owner, TtasksT
 void TtasksTagsAbstractControler::RemoveTagUpdateHandler(const void *owner)
 {
     RemoveHandler(FUpdateHandlers, owner);
-}
-
-// ---- TtasksTagsVirtualTreeControler
-
-TtasksTagsVirtualTreeControler::TtasksTagsVirtualTreeControler(QTreeView *tree) : FTree(tree)
-{
-    FModel = std::make_unique<TtasksTagsModel>(this);
-}
-
-TtasksTagsVirtualTreeControler::~TtasksTagsVirtualTreeControler()
-{
-    if (FTree && FTree->model() == FModel.get())
-        FTree->setModel(nullptr);
-}
-
-void TtasksTagsVirtualTreeControler::SetupTree()
-{
-    FTree->setModel(FModel.get());
-    FTree->setRootIsDecorated(false);
-    FTree->setUniformRowHeights(true);
-    FTree->setHeaderHidden(true);
-    FTree->setSelectionBehavior(QAbstractItemView::SelectRows);
-    FTree->setAlternatingRowColors(true);
-    FTree->header()->setStretchLastSection(true);
-    if (ColumnCount() == 2) {
-        FTree->header()->setSectionResizeMode(0, QHeaderView::Fixed);
-        FTree->header()->resizeSection(0, 25);
-    }
-}
-
-std::unique_ptr<TtasksTagNode> TtasksTagsVirtualTreeControler::CreateNode(TtasksTag *)
-{
-    auto node = std::make_unique<TtasksTagNode>();
-    node->HasCheckBox = true;
-    return node;
-}
-
-TtasksTag *TtasksTagsVirtualTreeControler::AddTag(const QString &id)
-{
-    if (FTagsById.count(id))
-        throw EqorError(QStringLiteral("Duplicate tag id %1").arg(id), "EListError");
-    auto tag = std::make_unique<TtasksTag>();
-    tag->tagid = id;
-    tag->FOwner = this;
-    TtasksTag *result = tag.get();
-    FTagsById.emplace(id, std::move(tag));
-    auto node = CreateNode(result);
-    result->node = node.get();
-    FTagsByNode.emplace(node.get(), result);
-    const int row = static_cast<int>(FNodes.size());
-    FModel->BeginInsert(row);
-    FNodes.push_back(std::move(node));
-    FModel->EndInsert();
-    return result;
-}
-
-void TtasksTagsVirtualTreeControler::DeleteTag(const QString &id)
-{
-    auto it = FTagsById.find(id);
-    if (it == FTagsById.end())
-        return;
-    TtasksTagNode *node = it->second->node;
-    const int row = RowOfNode(node);
-    FTagsByNode.erase(node);
-    if (row >= 0) {
-        FModel->BeginRemove(row);
-        FNodes.erase(FNodes.begin() + row);
-        FModel->EndRemove();
-    }
-    FTagsById.erase(it);
-}
-
-void TtasksTagsVirtualTreeControler::Clear()
-{
-    FModel->BeginReset();
-    FNodes.clear();
-    FTagsByNode.clear();
-    FTagsById.clear();
-    FModel->EndReset();
-}
-
-TtasksTag *TtasksTagsVirtualTreeControler::GetTag(const QString &id) const
-{
-    auto it = FTagsById.find(id);
-    return it == FTagsById.end() ? nullptr : it->second.get();
-}
-
-TtasksTag *TtasksTagsVirtualTreeControler::GetTagByIndex(int index) const
-{
-    if (index < 0 || index >= Count())
-        return nullptr;
-    auto it = FTagsById.begin();
-    std::advance(it, index);
-    return it->second.get();
-}
-
-int TtasksTagsVirtualTreeControler::Count() const
-{
-    return static_cast<int>(FTagsById.size());
-}
-
-TtasksTag *TtasksTagsVirtualTreeControler::GetSelectedTag() const
-{
-    if (!FTree || !FTree->selectionModel())
-        return nullptr;
-    QModelIndexList rows = FTree->selectionModel()->selectedRows();
-    if (rows.isEmpty())
-        return nullptr;
-    std::sort(rows.begin(), rows.end(), [](const QModelIndex &a, const QModelIndex &b) { return a.row() < b.row(); });
-    return TagOfNode(NodeAt(rows.first().row()));
-}
-
-QString TtasksTagsVirtualTreeControler::TagIdsToTitles(const QString &ids) const
-{
-    const QStringList items = SplitCommaText(ids);
-    QStringList titles;
-    for (const auto &[id, tag] : FTagsById) {
-        const bool listed = std::any_of(items.begin(), items.end(),
-                                        [&](const QString &item) { return item.compare(id, Qt::CaseInsensitive) == 0; });
-        if (listed)
-            titles << tag->title;
-    }
-    QCollator collator{QLocale()};
-    collator.setCaseSensitivity(Qt::CaseInsensitive);
-    std::stable_sort(titles.begin(), titles.end(),
-                     [&](const QString &a, const QString &b) { return collator.compare(a, b) < 0; });
-    return JoinCommaText(titles);
-}
-
-QString TtasksTagsVirtualTreeControler::DoGetText(TtasksTagNode *, int) const
-{
-    return QString();
-}
-
-QColor TtasksTagsVirtualTreeControler::DoPaintText(TtasksTagNode *) const
-{
-    return QColor();
-}
-
-void TtasksTagsVirtualTreeControler::DoChecked(TtasksTagNode *) {}
-
-TtasksTag *TtasksTagsVirtualTreeControler::TagOfNode(const TtasksTagNode *node) const
-{
-    auto it = FTagsByNode.find(node);
-    return it == FTagsByNode.end() ? nullptr : it->second;
-}
-
-int TtasksTagsVirtualTreeControler::RowOfNode(const TtasksTagNode *node) const
-{
-    for (size_t i = 0; i < FNodes.size(); ++i)
-        if (FNodes[i].get() == node)
-            return static_cast<int>(i);
-    return -1;
-}
-
-TtasksTagNode *TtasksTagsVirtualTreeControler::NodeAt(int row) const
-{
-    return row >= 0 && row < NodeCount() ? FNodes[static_cast<size_t>(row)].get() : nullptr;
-}
-
-void TtasksTagsVirtualTreeControler::NodeChanged(const TtasksTagNode *node)
-{
-    FModel->RowChanged(RowOfNode(node));
-}
-
-// ---- TtasksTagsChecklist
-
-TtasksTagsChecklist::TtasksTagsChecklist(QTreeView *tree) : TtasksTagsVirtualTreeControler(tree)
-{
-    SetupTree();
-}
-
-void TtasksTagsChecklist::UncheckAll()
-{
-    for (const auto &[node, tag] : FTagsByNode)
-        tag->SetChecked(false);
-}
-
-QString TtasksTagsChecklist::DoGetText(TtasksTagNode *node, int column) const
-{
-    const TtasksTag *tag = TagOfNode(node);
-    return tag && column == 1 ? tag->title : QString();
-}
-
-QColor TtasksTagsChecklist::DoPaintText(TtasksTagNode *node) const
-{
-    const TtasksTag *tag = TagOfNode(node);
-    return tag && FTree ? ColorFromCode(tag->color, FTree->palette()) : QColor();
-}
-
-void TtasksTagsChecklist::DoChecked(TtasksTagNode *node)
-{
-    if (TtasksTag *tag = TagOfNode(node))
-        tag->SetChecked(!tag->Checked());
-}
-
-// ---- TtasksTagsView
-
-TtasksTagsView::TtasksTagsView(QTreeView *tree) : TtasksTagsVirtualTreeControler(tree)
-{
-    SetupTree();
-}
-
-std::unique_ptr<TtasksTagNode> TtasksTagsView::CreateNode(TtasksTag *)
-{
-    auto node = std::make_unique<TtasksTagNode>();
-    node->HasCheckBox = false;
-    return node;
-}
-
-QString TtasksTagsView::DoGetText(TtasksTagNode *node, int column) const
-{
-    const TtasksTag *tag = TagOfNode(node);
-    return tag && column == 0 ? tag->title : QString();
-}
-
-QColor TtasksTagsView::DoPaintText(TtasksTagNode *node) const
-{
-    const TtasksTag *tag = TagOfNode(node);
-    return tag && FTree ? ColorFromCode(tag->color, FTree->palette()) : QColor();
-}
-
-// ---- TtasksTagsModel
-
-QModelIndex TtasksTagsModel::index(int row, int column, const QModelIndex &parent) const
-{
-    if (parent.isValid() || row < 0 || row >= FOwner->NodeCount() || column < 0 || column >= FOwner->ColumnCount())
-        return QModelIndex();
-    return createIndex(row, column);
-}
-
-int TtasksTagsModel::rowCount(const QModelIndex &parent) const
-{
-    return parent.isValid() ? 0 : FOwner->NodeCount();
-}
-
-int TtasksTagsModel::columnCount(const QModelIndex &parent) const
-{
-    return parent.isValid() ? 0 : FOwner->ColumnCount();
-}
-
-QVariant TtasksTagsModel::data(const QModelIndex &index, int role) const
-{
-    TtasksTagNode *node = FOwner->NodeAt(index.row());
-    if (!node || !FOwner->TagOfNode(node))
-        return QVariant();
-    switch (role) {
-    case Qt::DisplayRole:
-        return FOwner->DoGetText(node, index.column());
-    case Qt::AccessibleTextRole:
-        return FOwner->TagOfNode(node)->title;
-    case Qt::ForegroundRole: {
-        const QColor color = FOwner->DoPaintText(node);
-        return color.isValid() ? QVariant(color) : QVariant();
-    }
-    case Qt::CheckStateRole:
-        if (index.column() == 0 && node->HasCheckBox)
-            return node->CheckState;
-        return QVariant();
-    default:
-        return QVariant();
-    }
-}
-
-bool TtasksTagsModel::setData(const QModelIndex &index, const QVariant &, int role)
-{
-    TtasksTagNode *node = FOwner->NodeAt(index.row());
-    if (role != Qt::CheckStateRole || !node || !node->HasCheckBox || index.column() != 0)
-        return false;
-    FOwner->DoChecked(node);
-    RowChanged(index.row());
-    return true;
-}
-
-Qt::ItemFlags TtasksTagsModel::flags(const QModelIndex &index) const
-{
-    if (!index.isValid())
-        return Qt::NoItemFlags;
-    Qt::ItemFlags result = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
-    const TtasksTagNode *node = FOwner->NodeAt(index.row());
-    if (index.column() == 0 && node && node->HasCheckBox)
-        result |= Qt::ItemIsUserCheckable;
-    return result;
-}
-
-void TtasksTagsModel::RowChanged(int row)
-{
-    if (row < 0)
-        return;
-    emit dataChanged(index(row, 0), index(row, columnCount() - 1));
 }
 
 // ---- helpers
@@ -464,4 +171,21 @@ void LoadTags(ItasksTagsControler &controler, const std::function<void(TtasksTag
         if (onTag)
             onTag(tag);
     }
+}
+
+QString TagTitlesOf(const QString &ids, const std::vector<std::pair<QString, QString>> &knownTags)
+{
+    const QStringList items = SplitCommaText(ids);
+    QStringList titles;
+    for (const auto &[id, title] : knownTags) {
+        const bool listed = std::any_of(items.begin(), items.end(),
+                                        [&](const QString &item) { return item.compare(id, Qt::CaseInsensitive) == 0; });
+        if (listed)
+            titles << title;
+    }
+    QCollator collator{QLocale()};
+    collator.setCaseSensitivity(Qt::CaseInsensitive);
+    std::stable_sort(titles.begin(), titles.end(),
+                     [&](const QString &a, const QString &b) { return collator.compare(a, b) < 0; });
+    return JoinCommaText(titles);
 }

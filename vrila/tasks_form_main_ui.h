@@ -1,0 +1,81 @@
+#pragma once
+
+#include <QString>
+
+class QAbstractItemModel;
+class QAction;
+class QButtonGroup;
+class QCheckBox;
+class QDateEdit;
+class QFrame;
+class QIcon;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QPlainTextEdit;
+class QRadioButton;
+class QSplitter;
+class QTabBar;
+class QTimeEdit;
+class QToolButton;
+class QTreeView;
+class QWidget;
+class TtasksTreeView;
+
+// One of the program's 24 by 24 glyphs, by its name.
+QIcon Glyph(const QString &name);
+
+// The main window's controls as designed, built in one place; the window only wires them.
+class TfrmTaskListUi
+{
+public:
+    void SetupUi(QWidget *window, QAbstractItemModel *listModel);
+
+protected:
+    QFrame *pnlTaskList = nullptr;
+    QFrame *pnlTaskListTitle = nullptr;
+    QLabel *lblTaskListTitle = nullptr;
+    QToolButton *btnRefreshTasksList = nullptr;
+    QToolButton *btnMarkAsRead = nullptr;
+    TtasksTreeView *treeTaskList = nullptr;
+    QTabBar *tabsGroups = nullptr;
+    QSplitter *splitterEditTask = nullptr;
+    QFrame *pnlEditTask = nullptr;
+    QLabel *lblEditStatus = nullptr;
+    QLineEdit *edTaskSummary = nullptr;
+    QPlainTextEdit *edTaskNote = nullptr;
+    QTreeView *vtTags = nullptr;
+    QFrame *pnlDateTime = nullptr;
+    QFrame *pnlExactDateTime = nullptr;
+    QFrame *pnlGeneralDateTime = nullptr;
+    QDateEdit *edTaskDueDate = nullptr;
+    QTimeEdit *edTaskDueTime = nullptr;
+    QCheckBox *cbxGeneralDatetime = nullptr;
+    QRadioButton *rbGeneralUnplanned = nullptr;
+    QRadioButton *rbGeneralHour = nullptr;
+    QRadioButton *rbGeneral4Hours = nullptr;
+    QRadioButton *rbGeneralTomorrow = nullptr;
+    QRadioButton *rbGeneralExact = nullptr;
+    QButtonGroup *FGeneralChoices = nullptr;
+    QFrame *pnlButtons = nullptr;
+    QToolButton *btnNewTask = nullptr;
+    QToolButton *btnEdit = nullptr;
+    QToolButton *btnSaveTask = nullptr;
+    QToolButton *btnCancelEdit = nullptr;
+    QToolButton *btnDeleteTask = nullptr;
+    QToolButton *btnSettings = nullptr;
+    QToolButton *btnTasksPool = nullptr;
+
+    QMenu *tasklist_popup = nullptr;
+    QAction *itTreeNewTask = nullptr;
+    QAction *itTreeEditTask = nullptr;
+    QAction *itTreeDeleteTask = nullptr;
+    QAction *itDatemoveImmediately = nullptr;
+    QAction *itDatemoveToday = nullptr;
+    QAction *itDatemoveTomorrow = nullptr;
+    QAction *itDatemoveUnplanned = nullptr;
+
+
+private:
+    QToolButton *MakeButton(QWidget *window, const QString &name, const QString &caption, const QString &glyph);
+};
