@@ -15,9 +15,24 @@
 #include <csignal>
 #include <fcntl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace qor::platform {
+
+namespace {
+// Like mkdir -p, every folder it makes with mode 0700; failures show at the first write.
+void MakePrivateFolder(const QString &path)
+{
+    const QString clean = QDir::cleanPath(path);
+    if (clean.isEmpty() || QFileInfo(clean).isDir())
+        return;
+    const QString parent = QFileInfo(clean).path();
+    if (parent != clean)
+        MakePrivateFolder(parent);
+    ::mkdir(QFile::encodeName(clean).constData(), 0700);
+}
+} // namespace
 
 QString EnvironmentValue(const QString &name)
 {
@@ -26,10 +41,17 @@ QString EnvironmentValue(const QString &name)
         return value;
     const QString home = qEnvironmentVariable("HOME");
     if (name == QLatin1String("APPDATA")) {
-        const QString config = qEnvironmentVariable("XDG_CONFIG_HOME");
-        if (!config.isEmpty())
-            return config;
-        return home.isEmpty() ? QString() : home + QStringLiteral("/.config");
+        // A relative XDG_CONFIG_HOME is invalid under the XDG rules and is ignored.
+        QString config = qEnvironmentVariable("XDG_CONFIG_HOME");
+        if (!QDir::isAbsolutePath(config)) {
+            if (home.isEmpty())
+                return QString();
+            config = home + QStringLiteral("/.config");
+        }
+        // On a fresh account the folder does not exist yet, and the settings below it could
+        // never be written; the XDG rules create it private.
+        MakePrivateFolder(config);
+        return config;
     }
     if (name == QLatin1String("TEMP")) {
         const QString tmp = qEnvironmentVariable("TMPDIR");

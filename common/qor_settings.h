@@ -47,9 +47,22 @@ public:
 
     static const QString SectionName;
 
+    // How the file's bytes are read and written back.
+    enum class TqorEncoding { Utf8, Utf8Bom, Utf16LE, Utf16BE, Windows1252 };
+    static QString DecodeText(const QByteArray &data, TqorEncoding &encoding);
+    // May change the encoding to Utf8 when Windows-1252 cannot hold the text.
+    static QByteArray EncodeText(const QString &text, TqorEncoding &encoding);
+
 private:
+    struct TqorFileText
+    {
+        QStringList lines;
+        QString newline;
+        TqorEncoding encoding;
+    };
     bool ReadRaw(const QString &key, QString &value) const;
-    QStringList ReadLines(QString &newline) const;
+    // False when the file exists but cannot be read whole (not a regular file, read error).
+    bool ReadLines(TqorFileText &content) const;
 
     QString FFileName;
 };

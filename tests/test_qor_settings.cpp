@@ -3,6 +3,18 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <chrono>
+#include <future>
+
+#ifdef Q_OS_UNIX
+#include <csignal>
+#include <iconv.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 
 class SettingsStoreTest : public ::testing::Test
@@ -18,6 +30,11 @@ TEST_F(SettingsStoreTest, ReadingRules)
                       "  Num  =  42  \n"
                       "hex=0x10\n"
                       "HEXUPPER=0XfF\n"
+                      "hexmax=0xFFFFFFFF\n"
+                      "syscolor=0xFF000008\n"
+                      "hexwide=0x100000000\n"
+                      "emptydouble=\"\"\n"
+                      "emptysingle=''\n"
                       "justprefix=0x\n"
                       "quoted=\"  spaced  \"\n"
                       "single='x'\n"
@@ -35,6 +52,8 @@ TEST_F(SettingsStoreTest, ReadingRules)
     const IntCase ints[] = {
         {"num", 0, 42},  {"NUM", 0, 42},    {"hex", 0, 16},  {"hexupper", 0, 255}, {"justprefix", 7, 7},
         {"word", 10, 10}, {"neg", 0, -5},   {"missing", 3, 3},
+        // Colour codes use all 32 bits; the system colours have the top byte set.
+        {"hexmax", 0, -1}, {"syscolor", 0, -16777208}, {"hexwide", 7, 7},
     };
     for (const IntCase &c : ints)
         EXPECT_EQ(s.ReadInteger(QString::fromLatin1(c.key), c.def), c.expected) << c.key;
@@ -47,11 +66,15 @@ TEST_F(SettingsStoreTest, ReadingRules)
     for (const BoolCase &c : bools)
         EXPECT_EQ(s.ReadBool(QString::fromLatin1(c.key), c.def), c.expected) << c.key;
 
-    EXPECT_EQ(s.ReadString(QStringLiteral("quoted"), QString()), QStringLiteral("  spaced  "));
-    EXPECT_EQ(s.ReadString(QStringLiteral("single"), QString()), QStringLiteral("x"));
-    EXPECT_EQ(s.ReadString(QStringLiteral("half"), QString()), QStringLiteral("\"open"));
-    EXPECT_EQ(s.ReadString(QStringLiteral("long"), QString()).size(), 2047);
-    EXPECT_EQ(s.ReadString(QStringLiteral("uni"), QString()), QStringLiteral("Überweisung – ✓"));
+    struct StringCase { const char *key; QString expected; };
+    const StringCase strings[] = {
+        {"quoted", QStringLiteral("  spaced  ")}, {"single", QStringLiteral("x")},
+        {"half", QStringLiteral("\"open")},       {"uni", QStringLiteral("Überweisung – ✓")},
+        {"emptydouble", QString()},               {"emptysingle", QString()},
+        {"long", QString(2047, QLatin1Char('a'))},
+    };
+    for (const StringCase &c : strings)
+        EXPECT_EQ(s.ReadString(QString::fromLatin1(c.key), QStringLiteral("default")), c.expected) << c.key;
 }
 
 TEST_F(SettingsStoreTest, MissingFileGivesDefaultsAndIsNotCreatedByReading)
@@ -118,3 +141,179 @@ TEST_F(SettingsStoreTest, RefusedWriteRaisesAndLeavesTheOldFile)
     QFile::rename(FDir.path() + QStringLiteral(".moved"), FDir.path());
     EXPECT_EQ(ReadFile(Path()), QByteArray("[main]\nk=old\n"));
 }
+
+#ifdef Q_OS_UNIX
+// A real write fault: the write runs in a child whose files may not grow past a limit (EFBIG,
+// as a full disk gives ENOSPC), so this works without root and without a small file system.
+TEST_F(SettingsStoreTest, WriteCutShortByTheFileSizeLimitRaisesAndKeepsTheOldFileByteForByte)
+{
+    const QByteArray old = "[main]\nk=old\nkeep=\xc3\x9c" "berweisung\n";
+    const QString value(300, QLatin1Char('n'));
+    struct Case { const char *name; rlim_t limit; bool written; };
+    const Case cases[] = {
+        {"nothing fits", 0, false},
+        {"cut in the middle", 64, false},
+        {"room enough", RLIM_INFINITY, true},
+    };
+    for (const Case &c : cases) {
+        WriteFile(Path(), old);
+        QProcess child;
+        const rlim_t limit = c.limit;
+        child.setChildProcessModifier([limit] {
+            ::signal(SIGXFSZ, SIG_IGN);
+            const rlimit bound{limit, limit};
+            ::setrlimit(RLIMIT_FSIZE, &bound);
+        });
+        child.start(QStringLiteral(SETTINGS_WRITE_HELPER), {Path(), QStringLiteral("k"), value});
+        ASSERT_TRUE(child.waitForFinished(30000)) << c.name;
+        ASSERT_EQ(child.exitStatus(), QProcess::NormalExit) << c.name;
+        if (c.written) {
+            EXPECT_EQ(child.exitCode(), 0) << c.name << child.readAllStandardError().toStdString();
+            EXPECT_EQ(ReadFile(Path()).toStdString(), ("[main]\nk=" + value.toLatin1() + "\nkeep=\xc3\x9c" "berweisung\n").toStdString());
+        } else {
+            EXPECT_EQ(child.exitCode(), 1) << c.name;
+            EXPECT_EQ(QString::fromLocal8Bit(child.readAllStandardError()),
+                      QStringLiteral("Unable to write to %1").arg(Path())) << c.name;
+            EXPECT_EQ(ReadFile(Path()).toStdString(), old.toStdString()) << c.name;
+        }
+        EXPECT_EQ(QDir(FDir.path()).entryList(QDir::Files), QStringList{QStringLiteral("s.ini")})
+            << c.name << ": no temporary file left behind";
+    }
+}
+#endif
+
+namespace {
+QByteArray Utf16(const QString &text, bool littleEndian)
+{
+    QByteArray bytes = littleEndian ? QByteArray("\xFF\xFE") : QByteArray("\xFE\xFF");
+    for (const QChar c : text) {
+        const char low = char(c.unicode() & 0xFF), high = char(c.unicode() >> 8);
+        bytes.append(littleEndian ? low : high).append(littleEndian ? high : low);
+    }
+    return bytes;
+}
+} // namespace
+
+// A load writes every key back with the value it read; a file written by an older Windows
+// program or a Unicode editor must come out of that unchanged, and its values read right.
+TEST_F(SettingsStoreTest, FileKeepsTheEncodingItCameIn)
+{
+    const QString path = QStringLiteral("C:\\Données\\tasks.db");
+    const QString lines = QStringLiteral("[main]\r\ndb_file=") + path + QStringLiteral("\r\nfoo=Grüße\r\n");
+    const QString added = QStringLiteral("theme=Grün\r\n");
+    struct Case { const char *name; QByteArray before; QByteArray after; QString foo; };
+    const Case cases[] = {
+        {"Windows-1252", "[main]\r\ndb_file=C:\\Donn\xE9" "es\\tasks.db\r\nfoo=\x80\x81\x9F\xFC\r\n",
+         "[main]\r\ndb_file=C:\\Donn\xE9" "es\\tasks.db\r\nfoo=\x80\x81\x9F\xFC\r\ntheme=Gr\xFCn\r\n",
+         QStringLiteral("\u20AC\u0081\u0178ü")},
+        {"UTF-8 with BOM", "\xEF\xBB\xBF" + lines.toUtf8(), "\xEF\xBB\xBF" + (lines + added).toUtf8(),
+         QStringLiteral("Grüße")},
+        {"UTF-8", lines.toUtf8(), (lines + added).toUtf8(), QStringLiteral("Grüße")},
+        {"UTF-16 LE", Utf16(lines, true), Utf16(lines + added, true), QStringLiteral("Grüße")},
+        {"UTF-16 BE", Utf16(lines, false), Utf16(lines + added, false), QStringLiteral("Grüße")},
+    };
+    for (const Case &c : cases) {
+        WriteFile(Path(), c.before);
+        TqorSettings s(Path());
+        const QString read = s.ReadString(QStringLiteral("db_file"), QString());
+        EXPECT_EQ(read, path) << c.name;
+        EXPECT_EQ(s.ReadString(QStringLiteral("foo"), QString()), c.foo) << c.name;
+        s.WriteStrings({{QStringLiteral("db_file"), read}, {QStringLiteral("theme"), QStringLiteral("Grün")}});
+        EXPECT_EQ(ReadFile(Path()).toHex(' ').toStdString(), c.after.toHex(' ').toStdString()) << c.name;
+        EXPECT_EQ(s.ReadString(QStringLiteral("theme"), QString()), QStringLiteral("Grün")) << c.name;
+    }
+}
+
+#ifdef Q_OS_UNIX
+// Every byte against the system's own Windows-1252 table (iconv); the five bytes it leaves
+// undefined keep their C1 code, so that they too come back as they were.
+TEST_F(SettingsStoreTest, Windows1252IsExactInBothDirections)
+{
+    iconv_t cd = ::iconv_open("UTF-16LE", "CP1252");
+    if (cd == iconv_t(-1))
+        GTEST_SKIP() << "no CP1252 in iconv";
+    QByteArray high;
+    QString expected;
+    for (int byte = 0x80; byte <= 0xFF; ++byte) {
+        char in = char(byte), out[4];
+        char *inPtr = &in, *outPtr = out;
+        size_t inLeft = 1, outLeft = sizeof out;
+        high.append(in);
+        if (::iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft) == size_t(-1))
+            expected.append(QChar(byte));
+        else
+            expected.append(QChar(char16_t(uchar(out[0]) | uchar(out[1]) << 8)));
+    }
+    ::iconv_close(cd);
+    const QByteArray before = "[main]\nall=" + high + "\n";
+    WriteFile(Path(), before);
+    TqorSettings s(Path());
+    EXPECT_EQ(s.ReadString(QStringLiteral("all"), QString()), expected);
+    s.WriteStrings({{QStringLiteral("all"), expected}, {QStringLiteral("copy"), expected}});
+    EXPECT_EQ(ReadFile(Path()).toHex(' ').toStdString(), (before + "copy=" + high + "\n").toHex(' ').toStdString());
+}
+#endif
+
+// What Windows-1252 cannot hold is never written as "?": the file turns to UTF-8, every value
+// keeps its text.
+TEST_F(SettingsStoreTest, ValueOutsideWindows1252TurnsTheFileToUtf8)
+{
+    WriteFile(Path(), "[main]\r\ndb_file=C:\\Donn\xE9" "es\\tasks.db\r\nfoo=\x80\r\n");
+    TqorSettings s(Path());
+    s.WriteString(QStringLiteral("theme"), QStringLiteral("Зелёный ✓"));
+    EXPECT_EQ(ReadFile(Path()).toStdString(),
+              "[main]\r\ndb_file=C:\\Donn\xC3\xA9" "es\\tasks.db\r\nfoo=\xE2\x82\xAC\r\ntheme="
+              "\xD0\x97\xD0\xB5\xD0\xBB\xD1\x91\xD0\xBD\xD1\x8B\xD0\xB9 \xE2\x9C\x93\r\n");
+    EXPECT_EQ(s.ReadString(QStringLiteral("db_file"), QString()), QStringLiteral("C:\\Données\\tasks.db"));
+    EXPECT_EQ(s.ReadString(QStringLiteral("theme"), QString()), QStringLiteral("Зелёный ✓"));
+}
+
+#ifdef Q_OS_UNIX
+// A FIFO blocks whoever opens it for reading, a device never ends: neither may hang the start.
+TEST_F(SettingsStoreTest, PathThatIsNotARegularFileReadsDefaultsAndRefusesWrites)
+{
+    const QString fifo = FDir.filePath(QStringLiteral("fifo.ini"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString folder = FDir.filePath(QStringLiteral("folder.ini"));
+    ASSERT_TRUE(QDir().mkdir(folder));
+    QStringList paths{fifo, folder};
+    if (QFileInfo(QStringLiteral("/dev/zero")).exists())
+        paths << QStringLiteral("/dev/zero");
+    for (const QString &path : paths) {
+        TqorSettings s(path);
+        auto read = std::async(std::launch::async,
+                               [&] { return s.ReadString(QStringLiteral("k"), QStringLiteral("default")); });
+        if (read.wait_for(std::chrono::seconds(20)) == std::future_status::timeout) {
+            // A writer that closes at once gives the blocked reader its end of file.
+            QFile writer(path);
+            if (writer.open(QIODevice::WriteOnly))
+                writer.close();
+            read.wait();
+            ADD_FAILURE() << path.toStdString() << ": the read did not end";
+            continue;
+        }
+        EXPECT_EQ(read.get(), QStringLiteral("default")) << path.toStdString();
+        try {
+            s.WriteString(QStringLiteral("k"), QStringLiteral("v"));
+            ADD_FAILURE() << path.toStdString() << ": no error";
+        } catch (const EqorSettingsError &e) {
+            EXPECT_EQ(e.Message(), QStringLiteral("Unable to write to %1").arg(path));
+        }
+        EXPECT_FALSE(QFileInfo(path).isFile()) << path.toStdString() << ": replaced by a file";
+    }
+}
+
+// A file that exists but cannot be read must not be rewritten from nothing.
+TEST_F(SettingsStoreTest, UnreadableFileIsNotReplaced)
+{
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "root reads every file";
+    WriteFile(Path(), "[main]\nk=old\nother=keep\n");
+    QFile::setPermissions(Path(), QFile::WriteOwner);
+    TqorSettings s(Path());
+    EXPECT_EQ(s.ReadString(QStringLiteral("k"), QStringLiteral("default")), QStringLiteral("default"));
+    EXPECT_THROW(s.WriteString(QStringLiteral("k"), QStringLiteral("new")), EqorSettingsError);
+    QFile::setPermissions(Path(), QFile::ReadOwner | QFile::WriteOwner);
+    EXPECT_EQ(ReadFile(Path()).toStdString(), "[main]\nk=old\nother=keep\n");
+}
+#endif

@@ -1,8 +1,11 @@
 #include "qor_params.h"
+#include "qor_settings.h"
 #include "qor_utils.h"
 #include "test_support.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QTest>
 #include <unistd.h>
@@ -160,7 +163,9 @@ protected:
     void SetUp() override { ResetEnvVarsTable(); }
     void TearDown() override
     {
-        for (const auto &[name, value] : FSaved) {
+        // Backwards, so that a variable set twice ends with the value it had before the test.
+        for (auto it = FSaved.rbegin(); it != FSaved.rend(); ++it) {
+            const auto &[name, value] = *it;
             if (value.isNull())
                 qunsetenv(name.constData());
             else
@@ -191,15 +196,60 @@ TEST_F(ExpandEnvVarsTest, ReplacesKnownPlaceholdersInAnyCase)
 
 TEST_F(ExpandEnvVarsTest, UnsetVariablesStayOrUseTheDesktopStandIns)
 {
+    QTemporaryDir dir;
+    const QString config = dir.filePath(QStringLiteral("cfg"));
     Set("WINDIR", QByteArray());
     Set("APPDATA", QByteArray());
-    Set("XDG_CONFIG_HOME", "/home/u/.cfg");
+    Set("XDG_CONFIG_HOME", QFile::encodeName(config));
     EXPECT_EQ(ExpandEnvVars(QStringLiteral("%WINDIR%\\x")), QStringLiteral("%WINDIR%\\x"));
 #ifndef Q_OS_WIN
-    EXPECT_EQ(ExpandEnvVars(QStringLiteral("%APPDATA%\\VRILA\\tasks.db")), QStringLiteral("/home/u/.cfg\\VRILA\\tasks.db"));
-    EXPECT_EQ(PathFromSetting(QStringLiteral("%APPDATA%\\VRILA\\tasks.db")), QStringLiteral("/home/u/.cfg/VRILA/tasks.db"));
+    EXPECT_EQ(ExpandEnvVars(QStringLiteral("%APPDATA%\\VRILA\\tasks.db")), config + QStringLiteral("\\VRILA\\tasks.db"));
+    EXPECT_EQ(PathFromSetting(QStringLiteral("%APPDATA%\\VRILA\\tasks.db")), config + QStringLiteral("/VRILA/tasks.db"));
 #endif
 }
+
+#ifndef Q_OS_WIN
+// A fresh account has no ~/.config yet: the first start must still be able to store its settings.
+TEST_F(ExpandEnvVarsTest, MissingBaseFolderOfTheDesktopIsCreatedPrivate)
+{
+    QTemporaryDir dir;
+    const QString home = dir.filePath(QStringLiteral("home"));
+    ASSERT_TRUE(QDir().mkdir(home));
+    Set("APPDATA", QByteArray());
+    Set("HOME", QFile::encodeName(home));
+    struct Case { const char *name; QByteArray xdgConfigHome; QString expected; };
+    const Case cases[] = {
+        {"~/.config", QByteArray(), home + QStringLiteral("/.config")},
+        {"XDG_CONFIG_HOME two levels deep", QFile::encodeName(dir.filePath(QStringLiteral("x/cfg"))),
+         dir.filePath(QStringLiteral("x/cfg"))},
+        {"relative XDG_CONFIG_HOME is ignored", "relative/cfg", home + QStringLiteral("/.config")},
+    };
+    for (const Case &c : cases) {
+        QDir(home + QStringLiteral("/.config")).removeRecursively();
+        Set("XDG_CONFIG_HOME", c.xdgConfigHome);
+        ResetEnvVarsTable();
+        const QString settingsPath = PathFromSetting(QStringLiteral("%APPDATA%\\VRILA\\config.ini"));
+        EXPECT_EQ(settingsPath, c.expected + QStringLiteral("/VRILA/config.ini")) << c.name;
+        const QFileInfo base(c.expected);
+        ASSERT_TRUE(base.isDir()) << c.name;
+        EXPECT_EQ(base.permissions() & (QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup
+                                        | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther
+                                        | QFile::WriteOther | QFile::ExeOther),
+                  QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner) << c.name;
+        TqorSettings settings(settingsPath);
+        EXPECT_NO_THROW(settings.WriteString(QStringLiteral("k"), QStringLiteral("v"))) << c.name;
+        EXPECT_EQ(ReadFile(settingsPath), QByteArray("[main]\nk=v\n")) << c.name;
+    }
+    EXPECT_FALSE(QFileInfo::exists(QStringLiteral("relative"))) << "nothing made in the working folder";
+
+    // An APPDATA given by the user is a configured path like any other: not created.
+    const QString configured = dir.filePath(QStringLiteral("given/appdata"));
+    Set("APPDATA", QFile::encodeName(configured));
+    ResetEnvVarsTable();
+    EXPECT_EQ(ExpandEnvVars(QStringLiteral("%APPDATA%")), configured);
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral("given"))));
+}
+#endif
 
 TEST_F(ExpandEnvVarsTest, TableIsFilledOnceUntilReset)
 {
