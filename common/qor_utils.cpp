@@ -11,6 +11,7 @@
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QStringList>
+#include <QTimeZone>
 #include <QVector>
 #include <utility>
 
@@ -122,6 +123,7 @@ qint64 MsSinceOrigin(const QDateTime &value)
            + value.time().msecsSinceStartOfDay();
 }
 
+// A wall-clock reading on a scale without daylight saving (UTC only carries it).
 QDateTime FromMsSinceOrigin(qint64 ms)
 {
     qint64 days = ms / msPerDay;
@@ -130,7 +132,40 @@ QDateTime FromMsSinceOrigin(qint64 ms)
         rest += msPerDay;
         --days;
     }
-    return QDateTime(originDate.addDays(days), QTime::fromMSecsSinceStartOfDay(static_cast<int>(rest)));
+    return QDateTime(originDate.addDays(days), QTime::fromMSecsSinceStartOfDay(static_cast<int>(rest)), Qt::UTC);
+}
+
+QDateTime WithWallClock(const QDateTime &like, const QDateTime &wall)
+{
+    switch (like.timeSpec()) {
+    case Qt::UTC:
+        return QDateTime(wall.date(), wall.time(), Qt::UTC);
+    case Qt::OffsetFromUTC:
+        return QDateTime(wall.date(), wall.time(), Qt::OffsetFromUTC, like.offsetFromUtc());
+    case Qt::TimeZone:
+        return QDateTime(wall.date(), wall.time(), like.timeZone());
+    case Qt::LocalTime:
+        break;
+    }
+    return QDateTime(wall.date(), wall.time());
+}
+
+// The wall-clock reading in the time spec of like. In an hour the clock repeats, like's own offset is kept
+// where it fits, so rounding never jumps an hour; in an hour the clock skips, the first valid minute after it.
+QDateTime InClockOf(const QDateTime &like, const QDateTime &wall)
+{
+    if (like.timeSpec() == Qt::LocalTime) {
+        const QDateTime same = QDateTime(wall.date(), wall.time(), Qt::OffsetFromUTC, like.offsetFromUtc()).toLocalTime();
+        if (same.date() == wall.date() && same.time() == wall.time())
+            return same;
+    }
+    QDateTime result = WithWallClock(like, wall);
+    QDateTime minute(wall.date(), QTime(wall.time().hour(), wall.time().minute()), Qt::UTC);
+    for (int i = 0; !result.isValid() && i < 2 * 24 * 60; ++i) {
+        minute = minute.addSecs(60);
+        result = WithWallClock(like, minute);
+    }
+    return result;
 }
 } // namespace
 
@@ -146,7 +181,7 @@ QDateTime RoundDateTime(TqorDateUnit unit, int step, const QDateTime &value)
     const qint64 q = n / s * s;
     const qint64 r = n - q;
     const qint64 units = 2 * r >= s ? q + s : q;
-    return FromMsSinceOrigin(units * ms);
+    return InClockOf(value, FromMsSinceOrigin(units * ms));
 }
 
 namespace {

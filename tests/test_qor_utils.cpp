@@ -12,6 +12,7 @@
 #include <QSet>
 #include <QThread>
 #include <atomic>
+#include <ctime>
 #include <vector>
 
 TEST(NewId, SixteenLettersFromAToYInBothCases)
@@ -103,6 +104,61 @@ TEST(RoundDateTime, WorkedValues)
     for (const Case &c : cases)
         EXPECT_EQ(RoundDateTime(c.unit, c.step, c.in), c.out) << c.in.toString().toStdString();
     EXPECT_TRUE(RoundDateTime(TqorDateUnit::Minutes, 10, QDateTime()).isNull());
+}
+
+namespace {
+// The process's local zone for one test; TZ comes back afterwards.
+class LocalZone
+{
+public:
+    explicit LocalZone(const char *zone) : FHad(qEnvironmentVariableIsSet("TZ")), FOld(qgetenv("TZ"))
+    {
+        qputenv("TZ", zone);
+        tzset();
+    }
+    ~LocalZone()
+    {
+        if (FHad)
+            qputenv("TZ", FOld);
+        else
+            qunsetenv("TZ");
+        tzset();
+    }
+
+private:
+    bool FHad;
+    QByteArray FOld;
+};
+} // namespace
+
+TEST(RoundDateTime, WallClockAcrossDaylightSaving)
+{
+    // Berlin's rules: 02:00 to 03:00 is skipped on 2026-03-29, 02:00 to 03:00 repeated on 2026-10-25.
+    const LocalZone zone("CET-1CEST,M3.5.0,M10.5.0/3");
+    const QDate spring(2026, 3, 29);
+    const QDateTime firstOfTwo = QDateTime(QDate(2026, 10, 25), QTime(0, 34), Qt::UTC).toLocalTime(); // 02:34 CEST
+    struct Case { int step; QDateTime in; const char *out; int offset; };
+    const Case cases[] = {
+        {10, QDateTime(spring, QTime(1, 55)), "2026-03-29 03:00", 7200},   // 02:00 does not exist that day
+        {45, QDateTime(spring, QTime(1, 55)), "2026-03-29 03:00", 7200},   // nor does 02:15
+        {10, QDateTime(spring, QTime(3, 4)), "2026-03-29 03:00", 7200},
+        // In the repeated hour a rounded time stays in the 02:30 it came from. The cases alternate: the
+        // C library's guess for a doubtful local time follows its last answer.
+        {10, firstOfTwo.addSecs(3600), "2026-10-25 02:30", 3600},
+        {10, firstOfTwo, "2026-10-25 02:30", 7200},
+        {10, firstOfTwo.addSecs(3600), "2026-10-25 02:30", 3600},
+    };
+    for (const Case &c : cases) {
+        const QDateTime out = RoundDateTime(TqorDateUnit::Minutes, c.step, c.in);
+        EXPECT_TRUE(out.isValid()) << c.in.toString(Qt::ISODate).toStdString();
+        EXPECT_EQ(out.toString(QStringLiteral("yyyy-MM-dd HH:mm")), QString::fromLatin1(c.out));
+        EXPECT_EQ(out.offsetFromUtc(), c.offset) << c.in.toString(Qt::ISODate).toStdString();
+    }
+
+    // A value in another time spec is rounded in its own clock and stays in it.
+    const QDateTime utc(spring, QTime(10, 5, 30), Qt::UTC);
+    EXPECT_EQ(RoundDateTime(TqorDateUnit::Minutes, 10, utc), QDateTime(spring, QTime(10, 10), Qt::UTC));
+    EXPECT_EQ(RoundDateTime(TqorDateUnit::Minutes, 10, utc).timeSpec(), Qt::UTC);
 }
 
 TEST(LightenColor, AddsToEachChannelAndClamps)

@@ -5,6 +5,37 @@
 #include "test_support.h"
 
 #include <QLocale>
+#include <climits>
+#include <ctime>
+
+namespace {
+// The process's local zone for one test; TZ comes back afterwards.
+class LocalZone
+{
+public:
+    explicit LocalZone(const char *zone) : FHad(qEnvironmentVariableIsSet("TZ")), FOld(qgetenv("TZ"))
+    {
+        qputenv("TZ", zone);
+        tzset();
+    }
+    ~LocalZone()
+    {
+        if (FHad)
+            qputenv("TZ", FOld);
+        else
+            qunsetenv("TZ");
+        tzset();
+    }
+
+private:
+    bool FHad;
+    QByteArray FOld;
+};
+
+// Berlin's rules as a POSIX rule, so no zone database is needed: clocks go to 03:00 at 02:00 on the
+// last Sunday of March (2026-03-29) and back to 02:00 at 03:00 on the last Sunday of October (2026-10-25).
+constexpr char berlin[] = "CET-1CEST,M3.5.0,M10.5.0/3";
+} // namespace
 
 TEST(DueDateFromNow, WorkedTableWithDefaultNight)
 {
@@ -25,6 +56,8 @@ TEST(DueDateFromNow, WorkedTableWithDefaultNight)
         {at(12, 4, 59), 0, at(12, 0)},
         {at(12, 5, 0), 0, at(12, 10)},
         {at(21, 0), 1, at(7, 0, 0, 1)},          // exactly the night's start goes to its end
+        {at(6, 0), 1, at(7, 0)},                 // exactly the night's end is already day
+        {at(7, 0), 15, at(7, 0, 0, 1)},          // from 07:00 on, the coming night is the one considered
     };
     for (const Case &c : cases)
         EXPECT_EQ(DueDateFromNow(c.hours, c.now, rule), c.due) << c.now.toString().toStdString() << " +" << c.hours;
@@ -47,6 +80,32 @@ TEST(DueDateFromNow, GranularityAndOtherNights)
     EXPECT_EQ(DueDateFromNow(1, at(10, 0), noNight), at(0, 0, 0, 1) + std::chrono::hours(11));
 }
 
+TEST(DueDateFromNow, AddsClockHoursAcrossDaylightSaving)
+{
+    const LocalZone zone(berlin);
+    auto at = [](int y, int mo, int d, int h, int mi) { return QDateTime(QDate(y, mo, d), QTime(h, mi)); };
+    // The first 02:30 of 25 October, still in summer time.
+    const QDateTime firstOfTwo = QDateTime(QDate(2026, 10, 25), QTime(0, 30), Qt::UTC).toLocalTime();
+    ASSERT_EQ(firstOfTwo.offsetFromUtc(), 7200);
+    const TtasksNightRule defaults;
+    const TtasksNightRule shortNight{22, 2, 10};
+    struct Case { QDateTime now; int hours; TtasksNightRule rule; const char *due; };
+    const Case cases[] = {
+        {at(2026, 3, 28, 20, 0), 24, defaults, "2026-03-29 20:00"},
+        {at(2026, 10, 24, 20, 0), 24, defaults, "2026-10-25 20:00"},
+        {at(2026, 3, 28, 21, 30), 4, defaults, "2026-03-29 10:30"},    // 3.5 clock hours of night carried
+        {at(2026, 3, 28, 2, 30), 24, shortNight, "2026-03-29 03:00"},  // 02:30 is skipped that day
+        {at(2026, 3, 29, 1, 30), 1, shortNight, "2026-03-29 03:00"},
+        {firstOfTwo, 1, shortNight, "2026-10-25 03:30"},
+    };
+    for (const Case &c : cases) {
+        const QDateTime due = DueDateFromNow(c.hours, c.now, c.rule);
+        EXPECT_TRUE(due.isValid()) << c.now.toString(Qt::ISODate).toStdString() << " +" << c.hours;
+        EXPECT_EQ(due.toString(QStringLiteral("yyyy-MM-dd HH:mm")), QString::fromLatin1(c.due))
+            << c.now.toString(Qt::ISODate).toStdString() << " +" << c.hours;
+    }
+}
+
 TEST(DueDateFromNow, SettingsAreClampedAtTheirUse)
 {
     freeSettings(true);
@@ -57,6 +116,14 @@ TEST(DueDateFromNow, SettingsAreClampedAtTheirUse)
     EXPECT_EQ(rule.Granularity, 1);
     EXPECT_EQ(rule.NightFrom, 23);
     EXPECT_EQ(rule.NightTo, 0);
+
+    // A day is the coarsest step; a larger one would round every due time to the date origin.
+    tasks::time_granularity = INT_MAX;
+    tasks::night_hours_from = 22;
+    tasks::night_hours_to = 7;
+    EXPECT_EQ(CurrentNightRule().Granularity, 1440);
+    const QDateTime noon(QDate(2026, 6, 10), QTime(12, 0));
+    EXPECT_EQ(DueDateFromNow(1, noon, CurrentNightRule()), QDateTime(QDate(2026, 6, 11), QTime(9, 0)));
     freeSettings(true);
 }
 

@@ -130,6 +130,7 @@ TEST_F(TagsTest, TagIdsToTitles)
     add(QStringLiteral("NEWPaaaaaaaaaaaa"), QStringLiteral("new project"));
     add(QStringLiteral("QUOTaaaaaaaaaaaa"), QStringLiteral("say \"hi\""));
     add(QStringLiteral("EMPTaaaaaaaaaaaa"), QString());
+    add(QStringLiteral("APPLaaaaaaaaaaaa"), QStringLiteral("apple"));
 
     struct Case { const char *ids; const char *titles; };
     const Case cases[] = {
@@ -139,6 +140,7 @@ TEST_F(TagsTest, TagIdsToTitles)
         {"QUOTaaaaaaaaaaaa", "\"say \"\"hi\"\"\""},
         {"EMPTaaaaaaaaaaaa", "\"\""},
         {"\"HOMEaaaaaaaaaaaa\" WORKaaaaaaaaaaaa", "Home,work"},
+        {"HOMEaaaaaaaaaaaa,APPLaaaaaaaaaaaa", "apple,Home"},   // collation, not code points
     };
     for (const Case &c : cases)
         EXPECT_EQ(tags->TagIdsToTitles(QString::fromLatin1(c.ids)), QString::fromLatin1(c.titles)) << c.ids;

@@ -7,6 +7,7 @@
 #include "tasks_tasks.h"
 
 #include <QLocale>
+#include <algorithm>
 
 TtasksNightRule CurrentNightRule()
 {
@@ -14,24 +15,40 @@ TtasksNightRule CurrentNightRule()
     TtasksNightRule rule;
     rule.NightFrom = std::clamp(tasks::night_hours_from, 0, 23);
     rule.NightTo = std::clamp(tasks::night_hours_to, 0, 23);
-    rule.Granularity = std::max(tasks::time_granularity, 1);
+    rule.Granularity = std::clamp(tasks::time_granularity, 1, 24 * 60);
     return rule;
 }
+
+namespace {
+// The local time a wall-clock reading names; a reading the clock skips in spring becomes the first
+// minute the clock shows again.
+QDateTime LocalFromWall(QDateTime wall)
+{
+    QDateTime local(wall.date(), wall.time());
+    wall.setTime(QTime(wall.time().hour(), wall.time().minute()));
+    for (int i = 0; !local.isValid() && i < 2 * 24 * 60; ++i) {
+        wall = wall.addSecs(60);
+        local = QDateTime(wall.date(), wall.time());
+    }
+    return local;
+}
+} // namespace
 
 QDateTime DueDateFromNow(int hours, const QDateTime &now, const TtasksNightRule &rule)
 {
     if (hours < 0)
         return QDateTime();
-    // Naive local wall-clock arithmetic, as the due column stores it.
-    const QDateTime nowLocal(now.date(), now.time());
-    const QDateTime r = RoundDateTime(TqorDateUnit::Minutes, rule.Granularity, nowLocal.addSecs(qint64(hours) * 3600));
+    // Clock hours on the local calendar, as the due column stores it: 20:00 "Tomorrow" is 20:00 the next
+    // day also across a daylight-saving change. The readings ride on UTC, which has no such change.
+    const QDateTime nowWall(now.date(), now.time(), Qt::UTC);
+    const QDateTime r = RoundDateTime(TqorDateUnit::Minutes, rule.Granularity, nowWall.addSecs(qint64(hours) * 3600));
 
     const QDate referenceDay = now.time().hour() < rule.NightTo ? now.date().addDays(-1) : now.date();
-    const QDateTime nightStart(referenceDay, QTime(rule.NightFrom, 0));
-    const QDateTime nightEnd(referenceDay.addDays(1), QTime(rule.NightTo, 0));
+    const QDateTime nightStart(referenceDay, QTime(rule.NightFrom, 0), Qt::UTC);
+    const QDateTime nightEnd(referenceDay.addDays(1), QTime(rule.NightTo, 0), Qt::UTC);
     if (r < nightStart || r >= nightEnd)
-        return r;
-    return nightEnd.addMSecs(nightStart.msecsTo(r));
+        return LocalFromWall(r);
+    return LocalFromWall(nightEnd.addMSecs(nightStart.msecsTo(r)));
 }
 
 QDateTime DueDateFromNow(int hours)

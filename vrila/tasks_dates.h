@@ -12,10 +12,11 @@ struct TtasksNightRule
     int Granularity = 10; // minutes
 };
 
-// The settings as they may be used: granularity at least 1, hours within 0..23.
+// The settings as they may be used: granularity 1..1440 minutes, hours within 0..23.
 TtasksNightRule CurrentNightRule();
 
-// "In h hours" from now, rounded to the granularity and carried past the night; null for h < 0.
+// "In h hours" of the local clock from now, rounded to the granularity and carried past the night;
+// null for h < 0. A time the clock skips becomes the first one it shows again.
 QDateTime DueDateFromNow(int hours, const QDateTime &now, const TtasksNightRule &rule);
 QDateTime DueDateFromNow(int hours); // with the clock and the settings
 
