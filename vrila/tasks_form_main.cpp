@@ -35,6 +35,8 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QWindow>
+#include <functional>
 
 namespace {
 // Tasks finished today stay listed; the finish time is local, so "today" must be the local date.
@@ -55,6 +57,57 @@ QFrame *MakePanel(QWidget *parent, const QString &name)
     panel->setObjectName(name);
     return panel;
 }
+
+// The client geometry that gives the window the outer geometry wanted, with the frame it has now.
+QRect InnerGeometry(const QRect &outer, const QRect &frame, const QRect &client, const QSize &minimum)
+{
+    const QMargins margins(client.left() - frame.left(), client.top() - frame.top(), frame.right() - client.right(),
+                           frame.bottom() - client.bottom());
+    QRect inner = outer.marginsRemoved(margins);
+    inner.setSize(inner.size().expandedTo(minimum));
+    return inner;
+}
+
+// While the window is shown, calls back whenever its frame margins change once it is on the screen:
+// an X11 window manager adds its frame only after mapping, sometimes after the first expose.
+class TFrameWatch : public QObject
+{
+public:
+    TFrameWatch(QWindow *window, QObject *owner, std::function<void()> changed)
+        : QObject(owner), FWindow(window), FMargins(window->frameMargins()), FChanged(std::move(changed))
+    {
+        window->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched != FWindow)
+            return false;
+        switch (event->type()) {
+        case QEvent::Hide:
+            FWindow->removeEventFilter(this);
+            deleteLater();
+            break;
+        case QEvent::Expose:
+        case QEvent::Move:
+        case QEvent::Resize:
+            if (FWindow->isExposed() && FWindow->frameMargins() != FMargins) {
+                FMargins = FWindow->frameMargins();
+                FChanged();
+            }
+            break;
+        default:
+            break;
+        }
+        return false;
+    }
+
+private:
+    QWindow *FWindow;
+    QMargins FMargins;
+    std::function<void()> FChanged;
+};
 
 // Keeps a model reset bracket closed even when a step of the rebuild fails.
 class UpdateBracket
@@ -83,6 +136,9 @@ TfrmTaskList::TfrmTaskList(QWidget *parent) : QWidget(parent)
 {
     InitResources();
     setObjectName(QStringLiteral("frmTaskList"));
+    // System menu and minimize only: the list is meant to sit in its corner, not fill the screen.
+    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                   Qt::WindowCloseButtonHint);
     CreateControls();
     CreateMenus();
     FormCreate();
@@ -405,25 +461,34 @@ void TfrmTaskList::FormCreate()
 
 void TfrmTaskList::FormShow()
 {
+    PlaceWindow();
+    // The stored geometry is the outer one; the frame it includes may become known only later.
+    if (QWindow *handle = windowHandle(); handle && !handle->isExposed())
+        new TFrameWatch(handle, this, [this] { PlaceWindow(); });
+    setWindowTitle(QStringLiteral("%1 %2").arg(ApplicationTitle(), FVersion));
+}
+
+void TfrmTaskList::PlaceWindow()
+{
     const QScreen *screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
     const QRect full = screen ? screen->geometry() : QRect(0, 0, 1024, 768);
-    const QSize frame = frameGeometry().size();
+    const QRect frame = frameGeometry();
     const int left = full.width() - frame.width();
     const int top = full.height() - frame.height() - TaskbarHeight();
     RunHandler(this, [&] {
         TtasksSettings &settings = getSettings();
-        const int x = settings.ReadInteger(QStringLiteral("window_left"), left);
-        const int y = settings.ReadInteger(QStringLiteral("window_top"), top);
-        const int w = settings.ReadInteger(QStringLiteral("window_width"), frame.width());
-        const int h = settings.ReadInteger(QStringLiteral("window_height"), frame.height());
+        const QRect outer(settings.ReadInteger(QStringLiteral("window_left"), left),
+                          settings.ReadInteger(QStringLiteral("window_top"), top),
+                          settings.ReadInteger(QStringLiteral("window_width"), frame.width()),
+                          settings.ReadInteger(QStringLiteral("window_height"), frame.height()));
         FEditTaskHeight = settings.ReadInteger(QStringLiteral("edittask_height"), EditPanelHeight());
-        const QSize extra = frame - size();
-        move(x, y);
-        resize(std::max(w - extra.width(), 200), std::max(h - extra.height(), 200));
+        setGeometry(InnerGeometry(outer, frame, geometry(), QSize(200, 200)));
+        // Until the frame is known, the window manager puts the frame's corner there (X11 gravity).
+        if (QWindow *handle = windowHandle(); handle && !handle->isExposed())
+            handle->setFramePosition(outer.topLeft());
         if (!pnlEditTask->isHidden())
             ShowEditPanel(true);
     });
-    setWindowTitle(QStringLiteral("%1 %2").arg(ApplicationTitle(), FVersion));
 }
 
 void TfrmTaskList::FormDestroy()

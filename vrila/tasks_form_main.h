@@ -102,6 +102,7 @@ protected:
 private:
     void FormCreate();
     void FormShow();
+    void PlaceWindow();
     void FormDestroy();
     void CreateControls();
     void CreateMenus();
