@@ -9,6 +9,10 @@ build="${VRILA_BUILD_DIR:-$root/build}"
 
 packages=(cmake make g++ pkg-config qt6-base-dev libqt6sql6-sqlite qt6-svg-dev qt6-translations-l10n
           libgtest-dev libbenchmark-dev fonts-dejavu-core)
+# The desktop tests run the program under Xvfb with a real window manager and taskbar.
+if [ "$mode" = test ]; then
+  packages+=(xvfb xauth x11-utils openbox xdotool wmctrl trayer)
+fi
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -13,6 +13,7 @@
 #include "tasks_tags_view.h"
 #include "tasks_themes.h"
 #include "tasks_tray.h"
+#include "tasks_window_place.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -38,6 +39,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QWindow>
 #include <limits>
 
 namespace {
@@ -70,6 +72,9 @@ TfrmTaskList::TfrmTaskList(QWidget *parent) : QWidget(parent)
 {
     InitResources();
     setObjectName(QStringLiteral("frmTaskList"));
+    // System menu and minimize only: the list is meant to sit in its corner, not fill the screen.
+    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                   Qt::WindowCloseButtonHint);
     FModel = new TtasksListModel(this, this);
     SetupUi(this, FModel);
     FModel->SetBaseFont(treeTaskList->font());
@@ -149,25 +154,34 @@ void TfrmTaskList::FormCreate()
 
 void TfrmTaskList::FormShow()
 {
+    PlaceWindow();
+    // The stored geometry is the outer one; the frame it includes may become known only later.
+    if (QWindow *handle = windowHandle(); handle && !handle->isExposed())
+        new TFrameWatch(handle, this, [this] { PlaceWindow(); });
+    setWindowTitle(QStringLiteral("%1 %2").arg(ApplicationTitle(), FVersion));
+}
+
+void TfrmTaskList::PlaceWindow()
+{
     const QScreen *screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
     const QRect full = screen ? screen->geometry() : QRect(0, 0, 1024, 768);
-    const QSize frame = frameGeometry().size();
+    const QRect frame = frameGeometry();
     const int left = full.width() - frame.width();
     const int top = full.height() - frame.height() - TaskbarHeight();
     RunHandler(this, [&] {
         TtasksSettings &settings = getSettings();
-        const int x = settings.ReadInteger(QStringLiteral("window_left"), left);
-        const int y = settings.ReadInteger(QStringLiteral("window_top"), top);
-        const int w = settings.ReadInteger(QStringLiteral("window_width"), frame.width());
-        const int h = settings.ReadInteger(QStringLiteral("window_height"), frame.height());
+        const QRect outer(settings.ReadInteger(QStringLiteral("window_left"), left),
+                          settings.ReadInteger(QStringLiteral("window_top"), top),
+                          settings.ReadInteger(QStringLiteral("window_width"), frame.width()),
+                          settings.ReadInteger(QStringLiteral("window_height"), frame.height()));
         FEditTaskHeight = settings.ReadInteger(QStringLiteral("edittask_height"), EditPanelHeight());
-        const QSize extra = frame - size();
-        move(x, y);
-        resize(std::max(w - extra.width(), 200), std::max(h - extra.height(), 200));
+        setGeometry(InnerGeometry(outer, frame, geometry(), QSize(200, 200)));
+        // Until the frame is known, the window manager puts the frame's corner there (X11 gravity).
+        if (QWindow *handle = windowHandle(); handle && !handle->isExposed())
+            handle->setFramePosition(outer.topLeft());
         if (!pnlEditTask->isHidden())
             ShowEditPanel(true);
     });
-    setWindowTitle(QStringLiteral("%1 %2").arg(ApplicationTitle(), FVersion));
 }
 
 void TfrmTaskList::FormDestroy()

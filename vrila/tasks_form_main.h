@@ -107,6 +107,7 @@ protected:
 private:
     void FormCreate();
     void FormShow();
+    void PlaceWindow();
     void FormDestroy();
     void ConnectHandlers();
     void treeTaskListChecked(TtasksNode *node);

@@ -1,0 +1,349 @@
+// What only a real desktop shows: frame margins, placement by a window manager and the title-bar
+// buttons it offers. The real program runs under Xvfb with openbox (and trayer as the taskbar).
+#include "test_support.h"
+
+#include "tasks_form_main.h"
+
+#include <QDir>
+#include <QProcess>
+#include <QRect>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTest>
+#include <functional>
+#include <memory>
+
+static void PrintTo(const QRect &r, std::ostream *os)
+{
+    *os << r.left() << ',' << r.top() << ' ' << r.width() << 'x' << r.height();
+}
+static std::ostream &operator<<(std::ostream &os, const QRect &r)
+{
+    PrintTo(r, &os);
+    return os;
+}
+
+namespace {
+
+const QSize ScreenSize(1280, 1024);
+
+QString Tool(const char *name)
+{
+    return QStandardPaths::findExecutable(QString::fromLatin1(name));
+}
+
+// One X server with openbox and a bottom taskbar, shared by the tests of this file.
+class XDesktop
+{
+public:
+    ~XDesktop() { Stop(); }
+
+    // Empty when it runs; otherwise why not.
+    QString Start()
+    {
+        const QString xvfb = Tool("Xvfb");
+        const QString openbox = Tool("openbox");
+        if (xvfb.isEmpty() || openbox.isEmpty())
+            return QStringLiteral("Xvfb or openbox not installed (scripts/setup.sh test installs them)");
+        if (!FHome.isValid())
+            return QStringLiteral("no temporary folder");
+        // Xvfb picks a free display itself and writes its number once it accepts clients.
+        FServer.start(xvfb, {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"), QStringLiteral("0"),
+                             QStringLiteral("%1x%2x24").arg(ScreenSize.width()).arg(ScreenSize.height()),
+                             QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+        QByteArray number;
+        while (!number.endsWith('\n') && FServer.waitForReadyRead(20000))
+            number += FServer.readAllStandardOutput();
+        if (number.trimmed().isEmpty())
+            return QStringLiteral("Xvfb did not start: ") + QString::fromLocal8Bit(FServer.readAllStandardError());
+        Display = QLatin1Char(':') + QString::fromLatin1(number.trimmed());
+
+        FWm.setProcessEnvironment(Environment());
+        FWm.start(openbox, {QStringLiteral("--sm-disable")});
+        if (!QTest::qWaitFor([this] { return Run("wmctrl", {QStringLiteral("-m")}).contains(QLatin1String("Openbox")); },
+                             20000))
+            return QString(); // the tests then fail on the missing window manager, with its reason
+        const QString trayer = Tool("trayer");
+        if (!trayer.isEmpty()) {
+            FTaskbar.setProcessEnvironment(Environment());
+            FTaskbar.start(trayer, {QStringLiteral("--edge"), QStringLiteral("bottom"), QStringLiteral("--height"),
+                                    QStringLiteral("30"), QStringLiteral("--SetDockType"), QStringLiteral("true"),
+                                    QStringLiteral("--SetPartialStrut"), QStringLiteral("true")});
+            // Without its strut the work area is the whole screen, which the tests read back anyway.
+            static_cast<void>(QTest::qWaitFor(
+                [this] {
+                    const QRect work = WorkArea();
+                    return work.isValid() && work.height() < ScreenSize.height();
+                },
+                20000));
+        }
+        return QString();
+    }
+
+    void Stop()
+    {
+        for (QProcess *process : {&FTaskbar, &FWm, &FServer}) {
+            if (process->state() != QProcess::NotRunning) {
+                process->terminate();
+                if (!process->waitForFinished(5000))
+                    process->kill();
+                process->waitForFinished(5000);
+            }
+        }
+    }
+
+    // Private home and settings for everything started on this display.
+    QProcessEnvironment Environment() const
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("DISPLAY"), Display);
+        env.insert(QStringLiteral("HOME"), FHome.path());
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), FHome.path() + QStringLiteral("/.config"));
+        env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        env.remove(QStringLiteral("APPDATA"));
+        return env;
+    }
+
+    // Runs an X tool against this display: whether it succeeded, and its standard output.
+    bool Call(const char *tool, const QStringList &arguments, QString *output = nullptr) const
+    {
+        QProcess process;
+        process.setProcessEnvironment(Environment());
+        process.start(Tool(tool), arguments);
+        if (!process.waitForFinished(10000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
+            return false;
+        if (output)
+            *output = QString::fromLocal8Bit(process.readAllStandardOutput());
+        return true;
+    }
+    QString Run(const char *tool, const QStringList &arguments) const // empty when it fails
+    {
+        QString output;
+        return Call(tool, arguments, &output) ? output : QString();
+    }
+
+    // The part of the screen that the window manager leaves to windows (_NET_WORKAREA).
+    QRect WorkArea() const
+    {
+        const QString text = Run("xprop", {QStringLiteral("-root"), QStringLiteral("_NET_WORKAREA")});
+        const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("= (\\d+), (\\d+), (\\d+), (\\d+)")).match(text);
+        return m.hasMatch() ? QRect(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt(), m.captured(4).toInt())
+                            : QRect();
+    }
+
+    // The managed top-level window of a process, as "0x..."; empty while there is none.
+    QString WindowOf(qint64 pid) const
+    {
+        const QStringList lines = Run("wmctrl", {QStringLiteral("-lp")}).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        for (const QString &line : lines) {
+            const QStringList fields = line.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+            if (fields.size() > 2 && fields[2].toLongLong() == pid)
+                return fields[0];
+        }
+        return QString();
+    }
+
+    // Outer geometry as the user sees it: the client area plus the frame the window manager drew.
+    QRect FrameOf(const QString &window) const
+    {
+        const QString info = Run("xwininfo", {QStringLiteral("-id"), window});
+        const QString extents = Run("xprop", {QStringLiteral("-id"), window, QStringLiteral("_NET_FRAME_EXTENTS")});
+        auto number = [&info](const char *label) {
+            const QRegularExpressionMatch m =
+                QRegularExpression(QString::fromLatin1(label) + QStringLiteral(":\\s*(-?\\d+)")).match(info);
+            return m.hasMatch() ? m.captured(1).toInt() : -1;
+        };
+        const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("= (\\d+), (\\d+), (\\d+), (\\d+)")).match(extents);
+        if (!m.hasMatch() || number("Width") <= 0)
+            return QRect();
+        const int left = m.captured(1).toInt(), right = m.captured(2).toInt();
+        const int top = m.captured(3).toInt(), bottom = m.captured(4).toInt();
+        return QRect(number("Absolute upper-left X") - left, number("Absolute upper-left Y") - top,
+                     number("Width") + left + right, number("Height") + top + bottom);
+    }
+
+    QString Display;
+
+private:
+    QTemporaryDir FHome;
+    QProcess FServer, FWm, FTaskbar;
+};
+
+// The geometry keys of a settings file; null when any is missing.
+QRect StoredGeometry(const QString &ini)
+{
+    const QString text = QString::fromUtf8(ReadFile(ini));
+    int values[4];
+    const char *keys[] = {"window_left", "window_top", "window_width", "window_height"};
+    for (int i = 0; i < 4; ++i) {
+        const QRegularExpressionMatch m =
+            QRegularExpression(QStringLiteral("^%1=(-?\\d+)$").arg(QLatin1String(keys[i])), QRegularExpression::MultilineOption)
+                .match(text);
+        if (!m.hasMatch())
+            return QRect();
+        values[i] = m.captured(1).toInt();
+    }
+    return QRect(values[0], values[1], values[2], values[3]);
+}
+
+class WindowManagerTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        Desktop = std::make_unique<XDesktop>();
+        SkipReason = Desktop->Start();
+    }
+    static void TearDownTestSuite() { Desktop.reset(); }
+
+    void SetUp() override
+    {
+        if (!SkipReason.isEmpty())
+            GTEST_SKIP() << SkipReason.toStdString();
+        ASSERT_TRUE(FData.isValid());
+        ASSERT_FALSE(Tool("wmctrl").isEmpty()) << "wmctrl is needed to close the window as the window manager does";
+        ASSERT_FALSE(Tool("xprop").isEmpty() || Tool("xwininfo").isEmpty()) << "x11-utils is needed to read the frame";
+        ASSERT_TRUE(Desktop->Run("wmctrl", {QStringLiteral("-m")}).contains(QLatin1String("Openbox")))
+            << "openbox did not come up on " << Desktop->Display.toStdString();
+        // Closing the window ends the program instead of hiding it.
+        WriteFile(Ini(), "[main]\nclose_minimizes=0\n");
+    }
+    void TearDown() override
+    {
+        if (FProgram.state() != QProcess::NotRunning) {
+            FProgram.kill();
+            FProgram.waitForFinished(5000);
+        }
+    }
+
+    QString Ini() const { return FData.path() + QStringLiteral("/VRILA/config.ini"); }
+
+    // Starts vrila on the desktop and waits for its managed window; returns its id.
+    QString StartVrila()
+    {
+        QProcessEnvironment env = Desktop->Environment();
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), FData.path());
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        FProgram.setProcessEnvironment(env);
+        FProgram.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        FProgram.start(QStringLiteral(VRILA_EXE), QStringList());
+        if (!FProgram.waitForStarted(10000))
+            return QString();
+        QString window;
+        static_cast<void>(
+            QTest::qWaitFor([&] { return !(window = Desktop->WindowOf(FProgram.processId())).isEmpty(); }, 20000));
+        return window;
+    }
+
+    // Waits until the frame on the screen matches; returns what was seen last.
+    QRect WaitForFrame(const QString &window, const std::function<bool(const QRect &)> &wanted)
+    {
+        QRect seen;
+        static_cast<void>(QTest::qWaitFor([&] { return wanted(seen = Desktop->FrameOf(window)); }, 10000));
+        return seen;
+    }
+
+    // Closes the window as its close box does; the program must then end by itself.
+    void CloseAndWait(const QString &window)
+    {
+        ASSERT_TRUE(Desktop->Call("wmctrl", {QStringLiteral("-i"), QStringLiteral("-c"), window}));
+        ASSERT_TRUE(FProgram.waitForFinished(20000)) << "vrila still runs after its window was closed";
+        EXPECT_EQ(FProgram.exitStatus(), QProcess::NormalExit) << FProgram.readAllStandardError().toStdString();
+        EXPECT_EQ(FProgram.exitCode(), 0);
+    }
+
+    static inline std::unique_ptr<XDesktop> Desktop;
+    static inline QString SkipReason;
+    QTemporaryDir FData;
+    QProcess FProgram;
+};
+
+} // namespace
+
+TEST_F(WindowManagerTest, FirstStartSitsAboveTheTaskbarAndTenRestartsKeepTheOuterGeometry)
+{
+    QRect first;
+    for (int run = 0; run < 10; ++run) {
+        SCOPED_TRACE(testing::Message() << "run " << run + 1);
+        const QRect stored = StoredGeometry(Ini());
+        const QString window = StartVrila();
+        ASSERT_FALSE(window.isEmpty()) << "no managed window for vrila";
+        QRect shown;
+        if (run == 0) {
+            ASSERT_TRUE(stored.isNull());
+            // The outer frame's bottom-right corner touches the taskbar's top and the screen's right edge.
+            QRect work;
+            shown = WaitForFrame(window, [&](const QRect &frame) {
+                work = Desktop->WorkArea();
+                return frame.right() == ScreenSize.width() - 1 && frame.bottom() == work.bottom();
+            });
+            ASSERT_TRUE(work.isValid());
+            EXPECT_EQ(shown.right(), ScreenSize.width() - 1) << shown;
+            EXPECT_EQ(shown.bottom(), work.bottom()) << shown;
+        } else {
+            shown = WaitForFrame(window, [&](const QRect &frame) { return frame == stored; });
+            EXPECT_EQ(shown, stored);
+        }
+        CloseAndWait(window);
+        ASSERT_FALSE(HasFatalFailure());
+        const QRect written = StoredGeometry(Ini());
+        EXPECT_EQ(written, shown) << "what the program stored differs from what the user saw";
+        if (run == 0)
+            first = written;
+        else
+            EXPECT_EQ(written, first);
+    }
+}
+
+TEST_F(WindowManagerTest, StoredOuterGeometryIsShownExactly)
+{
+    const QRect stored(100, 80, 600, 650);
+    WriteFile(Ini(), "[main]\nclose_minimizes=0\nwindow_left=100\nwindow_top=80\nwindow_width=600\nwindow_height=650\n");
+    const QString window = StartVrila();
+    ASSERT_FALSE(window.isEmpty()) << "no managed window for vrila";
+    const QRect shown = WaitForFrame(window, [&](const QRect &frame) { return frame == stored; });
+    EXPECT_EQ(shown, stored);
+    CloseAndWait(window);
+    EXPECT_EQ(StoredGeometry(Ini()), stored);
+}
+
+// openbox ignores a missing maximize function (it keeps _NET_WM_ACTION_MAXIMIZE_*), so what the
+// program asks the window manager for is read back from the window itself.
+TEST_F(WindowManagerTest, TitleBarAsksForSystemMenuMinimizeAndCloseButNoMaximize)
+{
+    const QString window = StartVrila();
+    ASSERT_FALSE(window.isEmpty()) << "no managed window for vrila";
+    const QString hints = Desktop->Run("xprop", {QStringLiteral("-id"), window, QStringLiteral("_MOTIF_WM_HINTS")});
+    const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("= (0x[0-9a-f]+), (0x[0-9a-f]+), (0x[0-9a-f]+)")).match(hints);
+    ASSERT_TRUE(m.hasMatch()) << hints.toStdString();
+    const uint flags = m.captured(1).toUInt(nullptr, 16);
+    const uint functions = m.captured(2).toUInt(nullptr, 16);
+    const uint decorations = m.captured(3).toUInt(nullptr, 16);
+    enum : uint { HasFunctions = 1, HasDecorations = 2 };
+    enum : uint { FuncAll = 1, FuncResize = 2, FuncMove = 4, FuncMinimize = 8, FuncMaximize = 16, FuncClose = 32 };
+    enum : uint { DecorAll = 1, DecorTitle = 8, DecorMenu = 16, DecorMinimize = 32, DecorMaximize = 64 };
+    ASSERT_EQ(flags & (HasFunctions | HasDecorations), HasFunctions | HasDecorations) << hints.toStdString();
+    EXPECT_EQ(functions & (FuncAll | FuncMaximize), 0u) << hints.toStdString();
+    EXPECT_EQ(functions & (FuncResize | FuncMove | FuncMinimize | FuncClose), FuncResize | FuncMove | FuncMinimize | FuncClose)
+        << hints.toStdString();
+    EXPECT_EQ(decorations & (DecorAll | DecorMaximize), 0u) << hints.toStdString();
+    EXPECT_EQ(decorations & (DecorTitle | DecorMenu | DecorMinimize), DecorTitle | DecorMenu | DecorMinimize)
+        << hints.toStdString();
+    CloseAndWait(window);
+}
+
+class WindowFlagsTest : public DataFolderTest
+{
+};
+
+TEST_F(WindowFlagsTest, SystemMenuMinimizeAndCloseButNoMaximizeBox)
+{
+    TfrmTaskList form;
+    const Qt::WindowFlags flags = form.windowFlags();
+    EXPECT_EQ(flags & Qt::WindowType_Mask, Qt::Window);
+    for (const Qt::WindowType wanted :
+         {Qt::WindowTitleHint, Qt::WindowSystemMenuHint, Qt::WindowMinimizeButtonHint, Qt::WindowCloseButtonHint})
+        EXPECT_TRUE(flags.testFlag(wanted)) << std::hex << wanted;
+    EXPECT_FALSE(flags.testFlag(Qt::WindowMaximizeButtonHint));
+    EXPECT_FALSE(flags.testFlag(Qt::WindowFullscreenButtonHint));
+}
