@@ -184,7 +184,7 @@ TEST_F(ChannelTest, GarbageFramesAreDroppedAndTheServerGoesOnAnswering)
         raw.write(bytes);
         ASSERT_TRUE(raw.waitForBytesWritten(5000));
         // The server hangs up without an answer.
-        QTRY_COMPARE_WITH_TIMEOUT(raw.state(), QLocalSocket::UnconnectedState, 10000);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return raw.state() == QLocalSocket::UnconnectedState; }, 10000));
         EXPECT_EQ(raw.readAll(), QByteArray());
         EXPECT_EQ(Sender().sendApplicationGetVersion(QStringLiteral("qor_vrila")), version);
     }

@@ -348,7 +348,7 @@ TEST_F(UpdateServiceTest, YesStartsTheUpdaterBesideTheProgram)
     services->appid = QStringLiteral("qor_vrila");
     FDialogs.Yes = true;
     EXPECT_TRUE(services->callCheckForUpdatesWithDialogs());
-    QTRY_COMPARE_WITH_TIMEOUT(ReadFile(args), QByteArray("appid=qor_vrila\n"), 10000);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ReadFile(args) == "appid=qor_vrila\n"; }, 10000)) << ReadFile(args).constData();
 }
 
 TEST_F(UpdateServiceTest, WithoutAnUpdateHostNothingIsAsked)
