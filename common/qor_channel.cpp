@@ -354,6 +354,15 @@ public:
     }
 
     void Close() { FServer->close(); }
+
+    // Answers already handed over still go out: a terminate's answer races the quit it causes.
+    void Flush()
+    {
+        for (QLocalSocket *socket : findChildren<QLocalSocket *>())
+            while (socket->state() != QLocalSocket::UnconnectedState && socket->bytesToWrite() > 0)
+                if (!socket->waitForBytesWritten(1000))
+                    break;
+    }
     QThreadPool &Pool() { return FPool; }
 
 private:
@@ -415,6 +424,7 @@ private:
                     if (!target)
                         return;
                     target->write(frame);
+                    target->flush();
                     target->disconnectFromServer();
                 },
                 Qt::QueuedConnection);
@@ -481,6 +491,8 @@ void TqorChannelServer::Stop()
     TCore *core = FCore;
     QMetaObject::invokeMethod(FCore, [core] { core->Close(); }, Qt::BlockingQueuedConnection);
     FCore->Pool().waitForDone();
+    // Runs after every write the finished handlers queued.
+    QMetaObject::invokeMethod(FCore, [core] { core->Flush(); }, Qt::BlockingQueuedConnection);
     FThread->quit();
     FThread->wait();
     FThread.reset();
