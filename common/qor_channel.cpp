@@ -1,0 +1,502 @@
+#include "qor_channel.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QPointer>
+#include <QStringDecoder>
+#include <QStringEncoder>
+#include <QThread>
+#include <QThreadPool>
+#include <QTimer>
+#include <QtEndian>
+
+#ifndef Q_OS_WIN
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace {
+
+const QByteArray Magic = QByteArrayLiteral("QOR1");
+constexpr quint32 MaxValues = 256;
+constexpr int MaxConnections = 64;
+// A client that connects and then stays silent must not hold its connection for ever.
+constexpr int IdleMs = 30000;
+
+void PutU32(QByteArray &out, quint32 value)
+{
+    char raw[4];
+    qToBigEndian(value, raw);
+    out.append(raw, 4);
+}
+
+void PutBlock(QByteArray &out, const QByteArray &block)
+{
+    PutU32(out, static_cast<quint32>(block.size()));
+    out.append(block);
+}
+
+// Reads a payload strictly: every length is checked against what is left.
+struct TReader
+{
+    const QByteArray &data;
+    qsizetype pos = 0;
+    bool ok = true;
+
+    quint32 U32()
+    {
+        if (!ok || data.size() - pos < 4) {
+            ok = false;
+            return 0;
+        }
+        const quint32 value = qFromBigEndian<quint32>(data.constData() + pos);
+        pos += 4;
+        return value;
+    }
+    QByteArray Block()
+    {
+        const quint32 size = U32();
+        if (!ok || static_cast<quint64>(data.size() - pos) < size) {
+            ok = false;
+            return QByteArray();
+        }
+        const QByteArray block = data.mid(pos, size);
+        pos += size;
+        return block;
+    }
+    quint8 Byte()
+    {
+        if (!ok || pos >= data.size()) {
+            ok = false;
+            return 0;
+        }
+        return static_cast<quint8>(data.at(pos++));
+    }
+};
+
+// The payload of a complete frame at the start of aBuffer: nullopt while incomplete, an empty
+// optional-of-nullopt never; aBad is set for a frame that can never be valid.
+std::optional<QByteArray> TakeFrame(const QByteArray &aBuffer, bool &aBad)
+{
+    aBad = false;
+    if (aBuffer.size() < 4)
+        return std::nullopt;
+    const quint32 size = qFromBigEndian<quint32>(aBuffer.constData());
+    if (size > QOR_CHANNEL_MAX_FRAME || static_cast<quint64>(aBuffer.size()) > 4ull + size) {
+        aBad = true;
+        return std::nullopt;
+    }
+    if (static_cast<quint64>(aBuffer.size()) < 4ull + size)
+        return std::nullopt;
+    return aBuffer.mid(4, size);
+}
+
+#ifndef Q_OS_WIN
+// A folder only its owner can enter, owned by aUid and not a link to somewhere else.
+bool IsPrivateFolder(const QString &aPath, uid_t aUid)
+{
+    struct stat info;
+    if (aPath.isEmpty() || ::lstat(QFile::encodeName(aPath).constData(), &info) != 0)
+        return false;
+    return S_ISDIR(info.st_mode) && info.st_uid == aUid && (info.st_mode & 077) == 0;
+}
+
+bool IsSocketOf(const QString &aPath, uid_t aUid)
+{
+    struct stat info;
+    if (::lstat(QFile::encodeName(aPath).constData(), &info) != 0)
+        return false;
+    return S_ISSOCK(info.st_mode) && info.st_uid == aUid;
+}
+
+QString FallbackFolder(uid_t aUid)
+{
+    return QDir::tempPath() + QStringLiteral("/qor-%1").arg(aUid);
+}
+
+QString OwnRuntimeFolder()
+{
+    const uid_t uid = ::geteuid();
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (IsPrivateFolder(runtime, uid))
+        return runtime;
+    const QString fallback = FallbackFolder(uid);
+    ::mkdir(QFile::encodeName(fallback).constData(), 0700);
+    return IsPrivateFolder(fallback, uid) ? fallback : QString();
+}
+
+// The user who ran us through pkexec or sudo; -1 when we were not started that way.
+long InvokingUid()
+{
+    if (::geteuid() != 0)
+        return -1;
+    for (const char *name : {"PKEXEC_UID", "SUDO_UID"}) {
+        bool ok = false;
+        const long uid = qEnvironmentVariable(name).toLong(&ok);
+        if (ok && uid > 0)
+            return uid;
+    }
+    return -1;
+}
+#endif
+
+} // namespace
+
+void TqorMessage::SetText(const QString &aName, const QString &aText)
+{
+    if (aText.isEmpty())
+        FValues.remove(aName);
+    else
+        FValues.insert(aName, Value{false, aText.toUtf8()});
+}
+
+void TqorMessage::SetBytes(const QString &aName, const QByteArray &aBytes)
+{
+    if (aBytes.isEmpty())
+        FValues.remove(aName);
+    else
+        FValues.insert(aName, Value{true, aBytes});
+}
+
+QString TqorMessage::Text(const QString &aName) const
+{
+    const auto it = FValues.constFind(aName);
+    return it == FValues.cend() ? QString() : QString::fromUtf8(it->data);
+}
+
+QByteArray TqorMessage::Bytes(const QString &aName) const
+{
+    const auto it = FValues.constFind(aName);
+    return it == FValues.cend() ? QByteArray() : it->data;
+}
+
+QByteArray TqorMessage::Encode() const
+{
+    QByteArray out = Magic;
+    PutBlock(out, ID.toUtf8());
+    PutU32(out, static_cast<quint32>(FValues.size()));
+    for (auto it = FValues.cbegin(); it != FValues.cend(); ++it) {
+        out.append(char(it->isBytes ? 1 : 0));
+        PutBlock(out, it.key().toUtf8());
+        PutBlock(out, it->data);
+    }
+    return out;
+}
+
+std::optional<TqorMessage> TqorMessage::Decode(const QByteArray &aPayload)
+{
+    if (!aPayload.startsWith(Magic))
+        return std::nullopt;
+    TReader in{aPayload, Magic.size()};
+    TqorMessage message;
+    message.ID = QString::fromUtf8(in.Block());
+    const quint32 count = in.U32();
+    if (!in.ok || count > MaxValues)
+        return std::nullopt;
+    for (quint32 i = 0; i < count; ++i) {
+        const quint8 kind = in.Byte();
+        const QString name = QString::fromUtf8(in.Block());
+        const QByteArray data = in.Block();
+        if (!in.ok || kind > 1 || name.isEmpty() || message.FValues.contains(name))
+            return std::nullopt;
+        if (!data.isEmpty())
+            message.FValues.insert(name, Value{kind == 1, data});
+    }
+    if (!in.ok || in.pos != aPayload.size())
+        return std::nullopt;
+    return message;
+}
+
+QByteArray FrameMessage(const TqorMessage &aMessage)
+{
+    QByteArray frame;
+    PutBlock(frame, aMessage.Encode());
+    return frame;
+}
+
+QByteArray ListToText(const QStringList &aList)
+{
+    if (aList.isEmpty())
+        return QByteArray();
+    QStringEncoder encode(QStringConverter::System);
+    return encode(aList.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n"));
+}
+
+QStringList TextToList(const QByteArray &aText)
+{
+    const auto bom = QStringConverter::encodingForData(aText);
+    QStringDecoder decode(bom ? *bom : QStringConverter::System);
+    QString text = decode(aText);
+    if (text.endsWith(QLatin1Char('\n')))
+        text.chop(1);
+    if (text.endsWith(QLatin1Char('\r')))
+        text.chop(1);
+    if (text.isEmpty())
+        return QStringList();
+    QStringList list = text.split(QLatin1Char('\n'));
+    for (QString &entry : list)
+        if (entry.endsWith(QLatin1Char('\r')))
+            entry.chop(1);
+    return list;
+}
+
+QString ListValue(const QStringList &aList, const QString &aName)
+{
+    const QString prefix = aName + QLatin1Char('=');
+    for (const QString &entry : aList)
+        if (entry.startsWith(prefix, Qt::CaseInsensitive))
+            return entry.mid(prefix.size());
+    return QString();
+}
+
+void SetListValue(QStringList &aList, const QString &aName, const QString &aValue)
+{
+    const QString prefix = aName + QLatin1Char('=');
+    for (qsizetype i = 0; i < aList.size(); ++i) {
+        if (aList[i].startsWith(prefix, Qt::CaseInsensitive)) {
+            if (aValue.isEmpty())
+                aList.removeAt(i);
+            else
+                aList[i] = prefix + aValue;
+            return;
+        }
+    }
+    if (!aValue.isEmpty())
+        aList << prefix + aValue;
+}
+
+QString ChannelServerPath(const QString &aServer)
+{
+    if (aServer.isEmpty() || aServer.contains(QLatin1Char('/')) || aServer.contains(QLatin1Char('\\')))
+        return QString();
+#ifdef Q_OS_WIN
+    return aServer;
+#else
+    const QString folder = OwnRuntimeFolder();
+    return folder.isEmpty() ? QString() : folder + QLatin1Char('/') + aServer;
+#endif
+}
+
+QString ChannelClientPath(const QString &aServer)
+{
+#ifndef Q_OS_WIN
+    const long invoking = InvokingUid();
+    if (invoking > 0) {
+        if (aServer.isEmpty() || aServer.contains(QLatin1Char('/')))
+            return QString();
+        const uid_t uid = static_cast<uid_t>(invoking);
+        for (const QString &folder : {QStringLiteral("/run/user/%1").arg(uid), FallbackFolder(uid)}) {
+            const QString path = folder + QLatin1Char('/') + aServer;
+            if (IsPrivateFolder(folder, uid) && IsSocketOf(path, uid))
+                return path;
+        }
+        return QString();
+    }
+#endif
+    return ChannelServerPath(aServer);
+}
+
+bool ChannelExchange(const QString &aPath, const TqorMessage &aRequest, TqorMessage &aResponse, int aConnectMs,
+                     int aResponseMs)
+{
+    if (aPath.isEmpty())
+        return false;
+    QLocalSocket socket;
+    socket.connectToServer(aPath);
+    if (!socket.waitForConnected(aConnectMs))
+        return false;
+    const QDeadlineTimer deadline(aResponseMs);
+    socket.write(FrameMessage(aRequest));
+    while (socket.bytesToWrite() > 0)
+        if (!socket.waitForBytesWritten(static_cast<int>(deadline.remainingTime()))) {
+            socket.abort();
+            return false;
+        }
+    QByteArray buffer;
+    while (true) {
+        buffer += socket.readAll();
+        bool bad = false;
+        if (const auto payload = TakeFrame(buffer, bad)) {
+            socket.disconnectFromServer();
+            const auto response = TqorMessage::Decode(*payload);
+            if (!response)
+                return false;
+            aResponse = *response;
+            return true;
+        }
+        if (bad || deadline.hasExpired() || socket.state() != QLocalSocket::ConnectedState) {
+            socket.abort();
+            return false;
+        }
+        if (!socket.waitForReadyRead(static_cast<int>(deadline.remainingTime())) && socket.bytesAvailable() == 0
+            && (deadline.hasExpired() || socket.state() != QLocalSocket::ConnectedState)) {
+            socket.abort();
+            return false;
+        }
+    }
+}
+
+class TqorChannelServer::TCore : public QObject
+{
+public:
+    explicit TCore(THandler handler) : FHandler(std::move(handler)), FServer(new QLocalServer(this)) {}
+
+    bool Listen(const QString &path)
+    {
+        QLocalServer::removeServer(path);
+        FServer->setSocketOptions(QLocalServer::UserAccessOption);
+        if (!FServer->listen(path))
+            return false;
+        connect(FServer, &QLocalServer::newConnection, this, &TCore::Accept);
+        return true;
+    }
+
+    void Close() { FServer->close(); }
+
+    // Answers already handed over still go out: a terminate's answer races the quit it causes.
+    void Flush()
+    {
+        for (QLocalSocket *socket : findChildren<QLocalSocket *>())
+            while (socket->state() != QLocalSocket::UnconnectedState && socket->bytesToWrite() > 0)
+                if (!socket->waitForBytesWritten(1000))
+                    break;
+    }
+    QThreadPool &Pool() { return FPool; }
+
+private:
+    void Accept()
+    {
+        while (QLocalSocket *socket = FServer->nextPendingConnection()) {
+            connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+            if (FConnections >= MaxConnections) {
+                Drop(socket);
+                continue;
+            }
+            ++FConnections;
+            connect(socket, &QObject::destroyed, this, [this] { --FConnections; });
+            auto *idle = new QTimer(socket);
+            idle->setSingleShot(true);
+            connect(idle, &QTimer::timeout, socket, [socket] { Drop(socket); });
+            idle->start(IdleMs);
+            auto buffer = std::make_shared<QByteArray>();
+            connect(socket, &QLocalSocket::readyRead, socket, [this, socket, buffer, idle] {
+                *buffer += socket->readAll();
+                bool bad = false;
+                const auto payload = TakeFrame(*buffer, bad);
+                if (bad) {
+                    Drop(socket);
+                    return;
+                }
+                if (!payload)
+                    return;
+                const auto request = TqorMessage::Decode(*payload);
+                if (!request) {
+                    Drop(socket);
+                    return;
+                }
+                // One request per connection; anything after it is not read.
+                disconnect(socket, &QLocalSocket::readyRead, nullptr, nullptr);
+                idle->start(IdleMs);
+                Serve(*request, socket);
+            });
+        }
+    }
+
+    void Serve(const TqorMessage &request, QLocalSocket *socket)
+    {
+        QPointer<QLocalSocket> target(socket);
+        const THandler handler = FHandler;
+        FPool.start([this, handler, request, target] {
+            TqorMessage response;
+            try {
+                handler(request, response);
+            } catch (...) {
+                // A failing handler answers nothing; the sender sees a broken exchange.
+                QMetaObject::invokeMethod(this, [target] { if (target) Drop(target); }, Qt::QueuedConnection);
+                return;
+            }
+            const QByteArray frame = FrameMessage(response);
+            QMetaObject::invokeMethod(
+                this,
+                [target, frame] {
+                    if (!target)
+                        return;
+                    target->write(frame);
+                    target->flush();
+                    target->disconnectFromServer();
+                },
+                Qt::QueuedConnection);
+        });
+    }
+
+    static void Drop(QLocalSocket *socket)
+    {
+        socket->abort();
+        socket->deleteLater();
+    }
+
+    THandler FHandler;
+    QLocalServer *FServer;
+    QThreadPool FPool;
+    int FConnections = 0;
+};
+
+TqorChannelServer::TqorChannelServer(QObject *aParent) : QObject(aParent) {}
+
+TqorChannelServer::~TqorChannelServer()
+{
+    Stop();
+}
+
+bool TqorChannelServer::Start(const QString &aServer, THandler aHandler)
+{
+    Stop();
+    const QString path = ChannelServerPath(aServer);
+    if (path.isEmpty())
+        return false;
+    {
+        // A live server keeps its name; only a socket nobody answers on is taken over.
+        QLocalSocket probe;
+        probe.connectToServer(path);
+        if (probe.waitForConnected(1000)) {
+            probe.abort();
+            return false;
+        }
+    }
+    FThread = std::make_unique<QThread>();
+    FThread->setObjectName(QStringLiteral("qor channel ") + aServer);
+    FCore = new TCore(std::move(aHandler));
+    FCore->moveToThread(FThread.get());
+    connect(FThread.get(), &QThread::finished, FCore, &QObject::deleteLater);
+    FThread->start();
+    bool listening = false;
+    TCore *core = FCore;
+    QMetaObject::invokeMethod(FCore, [core, path, &listening] { listening = core->Listen(path); },
+                              Qt::BlockingQueuedConnection);
+    if (!listening) {
+        Stop();
+        return false;
+    }
+    FListening = true;
+    FPath = path;
+    return true;
+}
+
+void TqorChannelServer::Stop()
+{
+    if (!FThread)
+        return;
+    TCore *core = FCore;
+    QMetaObject::invokeMethod(FCore, [core] { core->Close(); }, Qt::BlockingQueuedConnection);
+    FCore->Pool().waitForDone();
+    // Runs after every write the finished handlers queued.
+    QMetaObject::invokeMethod(FCore, [core] { core->Flush(); }, Qt::BlockingQueuedConnection);
+    FThread->quit();
+    FThread->wait();
+    FThread.reset();
+    FCore = nullptr;
+    FListening = false;
+    FPath.clear();
+}

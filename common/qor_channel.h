@@ -1,0 +1,90 @@
+#pragma once
+
+#include <QByteArray>
+#include <QMap>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QThread;
+
+// One request or response of the command channel: an ID and named text or byte values.
+// An empty value is not carried; reading a missing value gives empty text or no bytes.
+class TqorMessage
+{
+public:
+    QString ID;
+
+    void SetText(const QString &aName, const QString &aText);
+    void SetBytes(const QString &aName, const QByteArray &aBytes);
+    QString Text(const QString &aName) const;
+    QByteArray Bytes(const QString &aName) const;
+    bool Carries(const QString &aName) const { return FValues.contains(aName); }
+
+    // The payload of one frame, and back; nullopt for anything malformed.
+    QByteArray Encode() const;
+    static std::optional<TqorMessage> Decode(const QByteArray &aPayload);
+
+private:
+    struct Value
+    {
+        bool isBytes = false;
+        QByteArray data;
+    };
+    QMap<QString, Value> FValues;
+};
+
+// Frames are a 4-byte big-endian payload length and the payload; larger ones are refused.
+inline constexpr quint32 QOR_CHANNEL_MAX_FRAME = 1024 * 1024;
+QByteArray FrameMessage(const TqorMessage &aMessage);
+
+// List text: entries each ending in CR LF, in the system's 8-bit code page; a byte-order mark
+// at the start selects the encoding when reading.
+QByteArray ListToText(const QStringList &aList);
+QStringList TextToList(const QByteArray &aText);
+QString ListValue(const QStringList &aList, const QString &aName); // "name=value" entries
+void SetListValue(QStringList &aList, const QString &aName, const QString &aValue);
+
+// Where the socket of a server of this user lives (POSIX: a full path in the user's runtime
+// folder, or in a private folder of ours; Windows: the pipe name). Empty when no safe place exists.
+QString ChannelServerPath(const QString &aServer);
+// Where a client looks for aServer. Run elevated through pkexec or sudo, that is the server of
+// the user who started us, and only when that user owns the folder and the socket.
+QString ChannelClientPath(const QString &aServer);
+
+inline constexpr int QOR_CHANNEL_CONNECT_MS = 5000;
+inline constexpr int QOR_CHANNEL_RESPONSE_MS = 30000;
+
+// One exchange: connect, send aRequest, read one response. False when nothing listens, the
+// connection is not made within aConnectMs, or no complete, valid response comes within aResponseMs.
+bool ChannelExchange(const QString &aPath, const TqorMessage &aRequest, TqorMessage &aResponse,
+                     int aConnectMs = QOR_CHANNEL_CONNECT_MS, int aResponseMs = QOR_CHANNEL_RESPONSE_MS);
+
+// The listening side. Connections are served on a thread of its own, requests handed to the
+// handler on worker threads, several at once; the handler must touch no window.
+class TqorChannelServer : public QObject
+{
+    Q_OBJECT
+public:
+    using THandler = std::function<void(const TqorMessage &aRequest, TqorMessage &aResponse)>;
+
+    explicit TqorChannelServer(QObject *aParent = nullptr);
+    ~TqorChannelServer() override;
+
+    // False when no safe place exists or another live server holds the name; a socket left
+    // behind by a server that is gone is removed.
+    bool Start(const QString &aServer, THandler aHandler);
+    void Stop();
+    bool IsListening() const { return FListening; }
+    QString Path() const { return FPath; }
+
+private:
+    class TCore;
+    std::unique_ptr<QThread> FThread;
+    TCore *FCore = nullptr;
+    bool FListening = false;
+    QString FPath;
+};

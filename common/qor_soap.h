@@ -1,0 +1,48 @@
+#pragma once
+
+#include "qor_errors.h"
+
+#include <QString>
+#include <memory>
+
+class QNetworkAccessManager;
+
+// The maker's update web service: SOAP 1.1, RPC style with SOAP encoding.
+class QOR
+{
+public:
+    virtual ~QOR() = default;
+    // Tells the service that the application is running; "OK" is success.
+    virtual QString qor_application_run(const QString &aAppName) = 0;
+    // "<status>;<offered version>;<package address>"
+    virtual QString qor_application_getupdate(const QString &aAppName, const QString &aVersion) = 0;
+};
+using QORPtr = std::shared_ptr<QOR>;
+
+// A transport failure, an HTTP error status or a SOAP fault of a call.
+class EqorSoapError : public EqorError
+{
+public:
+    explicit EqorSoapError(const QString &message) : EqorError(message, "EqorSoapError") {}
+};
+
+inline constexpr char QOR_NAMESPACE[] = "urn:QORIntf-QOR";
+inline constexpr int QOR_TRANSFER_TIMEOUT_MS = 30000;
+
+// The update host of this installation: "update_host" in section "main" of "update.ini" in
+// aFolder (the programs' own folder when empty), else the default the build was made with.
+// Host and optional port only; anything else counts as no host.
+QString UpdateHost(const QString &aFolder = QString());
+// "http://<host>/scripts/qor_services.php" (or the service description); empty without a host.
+QString DefaultQORAddress(bool aUseWSDL, const QString &aHost);
+
+// A proxy for the endpoint aAddr. An empty aAddr means the default address on the update host
+// of this installation. aHTTPRIO is an existing network manager to use (nullptr: the proxy
+// makes and owns one). Calls block the calling thread until the answer comes, the transfer
+// times out or fails; user input is held back meanwhile. Errors are thrown as EqorSoapError.
+QORPtr GetQOR(bool aUseWSDL = false, const QString &aAddr = QString(), QNetworkAccessManager *aHTTPRIO = nullptr);
+
+// The SOAP envelope of one call, parameters as (name, value) pairs of xsd:string.
+QByteArray BuildSoapRequest(const QString &aOperation, const QList<std::pair<QString, QString>> &aParams);
+// The return string of a SOAP response; throws EqorSoapError on a fault or an unreadable answer.
+QString ReadSoapResponse(const QByteArray &aBody);
