@@ -1,6 +1,6 @@
 #include "tasks_report_rows.h"
 
-#include "tasks_tags.h"
+#include "tasks_tags_view.h"
 #include "tasks_tasks.h"
 #include "test_support.h"
 
