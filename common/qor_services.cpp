@@ -222,9 +222,10 @@ void TqorServices::onApplicationCommandTerminate(const QStringList &aParams, QSt
 {
     Q_UNUSED(aParams);
     Q_UNUSED(aResponse);
-    // Posted, so the answer goes out at once and the main thread quits as after "Exit".
+    // Posted, so the answer goes out at once and the main thread ends as after "Exit". exit()
+    // rather than quit(): quit() first asks the windows to close, which one that hides may refuse.
     if (QCoreApplication *app = QCoreApplication::instance())
-        QMetaObject::invokeMethod(app, &QCoreApplication::quit, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(app, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
 }
 
 void TqorServices::onApplicationCommandUpdate(const QStringList &aParams, QStringList &aResponse)

@@ -1,6 +1,7 @@
 #include "tasks_form_main.h"
 
 #include "qor_clock.h"
+#include "qor_services.h"
 #include "qor_utils.h"
 #include "qor_version.h"
 #include "tasks_dates.h"
@@ -138,6 +139,7 @@ void TfrmTaskList::FormCreate()
     if (settingsLoaded && !getLog())
         setupLog(QDir(SettingsFolder()).filePath(QStringLiteral("vrila.log")), 4);
     FVersion = GetAppVersion();
+    createServices(QStringLiteral("qor_vrila"), FVersion);
     setWindowTitle(ApplicationTitle());
     ApplyTheme(tasks::theme);
 

@@ -1,0 +1,7 @@
+#pragma once
+
+class QWidget;
+
+// "Check Now!": asks the update service through the program's services object, with the boxes
+// of the check shown through the program's dialog seam. Says so when no update server is set up.
+void CheckForUpdatesNow(QWidget *parent);
