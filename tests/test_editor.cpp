@@ -24,20 +24,13 @@ protected:
         DataFolderTest::SetUp();
         StopClock(At(2026, 6, 10, 14, 3, 27));
     }
-    template <typename T = QWidget>
-    T *W(TfrmTaskList &form, const char *name)
-    {
-        auto *widget = form.findChild<T *>(QString::fromLatin1(name));
-        EXPECT_NE(widget, nullptr) << name;
-        return widget;
-    }
-    void Click(TfrmTaskList &form, const char *button) { W<QToolButton>(form, button)->click(); }
+    void Click(TfrmTaskList &form, const char *button) { Find<QToolButton>(form, button)->click(); }
     void NewTask(TfrmTaskList &form, const QString &summary, const char *choice = nullptr)
     {
         Click(form, "btnNewTask");
-        QTest::keyClicks(W<QLineEdit>(form, "edTaskSummary"), summary);
+        QTest::keyClicks(Find<QLineEdit>(form, "edTaskSummary"), summary);
         if (choice)
-            W<QRadioButton>(form, choice)->click();
+            Find<QRadioButton>(form, choice)->click();
     }
     void Select(TfrmTaskList &form, const QString &summary) { ClickRow(form, summary); }
     QString DueOf(const QString &summary)
@@ -82,21 +75,21 @@ TEST_F(EditorTest, DefaultChoiceZeroOpensUnplannedAndFourOpensExactNow)
     {
         TfrmTaskList form;
         Click(form, "btnNewTask");
-        EXPECT_TRUE(W<QRadioButton>(form, "rbGeneralUnplanned")->isChecked());
-        EXPECT_TRUE(W(form, "pnlExactDateTime")->isHidden());
-        EXPECT_EQ(W<QLabel>(form, "lblEditStatus")->text(), QStringLiteral("Creating Task"));
-        QTest::keyClicks(W<QLineEdit>(form, "edTaskSummary"), QStringLiteral("zero"));
+        EXPECT_TRUE(Find<QRadioButton>(form, "rbGeneralUnplanned")->isChecked());
+        EXPECT_TRUE(Find(form, "pnlExactDateTime")->isHidden());
+        EXPECT_EQ(Find<QLabel>(form, "lblEditStatus")->text(), QStringLiteral("Creating Task"));
+        QTest::keyClicks(Find<QLineEdit>(form, "edTaskSummary"), QStringLiteral("zero"));
         Click(form, "btnSaveTask");
         EXPECT_EQ(DueOf(QStringLiteral("zero")), QStringLiteral("NULL"));
     }
     tasks::default_duedatetime = 4;
     TfrmTaskList form;
     Click(form, "btnNewTask");
-    EXPECT_TRUE(W(form, "pnlGeneralDateTime")->isHidden());
-    EXPECT_FALSE(W(form, "pnlExactDateTime")->isHidden());
-    EXPECT_EQ(W<QDateEdit>(form, "edTaskDueDate")->date(), QDate(2026, 6, 10));
-    EXPECT_EQ(W<QTimeEdit>(form, "edTaskDueTime")->time(), QTime(14, 3, 27));
-    QTest::keyClicks(W<QLineEdit>(form, "edTaskSummary"), QStringLiteral("four"));
+    EXPECT_TRUE(Find(form, "pnlGeneralDateTime")->isHidden());
+    EXPECT_FALSE(Find(form, "pnlExactDateTime")->isHidden());
+    EXPECT_EQ(Find<QDateEdit>(form, "edTaskDueDate")->date(), QDate(2026, 6, 10));
+    EXPECT_EQ(Find<QTimeEdit>(form, "edTaskDueTime")->time(), QTime(14, 3, 27));
+    QTest::keyClicks(Find<QLineEdit>(form, "edTaskSummary"), QStringLiteral("four"));
     Click(form, "btnSaveTask");
     EXPECT_EQ(DueOf(QStringLiteral("four")), QStringLiteral("2026-06-10 14:03:27"));
 }
@@ -105,22 +98,22 @@ TEST_F(EditorTest, ExactDateAndTimeAreStoredAsEntered)
 {
     TfrmTaskList form;
     NewTask(form, QStringLiteral("exact"), "rbGeneralExact");
-    EXPECT_FALSE(W(form, "pnlExactDateTime")->isHidden());
+    EXPECT_FALSE(Find(form, "pnlExactDateTime")->isHidden());
     // Exact mode shows what the pickers held: today and the time rounded to the granularity.
-    EXPECT_EQ(W<QTimeEdit>(form, "edTaskDueTime")->time(), QTime(14, 0));
-    W<QDateEdit>(form, "edTaskDueDate")->setDate(QDate(2027, 1, 2));
-    W<QTimeEdit>(form, "edTaskDueTime")->setTime(QTime(23, 30, 15));
+    EXPECT_EQ(Find<QTimeEdit>(form, "edTaskDueTime")->time(), QTime(14, 0));
+    Find<QDateEdit>(form, "edTaskDueDate")->setDate(QDate(2027, 1, 2));
+    Find<QTimeEdit>(form, "edTaskDueTime")->setTime(QTime(23, 30, 15));
     Click(form, "btnSaveTask");
     EXPECT_EQ(DueOf(QStringLiteral("exact")), QStringLiteral("2027-01-02 23:30:15"));
 
     // "General Date" switches back; its tick is only a switch.
     NewTask(form, QStringLiteral("back"), "rbGeneralExact");
-    auto *general = W<QCheckBox>(form, "cbxGeneralDatetime");
+    auto *general = Find<QCheckBox>(form, "cbxGeneralDatetime");
     general->click();
-    EXPECT_FALSE(W(form, "pnlGeneralDateTime")->isHidden());
-    W<QRadioButton>(form, "rbGeneralExact")->click();
+    EXPECT_FALSE(Find(form, "pnlGeneralDateTime")->isHidden());
+    Find<QRadioButton>(form, "rbGeneralExact")->click();
     EXPECT_FALSE(general->isChecked());
-    EXPECT_FALSE(W(form, "pnlExactDateTime")->isHidden());
+    EXPECT_FALSE(Find(form, "pnlExactDateTime")->isHidden());
 }
 
 TEST_F(EditorTest, EditLoadsTheTaskAndSaveRewritesItAndItsTags)
@@ -138,17 +131,17 @@ TEST_F(EditorTest, EditLoadsTheTaskAndSaveRewritesItAndItsTags)
     ASSERT_TRUE(form.Editing());
     EXPECT_FALSE(form.Creating());
     EXPECT_EQ(form.EditedTaskId(), id);
-    EXPECT_EQ(W<QLabel>(form, "lblEditStatus")->text(), QStringLiteral("Editing Task"));
-    EXPECT_EQ(W<QLineEdit>(form, "edTaskSummary")->text(), QStringLiteral("original"));
-    EXPECT_EQ(W<QPlainTextEdit>(form, "edTaskNote")->toPlainText(), QStringLiteral("line one\nline two"));
-    EXPECT_FALSE(W(form, "pnlExactDateTime")->isHidden());
-    EXPECT_EQ(W<QDateEdit>(form, "edTaskDueDate")->date(), QDate(2026, 6, 12));
-    EXPECT_EQ(W<QTimeEdit>(form, "edTaskDueTime")->time(), QTime(9, 15));
+    EXPECT_EQ(Find<QLabel>(form, "lblEditStatus")->text(), QStringLiteral("Editing Task"));
+    EXPECT_EQ(Find<QLineEdit>(form, "edTaskSummary")->text(), QStringLiteral("original"));
+    EXPECT_EQ(Find<QPlainTextEdit>(form, "edTaskNote")->toPlainText(), QStringLiteral("line one\nline two"));
+    EXPECT_FALSE(Find(form, "pnlExactDateTime")->isHidden());
+    EXPECT_EQ(Find<QDateEdit>(form, "edTaskDueDate")->date(), QDate(2026, 6, 12));
+    EXPECT_EQ(Find<QTimeEdit>(form, "edTaskDueTime")->time(), QTime(9, 15));
     EXPECT_TRUE(form.TagsControler()->GetTag(work)->Checked());
     EXPECT_FALSE(form.TagsControler()->GetTag(home)->Checked());
 
-    W<QLineEdit>(form, "edTaskSummary")->setText(QStringLiteral("changed"));
-    auto *note = W<QPlainTextEdit>(form, "edTaskNote");
+    Find<QLineEdit>(form, "edTaskSummary")->setText(QStringLiteral("changed"));
+    auto *note = Find<QPlainTextEdit>(form, "edTaskNote");
     note->clear();
     QTest::keyClicks(note, QStringLiteral("typed note"));
     form.TagsControler()->GetTag(work)->SetChecked(false);
@@ -169,11 +162,11 @@ TEST_F(EditorTest, EditLoadsTheTaskAndSaveRewritesItAndItsTags)
     // An unplanned task opens in general mode; choosing exact shows now, rounded.
     DoubleClickRow(form, QStringLiteral("unplanned one"));
     ASSERT_TRUE(form.Editing());
-    EXPECT_EQ(W<QLineEdit>(form, "edTaskSummary")->text(), QStringLiteral("unplanned one"));
-    EXPECT_TRUE(W<QRadioButton>(form, "rbGeneralUnplanned")->isChecked());
-    W<QRadioButton>(form, "rbGeneralExact")->click();
-    EXPECT_EQ(W<QDateEdit>(form, "edTaskDueDate")->date(), QDate(2026, 6, 10));
-    EXPECT_EQ(W<QTimeEdit>(form, "edTaskDueTime")->time(), QTime(14, 0));
+    EXPECT_EQ(Find<QLineEdit>(form, "edTaskSummary")->text(), QStringLiteral("unplanned one"));
+    EXPECT_TRUE(Find<QRadioButton>(form, "rbGeneralUnplanned")->isChecked());
+    Find<QRadioButton>(form, "rbGeneralExact")->click();
+    EXPECT_EQ(Find<QDateEdit>(form, "edTaskDueDate")->date(), QDate(2026, 6, 10));
+    EXPECT_EQ(Find<QTimeEdit>(form, "edTaskDueTime")->time(), QTime(14, 0));
 }
 
 TEST_F(EditorTest, NewTaskStartsWithTheTagOfTheSelectedTab)
@@ -204,11 +197,11 @@ TEST_F(EditorTest, CancelListClickAndClosingDropTheInput)
     NewTask(form, QStringLiteral("cancelled"));
     Click(form, "btnCancelEdit");
     EXPECT_FALSE(form.Editing());
-    EXPECT_TRUE(W(form, "pnlEditTask")->isHidden());
+    EXPECT_TRUE(Find(form, "pnlEditTask")->isHidden());
 
     Select(form, QStringLiteral("existing"));
     Click(form, "btnEdit");
-    W<QLineEdit>(form, "edTaskSummary")->setText(QStringLiteral("not saved"));
+    Find<QLineEdit>(form, "edTaskSummary")->setText(QStringLiteral("not saved"));
     QTreeView *tree = TaskTree(form);
     QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualRect(tree->model()->index(0, 1)).center());
     EXPECT_FALSE(form.Editing());
@@ -217,16 +210,16 @@ TEST_F(EditorTest, CancelListClickAndClosingDropTheInput)
     form.close();
     EXPECT_FALSE(form.Editing());
     EXPECT_EQ(Column(QStringLiteral("select summary from tasks")), QStringList{QStringLiteral("existing")});
-    EXPECT_EQ(W<QLineEdit>(form, "edTaskSummary")->text(), QString());
+    EXPECT_EQ(Find<QLineEdit>(form, "edTaskSummary")->text(), QString());
 }
 
 TEST_F(EditorTest, EachNewTaskGetsItsOwnIdAndNewIsOffWhileEditing)
 {
     TfrmTaskList form;
     NewTask(form, QStringLiteral("one"));
-    QTest::keyClicks(W<QPlainTextEdit>(form, "edTaskNote"), QStringLiteral("first note"));
-    EXPECT_FALSE(W<QToolButton>(form, "btnNewTask")->isEnabled());
-    EXPECT_TRUE(W<QToolButton>(form, "btnSaveTask")->isEnabled());
+    QTest::keyClicks(Find<QPlainTextEdit>(form, "edTaskNote"), QStringLiteral("first note"));
+    EXPECT_FALSE(Find<QToolButton>(form, "btnNewTask")->isEnabled());
+    EXPECT_TRUE(Find<QToolButton>(form, "btnSaveTask")->isEnabled());
     Click(form, "btnNewTask"); // disabled: nothing happens
     Click(form, "btnSaveTask");
     NewTask(form, QStringLiteral("one"));
@@ -263,7 +256,7 @@ TEST_F(EditorTest, RefusedSaveStoresNothingShowsTheReasonAndKeepsTheInput)
     ASSERT_EQ(FErrors.size(), 1);
     EXPECT_TRUE(FErrors[0].contains(QStringLiteral("links refused"))) << FErrors[0].toStdString();
     EXPECT_TRUE(form.Editing());
-    EXPECT_EQ(W<QLineEdit>(form, "edTaskSummary")->text(), QStringLiteral("half a task"));
+    EXPECT_EQ(Find<QLineEdit>(form, "edTaskSummary")->text(), QStringLiteral("half a task"));
 }
 
 TEST_F(EditorTest, EnterOnAFocusedCheckBoxOrChoiceIsNoClick)
@@ -274,21 +267,21 @@ TEST_F(EditorTest, EnterOnAFocusedCheckBoxOrChoiceIsNoClick)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
     Select(form, QStringLiteral("dated"));
     Click(form, "btnEdit");
-    ASSERT_FALSE(W(form, "pnlExactDateTime")->isHidden());
-    auto *general = W<QCheckBox>(form, "cbxGeneralDatetime");
+    ASSERT_FALSE(Find(form, "pnlExactDateTime")->isHidden());
+    auto *general = Find<QCheckBox>(form, "cbxGeneralDatetime");
     general->setFocus();
     QTest::keyClick(general, Qt::Key_Return);
     EXPECT_FALSE(general->isChecked());
-    EXPECT_FALSE(W(form, "pnlExactDateTime")->isHidden());
+    EXPECT_FALSE(Find(form, "pnlExactDateTime")->isHidden());
     EXPECT_TRUE(form.Editing()); // "New" is off while editing: Enter does nothing
 
     Click(form, "btnCancelEdit");
     NewTask(form, QStringLiteral("new"));
-    auto *hour = W<QRadioButton>(form, "rbGeneralHour");
+    auto *hour = Find<QRadioButton>(form, "rbGeneralHour");
     hour->setFocus();
     QTest::keyClick(hour, Qt::Key_Enter);
     EXPECT_FALSE(hour->isChecked());
-    EXPECT_TRUE(W<QRadioButton>(form, "rbGeneralUnplanned")->isChecked());
+    EXPECT_TRUE(Find<QRadioButton>(form, "rbGeneralUnplanned")->isChecked());
 }
 
 TEST_F(EditorTest, EnterStartsANewTaskAndCtrlAInTheNoteSelectsAll)
@@ -301,7 +294,7 @@ TEST_F(EditorTest, EnterStartsANewTaskAndCtrlAInTheNoteSelectsAll)
     ASSERT_TRUE(form.Editing());
     EXPECT_TRUE(form.Creating());
 
-    auto *note = W<QPlainTextEdit>(form, "edTaskNote");
+    auto *note = Find<QPlainTextEdit>(form, "edTaskNote");
     note->setFocus();
     note->setPlainText(QStringLiteral("first line\nsecond line"));
     QTest::keyClick(note, Qt::Key_A, Qt::ControlModifier | Qt::ShiftModifier);
@@ -318,7 +311,7 @@ TEST_F(EditorTest, OutOfRangeSettingsNeverReachTheArithmetic)
     tasks::night_hours_from = 40;
     tasks::night_hours_to = -3;
     TfrmTaskList form;
-    EXPECT_EQ(W<QTimeEdit>(form, "edTaskDueTime")->time(), QTime(14, 3)); // rounded to whole minutes
+    EXPECT_EQ(Find<QTimeEdit>(form, "edTaskDueTime")->time(), QTime(14, 3)); // rounded to whole minutes
     NewTask(form, QStringLiteral("clamped"), "rbGeneralHour");
     Click(form, "btnSaveTask");
     EXPECT_EQ(DueOf(QStringLiteral("clamped")), QStringLiteral("2026-06-10 15:03:00"));

@@ -46,7 +46,7 @@ TEST_F(MainWindowTest, FirstStartCreatesSettingsAndDatabaseAndShowsAnEmptyList)
     EXPECT_TRUE(QFile::exists(DataPath(QStringLiteral("tasks.db"))));
     EXPECT_EQ(TabCaptions(form), QStringList{QStringLiteral("ALL")});
     EXPECT_EQ(form.TaskCount(), 0);
-    EXPECT_FALSE(form.findChild<QWidget *>(QStringLiteral("pnlEditTask"))->isVisibleTo(&form));
+    EXPECT_FALSE(Find<QWidget>(form, "pnlEditTask")->isVisibleTo(&form));
 }
 
 TEST_F(MainWindowTest, ListsOpenTasksByDueThenNewestUnplannedThenFinishedToday)
@@ -70,13 +70,13 @@ TEST_F(MainWindowTest, ListsOpenTasksByDueThenNewestUnplannedThenFinishedToday)
     // A rebuild is one reset of the list, however many rows.
     QSignalSpy resets(form.ListModel(), &QAbstractItemModel::modelReset);
     QSignalSpy inserts(form.ListModel(), &QAbstractItemModel::rowsInserted);
-    form.findChild<QToolButton *>(QStringLiteral("btnRefreshTasksList"))->click();
+    Find<QToolButton>(form, "btnRefreshTasksList")->click();
     EXPECT_EQ(resets.count(), 1);
     EXPECT_EQ(inserts.count(), 0);
 
     // "Today" is the local day of the program's clock: just after midnight yesterday's tasks are gone.
     StopClock(At(2026, 6, 11, 0, 1));
-    form.findChild<QToolButton *>(QStringLiteral("btnRefreshTasksList"))->click();
+    Find<QToolButton>(form, "btnRefreshTasksList")->click();
     EXPECT_EQ(RowOfSummary(form, QStringLiteral("finished today early")), -1);
     EXPECT_EQ(form.TaskCount(), 4);
 }
@@ -164,7 +164,7 @@ TEST_F(MainWindowTest, FontColourBandsAndHintPerTaskState)
     form.UpdateControls();
     EXPECT_TRUE(Cell(form, QStringLiteral("future"), colSummary).data(Qt::FontRole).value<QFont>().bold());
     EXPECT_FALSE(Cell(form, QStringLiteral("done"), colSummary).data(Qt::FontRole).value<QFont>().bold());
-    auto *markAsRead = form.findChild<QToolButton *>(QStringLiteral("btnMarkAsRead"));
+    auto *markAsRead = Find<QToolButton>(form, "btnMarkAsRead");
     EXPECT_TRUE(markAsRead->isVisibleTo(&form));
     markAsRead->click();
     EXPECT_FALSE(markAsRead->isVisibleTo(&form));
@@ -313,7 +313,7 @@ TEST_F(MainWindowTest, UnopenableDatabaseShowsThePathOpensEmptyAndRecovers)
     EXPECT_EQ(form.TaskCount(), 0);
     EXPECT_EQ(TabCaptions(form), QStringList{QStringLiteral("ALL")}); // no tag tabs
 
-    auto *refresh = form.findChild<QToolButton *>(QStringLiteral("btnRefreshTasksList"));
+    auto *refresh = Find<QToolButton>(form, "btnRefreshTasksList");
     refresh->click();
     EXPECT_EQ(FErrors.size(), 2);
     EXPECT_EQ(FErrors[1], FErrors[0]);
@@ -335,7 +335,7 @@ TEST_F(MainWindowTest, UnwritableSettingsAreReportedAndStartUpGoesOnWithBuiltInV
     EXPECT_TRUE(FErrors[0].startsWith(QStringLiteral("Unable to write to "))) << FErrors[0].toStdString();
     EXPECT_TRUE(FErrors[1].startsWith(QStringLiteral("Cannot connect to database file "))) << FErrors[1].toStdString();
     EXPECT_EQ(tasks::time_granularity, 10);
-    EXPECT_TRUE(form.findChild<QToolButton *>(QStringLiteral("btnNewTask"))->isEnabled());
+    EXPECT_TRUE(Find<QToolButton>(form, "btnNewTask")->isEnabled());
 }
 
 TEST_F(MainWindowTest, WatermarkStaysInTheBottomRightCorner)

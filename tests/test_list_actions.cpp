@@ -32,7 +32,7 @@ protected:
     {
         return form.TaskOfNode(form.ListModel()->NodeAt(ListedRow(form, summary)));
     }
-    QAction *Item(TfrmTaskList &form, const char *name) { return form.findChild<QAction *>(QString::fromLatin1(name)); }
+    QAction *Item(TfrmTaskList &form, const char *name) { return Find<QAction>(form, name); }
     QString FinishedOf(const QString &summary)
     {
         return Value(QStringLiteral("select coalesce(finisheddt, 'NULL') from tasks where summary='%1'").arg(summary));
@@ -122,7 +122,7 @@ TEST_F(ListActionsTest, DeleteRemovesOnlyTheUpperSelectedTask)
     TfrmTaskList form;
     AddToSelection(form, QStringLiteral("bottom"));
     AddToSelection(form, QStringLiteral("middle"));
-    form.findChild<QToolButton *>(QStringLiteral("btnDeleteTask"))->click();
+    Find<QToolButton>(form, "btnDeleteTask")->click();
     EXPECT_EQ(Column(QStringLiteral("select summary from tasks order by duedt")),
               (QStringList{QStringLiteral("top"), QStringLiteral("bottom")}));
     EXPECT_EQ(ListedSummaries(form), (QStringList{QStringLiteral("top"), QStringLiteral("bottom")}));
@@ -137,7 +137,7 @@ TEST_F(ListActionsTest, EnabledStatesFollowSelectionAndEditMode)
     TfrmTaskList form;
     form.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
-    auto button = [&](const char *name) { return form.findChild<QToolButton *>(QString::fromLatin1(name)); };
+    auto button = [&](const char *name) { return Find<QToolButton>(form, name); };
     const char *selectionItems[] = {"itTreeEditTask", "itTreeDeleteTask", "itDatemoveImmediately", "itDatemoveToday",
                                     "itDatemoveTomorrow", "itDatemoveUnplanned"};
     auto expectSelectionControls = [&](bool enabled) {
@@ -200,7 +200,7 @@ TEST_F(ListActionsTest, RefusedWritesAreLoggedShownAndTheListShowsTheStoredState
     EXPECT_EQ(FErrors.size(), 1);
     EXPECT_EQ(Value(QStringLiteral("select count(*) from tasks where duedt is null")), QStringLiteral("0"));
     FErrors.clear();
-    form.findChild<QToolButton *>(QStringLiteral("btnDeleteTask"))->click();
+    Find<QToolButton>(form, "btnDeleteTask")->click();
     EXPECT_EQ(FErrors.size(), 1);
     EXPECT_EQ(Value(QStringLiteral("select count(*) from tasks")), QStringLiteral("2"));
     EXPECT_EQ(form.TaskCount(), 2);

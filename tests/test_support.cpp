@@ -163,12 +163,12 @@ QDateTime Today(int hour, int minute, int second)
 
 QTreeView *TaskTree(TfrmTaskList &form)
 {
-    return form.findChild<QTreeView *>(QStringLiteral("treeTaskList"));
+    return Find<QTreeView>(form, "treeTaskList");
 }
 
 QTabBar *GroupTabs(TfrmTaskList &form)
 {
-    return form.findChild<QTabBar *>(QStringLiteral("tabsGroups"));
+    return Find<QTabBar>(form, "tabsGroups");
 }
 
 QStringList ListedSummaries(TfrmTaskList &form, bool includeHidden)

@@ -2,20 +2,36 @@
 
 #include "qor_clock.h"
 #include "qor_utils.h"
-#include "tasks_log.h"
 #include "tasks_settings.h"
 #include "tasks_tasks.h"
 
 #include <QLocale>
 #include <algorithm>
 
+int DueChoiceHours(TtasksDueChoice choice)
+{
+    switch (choice) {
+    case TtasksDueChoice::Hour: return 1;
+    case TtasksDueChoice::FourHours: return 4;
+    case TtasksDueChoice::Tomorrow: return 24;
+    case TtasksDueChoice::Unplanned:
+    case TtasksDueChoice::Exact: break;
+    }
+    return -1;
+}
+
+TtasksDueChoice DueChoiceOf(int stored)
+{
+    return stored >= 0 && stored <= 4 ? static_cast<TtasksDueChoice>(stored) : TtasksDueChoice::Unplanned;
+}
+
 TtasksNightRule CurrentNightRule()
 {
     // The settings file accepts any integer; these bounds keep the arithmetic meaningful.
     TtasksNightRule rule;
-    rule.NightFrom = std::clamp(tasks::night_hours_from, 0, 23);
-    rule.NightTo = std::clamp(tasks::night_hours_to, 0, 23);
-    rule.Granularity = std::clamp(tasks::time_granularity, 1, 24 * 60);
+    rule.NightFrom = UsableValue(tasks::night_hours_from);
+    rule.NightTo = UsableValue(tasks::night_hours_to);
+    rule.Granularity = UsableValue(tasks::time_granularity);
     return rule;
 }
 
@@ -54,6 +70,33 @@ QDateTime DueDateFromNow(int hours, const QDateTime &now, const TtasksNightRule 
 QDateTime DueDateFromNow(int hours)
 {
     return DueDateFromNow(hours, qor::Now(), CurrentNightRule());
+}
+
+QString WithoutTimeZone(const QString &format)
+{
+    QString result;
+    bool quoted = false;
+    for (const QChar c : format) {
+        if (c == QLatin1Char('\''))
+            quoted = !quoted;
+        if (!quoted && c == QLatin1Char('t'))
+            continue;
+        result += c;
+    }
+    return result.simplified();
+}
+
+QString LongTimeFormat()
+{
+    // Qt's long time format carries the time-zone name; the texts here never show it.
+    return WithoutTimeZone(QLocale().timeFormat(QLocale::LongFormat));
+}
+
+QString LocalDateTimeText(const QDateTime &value)
+{
+    const QLocale locale;
+    return locale.toString(value.date(), QLocale::ShortFormat) + QLatin1Char(' ')
+           + locale.toString(value.time(), LongTimeFormat());
 }
 
 QString DateTimeText(const QDateTime &value)

@@ -5,6 +5,13 @@
 
 class TtasksTask;
 
+// The general due choices of the editor, the settings window and the list's move menu.
+enum class TtasksDueChoice { Unplanned = 0, Hour = 1, FourHours = 2, Tomorrow = 3, Exact = 4 };
+// How many hours from now a choice means; -1 for none (unplanned, and exact, which is picked).
+int DueChoiceHours(TtasksDueChoice choice);
+// The stored default_duedatetime as a choice; anything unknown is "Unplanned".
+TtasksDueChoice DueChoiceOf(int stored);
+
 struct TtasksNightRule
 {
     int NightFrom = 22;  // hour the night begins
@@ -19,6 +26,12 @@ TtasksNightRule CurrentNightRule();
 // null for h < 0. A time the clock skips becomes the first one it shows again.
 QDateTime DueDateFromNow(int hours, const QDateTime &now, const TtasksNightRule &rule);
 QDateTime DueDateFromNow(int hours); // with the clock and the settings
+
+// "Short date" and "long time" of the user's locale, without the time-zone name that Qt adds.
+QString LocalDateTimeText(const QDateTime &value);
+QString LongTimeFormat();
+// A Qt time format without its time-zone token ("t"), quoted literals left alone.
+QString WithoutTimeZone(const QString &format);
 
 // The locale's short date, a blank and its long time (left out at exactly midnight).
 QString DateTimeText(const QDateTime &value);

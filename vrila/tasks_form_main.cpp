@@ -518,7 +518,7 @@ void TfrmTaskList::btnNewTaskClick()
     FCreating = true;
     SetEditMode(true);
     PresetNewTaskTags();
-    if (tasks::default_duedatetime == 4)
+    if (DueChoiceOf(tasks::default_duedatetime) == TtasksDueChoice::Exact)
         SetDueDateMode(TDueDateMode::Exact, true);
     else
         SetDueDateMode(TDueDateMode::General);
@@ -586,12 +586,11 @@ void TfrmTaskList::SetDueDateMode(TDueDateMode mode, bool reset)
     if (mode == TDueDateMode::General) {
         pnlExactDateTime->hide();
         pnlGeneralDateTime->show();
-        switch (tasks::default_duedatetime) {
-        case 1: rbGeneralHour->setChecked(true); break;
-        case 2: rbGeneral4Hours->setChecked(true); break;
-        case 3: rbGeneralTomorrow->setChecked(true); break;
-        default: rbGeneralUnplanned->setChecked(true); break;
-        }
+        // "Exact" as the default opens the exact pickers; in general mode it falls back to unplanned.
+        TtasksDueChoice choice = DueChoiceOf(tasks::default_duedatetime);
+        if (choice == TtasksDueChoice::Exact)
+            choice = TtasksDueChoice::Unplanned;
+        FGeneralChoices->button(static_cast<int>(choice))->setChecked(true);
     } else {
         cbxGeneralDatetime->setChecked(false);
         pnlGeneralDateTime->hide();
@@ -604,15 +603,8 @@ void TfrmTaskList::SetDueDateMode(TDueDateMode mode, bool reset)
 
 QDateTime TfrmTaskList::EditorDueDate() const
 {
-    if (!pnlGeneralDateTime->isHidden()) {
-        if (rbGeneralHour->isChecked())
-            return DueDateFromNow(1);
-        if (rbGeneral4Hours->isChecked())
-            return DueDateFromNow(4);
-        if (rbGeneralTomorrow->isChecked())
-            return DueDateFromNow(24);
-        return QDateTime();
-    }
+    if (!pnlGeneralDateTime->isHidden())
+        return DueDateFromNow(DueChoiceHours(static_cast<TtasksDueChoice>(FGeneralChoices->checkedId())));
     return QDateTime(edTaskDueDate->date(), edTaskDueTime->time());
 }
 
@@ -680,14 +672,8 @@ void TfrmTaskList::ToggleTaskFinished(TtasksTask *task)
 
 void TfrmTaskList::itDuedateMoveClick(QAction *item)
 {
-    int hours = -1;
-    switch (item ? item->data().toInt() : 0) {
-    case 1: hours = 1; break;
-    case 2: hours = 4; break;
-    case 3: hours = 24; break;
-    default: break;
-    }
-    MoveDueDates(FSelectedIds, hours < 0 ? QDateTime() : DueDateFromNow(hours));
+    const auto choice = static_cast<TtasksDueChoice>(item ? item->data().toInt() : 0);
+    MoveDueDates(FSelectedIds, DueDateFromNow(DueChoiceHours(choice)));
 }
 
 void TfrmTaskList::MoveDueDates(const QStringList &ids, const QDateTime &due)

@@ -1,7 +1,6 @@
 #include "tasks_form_main_ui.h"
 
 #include "tasks_dates.h"
-#include "tasks_log.h"
 #include "tasks_list_model.h"
 #include "tasks_list_view.h"
 
@@ -197,18 +196,18 @@ void TfrmTaskListUi::SetupUi(QWidget *window, QAbstractItemModel *listModel)
     auto *general = new QHBoxLayout(pnlGeneralDateTime);
     general->setContentsMargins(0, 0, 0, 0);
     FGeneralChoices = new QButtonGroup(window);
-    auto addChoice = [&](const QString &name, const QString &caption) {
+    auto addChoice = [&](const QString &name, const QString &caption, TtasksDueChoice choice) {
         auto *radio = new QRadioButton(caption, pnlGeneralDateTime);
         radio->setObjectName(name);
-        FGeneralChoices->addButton(radio);
+        FGeneralChoices->addButton(radio, static_cast<int>(choice));
         general->addWidget(radio);
         return radio;
     };
-    rbGeneralUnplanned = addChoice(QStringLiteral("rbGeneralUnplanned"), QStringLiteral("Unplanned"));
-    rbGeneralHour = addChoice(QStringLiteral("rbGeneralHour"), QStringLiteral("Hour"));
-    rbGeneral4Hours = addChoice(QStringLiteral("rbGeneral4Hours"), QStringLiteral("4 Hours"));
-    rbGeneralTomorrow = addChoice(QStringLiteral("rbGeneralTomorrow"), QStringLiteral("Tomorrow"));
-    rbGeneralExact = addChoice(QStringLiteral("rbGeneralExact"), QStringLiteral("Exact"));
+    rbGeneralUnplanned = addChoice(QStringLiteral("rbGeneralUnplanned"), QStringLiteral("Unplanned"), TtasksDueChoice::Unplanned);
+    rbGeneralHour = addChoice(QStringLiteral("rbGeneralHour"), QStringLiteral("Hour"), TtasksDueChoice::Hour);
+    rbGeneral4Hours = addChoice(QStringLiteral("rbGeneral4Hours"), QStringLiteral("4 Hours"), TtasksDueChoice::FourHours);
+    rbGeneralTomorrow = addChoice(QStringLiteral("rbGeneralTomorrow"), QStringLiteral("Tomorrow"), TtasksDueChoice::Tomorrow);
+    rbGeneralExact = addChoice(QStringLiteral("rbGeneralExact"), QStringLiteral("Exact"), TtasksDueChoice::Exact);
     general->addStretch(1);
     dateLayout->addWidget(pnlGeneralDateTime);
 
@@ -265,7 +264,8 @@ void TfrmTaskListUi::SetupUi(QWidget *window, QAbstractItemModel *listModel)
     tasklist_popup->addSeparator();
     itDatemoveUnplanned = addItem(tasklist_popup, QStringLiteral("itDatemoveUnplanned"), QStringLiteral("Unplanned"),
                                   QStringLiteral("unplanned_hour_24"));
-    int tag = 1;
-    for (QAction *item : {itDatemoveImmediately, itDatemoveToday, itDatemoveTomorrow, itDatemoveUnplanned})
-        item->setData(tag++);
+    itDatemoveImmediately->setData(static_cast<int>(TtasksDueChoice::Hour));
+    itDatemoveToday->setData(static_cast<int>(TtasksDueChoice::FourHours));
+    itDatemoveTomorrow->setData(static_cast<int>(TtasksDueChoice::Tomorrow));
+    itDatemoveUnplanned->setData(static_cast<int>(TtasksDueChoice::Unplanned));
 }

@@ -1,7 +1,7 @@
 #include "tasks_report_layout.h"
 
 #include "qor_version.h"
-#include "tasks_log.h"
+#include "tasks_dates.h"
 
 #include <QFont>
 #include <QFontMetricsF>

@@ -3,6 +3,8 @@
 #include "qor_utils.h"
 
 #include <QFileInfo>
+#include <algorithm>
+#include <type_traits>
 #include <memory>
 
 namespace tasks {
@@ -19,6 +21,30 @@ int time_granularity = 10;
 bool close_minimizes = true;
 } // namespace tasks
 
+const std::vector<TtasksSettingDef> &SettingDefs()
+{
+    using namespace tasks;
+    // In the order the file lists them.
+    static const std::vector<TtasksSettingDef> defs = {
+        {QStringLiteral("db_file"), &db_file, DefaultDbFile},
+        {QStringLiteral("night_hours_from"), &night_hours_from, 22, 0, 23},
+        {QStringLiteral("night_hours_to"), &night_hours_to, 7, 0, 23},
+        {QStringLiteral("theme"), &theme, DefaultTheme},
+        {QStringLiteral("default_duedatetime"), &default_duedatetime, 0},
+        {QStringLiteral("time_granularity"), &time_granularity, 10, 1, 24 * 60},
+        {QStringLiteral("close_minimizes"), &close_minimizes, true},
+    };
+    return defs;
+}
+
+int UsableValue(const int &field)
+{
+    for (const TtasksSettingDef &def : SettingDefs())
+        if (const auto *target = std::get_if<int *>(&def.Field); target && *target == &field)
+            return std::clamp(field, def.Low, def.High);
+    return field;
+}
+
 namespace {
 std::unique_ptr<TtasksSettings> settingsObject;
 QString settingsPath;
@@ -32,30 +58,41 @@ TtasksSettings::TtasksSettings(const QString &fileName) : TqorSettings(fileName)
 void TtasksSettings::Load()
 {
     TqorSettings::Load();
-    using namespace tasks;
-    db_file = ReadString(QStringLiteral("db_file"), db_file);
-    night_hours_from = ReadInteger(QStringLiteral("night_hours_from"), night_hours_from);
-    night_hours_to = ReadInteger(QStringLiteral("night_hours_to"), night_hours_to);
-    theme = ReadString(QStringLiteral("theme"), theme);
-    default_duedatetime = ReadInteger(QStringLiteral("default_duedatetime"), default_duedatetime);
-    time_granularity = ReadInteger(QStringLiteral("time_granularity"), time_granularity);
-    close_minimizes = ReadBool(QStringLiteral("close_minimizes"), close_minimizes);
+    for (const TtasksSettingDef &def : SettingDefs()) {
+        std::visit(
+            [&](auto *field) {
+                using T = std::remove_pointer_t<decltype(field)>;
+                if constexpr (std::is_same_v<T, QString>)
+                    *field = ReadString(def.Key, *field);
+                else if constexpr (std::is_same_v<T, int>)
+                    *field = ReadInteger(def.Key, *field);
+                else
+                    *field = ReadBool(def.Key, *field);
+            },
+            def.Field);
+    }
     Save();
 }
 
 void TtasksSettings::Save()
 {
     TqorSettings::Save();
-    using namespace tasks;
-    WriteStrings({
-        {QStringLiteral("db_file"), db_file},
-        {QStringLiteral("night_hours_from"), IntegerText(night_hours_from)},
-        {QStringLiteral("night_hours_to"), IntegerText(night_hours_to)},
-        {QStringLiteral("theme"), theme},
-        {QStringLiteral("default_duedatetime"), IntegerText(default_duedatetime)},
-        {QStringLiteral("time_granularity"), IntegerText(time_granularity)},
-        {QStringLiteral("close_minimizes"), BoolText(close_minimizes)},
-    });
+    TqorEntries values;
+    for (const TtasksSettingDef &def : SettingDefs()) {
+        const QString text = std::visit(
+            [](auto *field) -> QString {
+                using T = std::remove_pointer_t<decltype(field)>;
+                if constexpr (std::is_same_v<T, QString>)
+                    return *field;
+                else if constexpr (std::is_same_v<T, int>)
+                    return IntegerText(*field);
+                else
+                    return BoolText(*field);
+            },
+            def.Field);
+        values.append({def.Key, text});
+    }
+    WriteStrings(values);
     UpdateFile();
 }
 
@@ -79,13 +116,7 @@ void freeSettings(bool restoreDefaults)
     settingsObject.reset();
     settingsPath.clear();
     if (restoreDefaults) {
-        using namespace tasks;
-        db_file = DefaultDbFile;
-        night_hours_from = 22;
-        night_hours_to = 7;
-        theme = DefaultTheme;
-        default_duedatetime = 0;
-        time_granularity = 10;
-        close_minimizes = true;
+        for (const TtasksSettingDef &def : SettingDefs())
+            std::visit([&](auto *field) { *field = std::get<std::remove_pointer_t<decltype(field)>>(def.Default); }, def.Field);
     }
 }

@@ -3,6 +3,9 @@
 #include "qor_settings.h"
 
 #include <QString>
+#include <climits>
+#include <variant>
+#include <vector>
 
 // The program's settings: process-wide values, read at the moment they are needed.
 namespace tasks {
@@ -18,6 +21,20 @@ extern const QString DefaultSettingsFile; // "%APPDATA%\VRILA\config.ini"
 extern const QString DefaultDbFile;       // "%APPDATA%\VRILA\tasks.db"
 extern const QString DefaultTheme;
 } // namespace tasks
+
+// One row per program setting: its key, where its value lives, its built-in default and the range
+// in which it can be used (the file may hold anything; users of a value clamp it to this range).
+struct TtasksSettingDef
+{
+    QString Key;
+    std::variant<QString *, int *, bool *> Field;
+    std::variant<QString, int, bool> Default;
+    int Low = INT_MIN;
+    int High = INT_MAX;
+};
+const std::vector<TtasksSettingDef> &SettingDefs();
+// An integer setting as it may be used, within its row's range.
+int UsableValue(const int &field);
 
 class TtasksSettings : public TqorSettings
 {
