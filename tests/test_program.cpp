@@ -89,14 +89,7 @@ TEST(Program, FirstStartWritesTheDefaultsAndEndsCleanly)
     ASSERT_TRUE(process.waitForStarted(10000));
     // The task list is loaded once the database file is there.
     ASSERT_TRUE(WaitUntil([&] { return QFileInfo::exists(config + QStringLiteral("/VRILA/tasks.db")); }, 20000));
-    EXPECT_EQ(ReadFile(ini), QByteArray("[main]\n"
-                                        "db_file=%APPDATA%\\VRILA\\tasks.db\n"
-                                        "night_hours_from=22\n"
-                                        "night_hours_to=7\n"
-                                        "theme=Turquoise Gray\n"
-                                        "default_duedatetime=0\n"
-                                        "time_granularity=10\n"
-                                        "close_minimizes=1\n"));
+    EXPECT_EQ(ReadFile(ini), DefaultSettingsText);
     ::kill(static_cast<pid_t>(process.processId()), SIGTERM);
     ASSERT_TRUE(process.waitForFinished(20000));
     EXPECT_EQ(process.exitStatus(), QProcess::NormalExit) << process.readAllStandardError().toStdString();

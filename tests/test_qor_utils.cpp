@@ -106,30 +106,6 @@ TEST(RoundDateTime, WorkedValues)
     EXPECT_TRUE(RoundDateTime(TqorDateUnit::Minutes, 10, QDateTime()).isNull());
 }
 
-namespace {
-// The process's local zone for one test; TZ comes back afterwards.
-class LocalZone
-{
-public:
-    explicit LocalZone(const char *zone) : FHad(qEnvironmentVariableIsSet("TZ")), FOld(qgetenv("TZ"))
-    {
-        qputenv("TZ", zone);
-        tzset();
-    }
-    ~LocalZone()
-    {
-        if (FHad)
-            qputenv("TZ", FOld);
-        else
-            qunsetenv("TZ");
-        tzset();
-    }
-
-private:
-    bool FHad;
-    QByteArray FOld;
-};
-} // namespace
 
 TEST(RoundDateTime, WallClockAcrossDaylightSaving)
 {

@@ -8,6 +8,7 @@
 #include "tasks_settings.h"
 
 #include <QDir>
+#include <ctime>
 #include <QTest>
 #include <QElapsedTimer>
 #include <QFile>
@@ -131,6 +132,30 @@ void WriteFile(const QString &path, const QByteArray &content)
     ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
     file.write(content);
 }
+
+LocalZone::LocalZone(const char *zone) : FHad(qEnvironmentVariableIsSet("TZ")), FOld(qgetenv("TZ"))
+{
+    qputenv("TZ", zone);
+    tzset();
+}
+
+LocalZone::~LocalZone()
+{
+    if (FHad)
+        qputenv("TZ", FOld);
+    else
+        qunsetenv("TZ");
+    tzset();
+}
+
+const QByteArray DefaultSettingsText = "[main]\n"
+                                       "db_file=%APPDATA%\\VRILA\\tasks.db\n"
+                                       "night_hours_from=22\n"
+                                       "night_hours_to=7\n"
+                                       "theme=Turquoise Gray\n"
+                                       "default_duedatetime=0\n"
+                                       "time_granularity=10\n"
+                                       "close_minimizes=1\n";
 
 bool WaitUntil(const std::function<bool()> &done, int ms)
 {

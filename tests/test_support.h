@@ -51,6 +51,21 @@ private:
 QByteArray ReadFile(const QString &path);                          // empty when missing
 void WriteFile(const QString &path, const QByteArray &content);    // makes the folder too
 
+// The process's local zone for one test; TZ comes back afterwards.
+class LocalZone
+{
+public:
+    explicit LocalZone(const char *zone);
+    ~LocalZone();
+
+private:
+    bool FHad;
+    QByteArray FOld;
+};
+
+// The settings file a first start writes, byte for byte.
+extern const QByteArray DefaultSettingsText;
+
 // Lets the event loop run until `done` holds or `ms` pass; says whether it came true.
 bool WaitUntil(const std::function<bool()> &done, int ms = 10000);
 

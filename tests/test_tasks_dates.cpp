@@ -9,28 +9,6 @@
 #include <ctime>
 
 namespace {
-// The process's local zone for one test; TZ comes back afterwards.
-class LocalZone
-{
-public:
-    explicit LocalZone(const char *zone) : FHad(qEnvironmentVariableIsSet("TZ")), FOld(qgetenv("TZ"))
-    {
-        qputenv("TZ", zone);
-        tzset();
-    }
-    ~LocalZone()
-    {
-        if (FHad)
-            qputenv("TZ", FOld);
-        else
-            qunsetenv("TZ");
-        tzset();
-    }
-
-private:
-    bool FHad;
-    QByteArray FOld;
-};
 
 // Berlin's rules as a POSIX rule, so no zone database is needed: clocks go to 03:00 at 02:00 on the
 // last Sunday of March (2026-03-29) and back to 02:00 at 03:00 on the last Sunday of October (2026-10-25).

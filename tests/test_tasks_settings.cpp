@@ -5,16 +5,6 @@
 #include <QDir>
 #include <QFile>
 
-namespace {
-const QByteArray DefaultFile = "[main]\n"
-                               "db_file=%APPDATA%\\VRILA\\tasks.db\n"
-                               "night_hours_from=22\n"
-                               "night_hours_to=7\n"
-                               "theme=Turquoise Gray\n"
-                               "default_duedatetime=0\n"
-                               "time_granularity=10\n"
-                               "close_minimizes=1\n";
-} // namespace
 
 using ProgramSettingsTest = DataFolderTest;
 
@@ -23,7 +13,7 @@ TEST_F(ProgramSettingsTest, FirstStartCreatesFolderAndTheEightLines)
     ASSERT_FALSE(QDir(DataPath()).exists());
     getSettings();
     EXPECT_TRUE(QDir(DataPath()).exists());
-    EXPECT_EQ(ReadFile(DataPath(QStringLiteral("config.ini"))), DefaultFile);
+    EXPECT_EQ(ReadFile(DataPath(QStringLiteral("config.ini"))), DefaultSettingsText);
 }
 
 TEST_F(ProgramSettingsTest, LoadRepairsValuesAndKeepsForeignKeys)

@@ -11,23 +11,6 @@
 #include <map>
 #include <memory>
 
-class QAction;
-class QButtonGroup;
-class QCheckBox;
-class QDateEdit;
-class QFrame;
-class QLabel;
-class QLineEdit;
-class QMenu;
-class QPlainTextEdit;
-class QRadioButton;
-class QSplitter;
-class QSystemTrayIcon;
-class QTabBar;
-class QTimeEdit;
-class QToolButton;
-class QTreeView;
-class TtasksTreeView;
 
 QString ApplicationTitle(); // "Vrila - <tagline>"
 
