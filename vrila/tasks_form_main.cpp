@@ -14,6 +14,12 @@
 #include "tasks_tags_view.h"
 #include "tasks_themes.h"
 #include "tasks_tray.h"
+#include "tasks_dialogs.h"
+#include "tasks_exports.h"
+#include "tasks_notify.h"
+#include "tasks_reminders.h"
+#include "tasks_report_preview.h"
+#include "tasks_report_rows.h"
 #include "tasks_window_place.h"
 
 #include <QAbstractButton>
@@ -127,6 +133,14 @@ void TfrmTaskList::ConnectHandlers()
 
     ConnectHandler(FTray, &TtasksTray::NewTaskRequested, this, &TfrmTaskList::btnNewTaskClick);
     ConnectHandler(FTray, &TtasksTray::ShowListRequested, this, &TfrmTaskList::itTrayShowListClick);
+    ConnectHandler(FTray, &TtasksTray::ImportCsvRequested, this, &TfrmTaskList::itTrayImportCSVClick);
+    ConnectHandler(FTray, &TtasksTray::ExportCsvRequested, this, &TfrmTaskList::itTrayExportCSVClick);
+    ConnectHandler(FTray, &TtasksTray::ReminderTick, this, &TfrmTaskList::notificationsTimer);
+    ConnectHandler(itPrintTasks, &QAction::triggered, this, &TfrmTaskList::itPrintTasksClick);
+    ConnectHandler(itTreePDFExport, &QAction::triggered, this, &TfrmTaskList::itTreePDFExportClick);
+    ConnectHandler(itTreeHTMLExport, &QAction::triggered, this, &TfrmTaskList::itTreeHTMLExportClick);
+    // The shortcut works in every window of the program, so it listens to the whole application.
+    qApp->installEventFilter(this);
     ConnectHandler(FTray, &TtasksTray::ExitRequested, this, &TfrmTaskList::itExitClick);
     connect(FTray, &TtasksTray::MenuAboutToShow, this, &TfrmTaskList::UpdateControls); // tray_popupPopup
 }
@@ -255,6 +269,13 @@ void TfrmTaskList::keyPressEvent(QKeyEvent *event)
 
 bool TfrmTaskList::eventFilter(QObject *watched, QEvent *event)
 {
+    if (event->type() == QEvent::KeyPress && watched->isWidgetType()) {
+        // A key press travels up through the parents; it counts once, where it first arrives.
+        auto *widget = static_cast<QWidget *>(watched);
+        QWidget *focus = QApplication::focusWidget();
+        if (widget == focus || (!focus && widget->isWindow()))
+            eventsShortCut(*static_cast<QKeyEvent *>(event));
+    }
     if (watched == edTaskNote && event->type() == QEvent::KeyPress) {
         auto *key = static_cast<QKeyEvent *>(event);
         if (key->key() == Qt::Key_A && key->modifiers().testFlag(Qt::ControlModifier)) {
@@ -672,7 +693,8 @@ void TfrmTaskList::ToggleTaskFinished(TtasksTask *task)
 
 void TfrmTaskList::itDuedateMoveClick(QAction *item)
 {
-    const auto choice = static_cast<TtasksDueChoice>(item ? item->data().toInt() : 0);
+    const int tag = item ? item->data().toInt() : 4;
+    const auto choice = tag >= 1 && tag <= 3 ? static_cast<TtasksDueChoice>(tag) : TtasksDueChoice::Unplanned;
     MoveDueDates(FSelectedIds, DueDateFromNow(DueChoiceHours(choice)));
 }
 
@@ -726,4 +748,83 @@ void TfrmTaskList::Terminate()
     // quit() would first ask the windows to close, and closing only hides this one: leave the loop
     // directly; the window's destruction then stores the geometry.
     QCoreApplication::exit(0);
+}
+
+// ---- reminders and the shortcut
+
+void TfrmTaskList::eventsShortCut(const QKeyEvent &key)
+{
+    const Qt::KeyboardModifiers modifiers = key.modifiers() & ~Qt::KeypadModifier;
+    if (key.key() == Qt::Key_Q && modifiers == (Qt::ControlModifier | Qt::ShiftModifier) && btnNewTask->isEnabled())
+        RunHandler(this, [this] { btnNewTaskClick(); });
+    // Not handled here: the key goes on to the focused control.
+}
+
+void TfrmTaskList::notificationsTimer()
+{
+    CheckReminders();
+}
+
+void TfrmTaskList::CheckReminders()
+{
+    std::vector<TtasksTask *> tasks;
+    tasks.reserve(FTasksByNode.size());
+    for (const auto &[node, task] : FTasksByNode)
+        tasks.push_back(task.get());
+    for (TtasksTask *task : TasksDueInTick(tasks, qor::Now())) {
+        ShowReminder(*task);
+        task->Notified = true;
+        MarkNotified(task->Id);
+    }
+    UpdateControls();
+}
+
+void TfrmTaskList::ShowReminder(const TtasksTask &task)
+{
+    tasks::notify::InformationBeep();
+    tasks::notify::ShowReminderMessage(
+        FTray->Icon(), TextOrUndefined(task.Summary),
+        QStringLiteral("NOTE:\r\n%1\r\n\r\nDUE DATETIME:\r\n%2").arg(TextOrUndefined(task.Note), DueDateText(task)),
+        60000, [this] { itTrayShowListClick(); });
+}
+
+// ---- checklist report and exports
+
+TtasksReportLayout TfrmTaskList::PrepareChecklist()
+{
+    TtasksSelectedTasksSource source(
+        FSelectedIds,
+        [this](const QString &id) -> const TtasksTask * {
+            const auto it = FTasksById.find(id);
+            return it == FTasksById.end() ? nullptr : it->second;
+        },
+        [this](const QString &ids) { return FTagsControler->TagIdsToTitles(ids); });
+    const QVector<TtasksReportRow> rows = ReadReportRows(source);
+    FReportRow = source.FReportRow;
+    return LayoutChecklist(rows, qor::Now());
+}
+
+void TfrmTaskList::itPrintTasksClick()
+{
+    ShowChecklistPreview(PrepareChecklist(), this);
+}
+
+void TfrmTaskList::itTreePDFExportClick()
+{
+    ExportChecklist(this, PrepareChecklist(), TtasksChecklistFormat::Pdf);
+}
+
+void TfrmTaskList::itTreeHTMLExportClick()
+{
+    ExportChecklist(this, PrepareChecklist(), TtasksChecklistFormat::Html);
+}
+
+void TfrmTaskList::itTrayExportCSVClick()
+{
+    ExportDatabaseToCSV(this);
+}
+
+void TfrmTaskList::itTrayImportCSVClick()
+{
+    tasks::dialogs::Tell(this, QMessageBox::Information, windowTitle(), QStringLiteral("Will be implemented soon!"));
 }

@@ -36,6 +36,8 @@ public:
     bool IsNotified(const QString &id) const override;
     QList<QColor> TagColors(const TtasksTask &task) const override;
     void MarkNotified(const QString &id);
+    void CheckReminders();
+    void ShowReminder(const TtasksTask &task);
     void UpdateControls();
     bool ApplyTheme(const QString &name);
     // Ends the program as "Exit" does, whether the window is shown, hidden or minimized.
@@ -80,6 +82,12 @@ public slots:
     void itDuedateMoveClick(QAction *item);
     void itTrayShowListClick();
     void itExitClick();
+    void notificationsTimer();
+    void itPrintTasksClick();
+    void itTreePDFExportClick();
+    void itTreeHTMLExportClick();
+    void itTrayExportCSVClick();
+    void itTrayImportCSVClick();
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -93,6 +101,8 @@ private:
     void PlaceWindow();
     void FormDestroy();
     void ConnectHandlers();
+    void eventsShortCut(const QKeyEvent &key);
+    struct TtasksReportLayout PrepareChecklist();
     void treeTaskListChecked(TtasksNode *node);
     void SelectionChanged(const class QItemSelection &selected, const class QItemSelection &deselected);
     void ApplyRowVisibility();
@@ -116,4 +126,5 @@ private:
     QString FVersion;
     int FEditTaskHeight = 300;
     bool FSettingMode = false;
+    int FReportRow = 0;
 };

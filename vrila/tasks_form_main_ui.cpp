@@ -255,6 +255,15 @@ void TfrmTaskListUi::SetupUi(QWidget *window, QAbstractItemModel *listModel)
     itTreeEditTask = addItem(tasklist_popup, QStringLiteral("itTreeEditTask"), QStringLiteral("Edit Task"), QStringLiteral("edit_24"));
     itTreeDeleteTask =
         addItem(tasklist_popup, QStringLiteral("itTreeDeleteTask"), QStringLiteral("Delete Task"), QStringLiteral("delete_24"));
+    itTreePDFExport =
+        addItem(tasklist_popup, QStringLiteral("itTreePDFExport"), QStringLiteral("Export to PDF..."), QStringLiteral("export_pdf_24"));
+    itTreePDFExport->setToolTip(QStringLiteral("Exports selected tasks to PDF file."));
+    itTreeHTMLExport = addItem(tasklist_popup, QStringLiteral("itTreeHTMLExport"), QStringLiteral("Export to HTML..."),
+                               QStringLiteral("export_html_24"));
+    itTreeHTMLExport->setToolTip(QStringLiteral("Exports selected tasks to HTML file."));
+    itPrintTasks = addItem(tasklist_popup, QStringLiteral("itPrintTasks"), QStringLiteral("Print Tasks..."), QStringLiteral("print_24"));
+    itPrintTasks->setToolTip(QStringLiteral("Shows print preview of selected tasks."));
+    tasklist_popup->setToolTipsVisible(true);
     tasklist_popup->addSeparator();
     itDatemoveImmediately =
         addItem(tasklist_popup, QStringLiteral("itDatemoveImmediately"), QStringLiteral("Immediately"), QStringLiteral("1hour_24"));
@@ -264,8 +273,8 @@ void TfrmTaskListUi::SetupUi(QWidget *window, QAbstractItemModel *listModel)
     tasklist_popup->addSeparator();
     itDatemoveUnplanned = addItem(tasklist_popup, QStringLiteral("itDatemoveUnplanned"), QStringLiteral("Unplanned"),
                                   QStringLiteral("unplanned_hour_24"));
-    itDatemoveImmediately->setData(static_cast<int>(TtasksDueChoice::Hour));
-    itDatemoveToday->setData(static_cast<int>(TtasksDueChoice::FourHours));
-    itDatemoveTomorrow->setData(static_cast<int>(TtasksDueChoice::Tomorrow));
-    itDatemoveUnplanned->setData(static_cast<int>(TtasksDueChoice::Unplanned));
+    // The move items' tags: 1 to 3 are the general choices of the same number, 4 is "Unplanned".
+    int tag = 1;
+    for (QAction *item : {itDatemoveImmediately, itDatemoveToday, itDatemoveTomorrow, itDatemoveUnplanned})
+        item->setData(tag++);
 }

@@ -70,6 +70,9 @@ protected:
     QAction *itTreeNewTask = nullptr;
     QAction *itTreeEditTask = nullptr;
     QAction *itTreeDeleteTask = nullptr;
+    QAction *itTreePDFExport = nullptr;
+    QAction *itTreeHTMLExport = nullptr;
+    QAction *itPrintTasks = nullptr;
     QAction *itDatemoveImmediately = nullptr;
     QAction *itDatemoveToday = nullptr;
     QAction *itDatemoveTomorrow = nullptr;

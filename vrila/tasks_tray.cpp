@@ -14,8 +14,18 @@ TtasksTray::TtasksTray(QWidget *window, const QIcon &icon, const QString &toolTi
     tray_popup->setObjectName(QStringLiteral("tray_popup"));
     connect(AddItem(QStringLiteral("itTrayNewTask"), QStringLiteral("New Task"), QStringLiteral("new_24")),
             &QAction::triggered, this, &TtasksTray::NewTaskRequested);
+    connect(AddItem(QStringLiteral("itTrayTasksPool"), QStringLiteral("New Tasks..."), QStringLiteral("checklist_24")),
+            &QAction::triggered, this, &TtasksTray::TasksPoolRequested);
     connect(AddItem(QStringLiteral("itTrayShowList"), QStringLiteral("Show List"), QStringLiteral("list_24")),
             &QAction::triggered, this, &TtasksTray::ShowListRequested);
+    tray_popup->addSeparator();
+    connect(AddItem(QStringLiteral("itTrayImportCSV"), QStringLiteral("Import CSV -> DB..."), QStringLiteral("import_csv_24")),
+            &QAction::triggered, this, &TtasksTray::ImportCsvRequested);
+    connect(AddItem(QStringLiteral("itTrayExportCSV"), QStringLiteral("Export DB -> CSV..."), QStringLiteral("export_csv_24")),
+            &QAction::triggered, this, &TtasksTray::ExportCsvRequested);
+    tray_popup->addSeparator();
+    connect(AddItem(QStringLiteral("itTraySettings"), QStringLiteral("Settings"), QStringLiteral("settings_24")),
+            &QAction::triggered, this, &TtasksTray::SettingsRequested);
     tray_popup->addSeparator();
     connect(AddItem(QStringLiteral("itExit"), QStringLiteral("Exit"), QStringLiteral("exit_24")), &QAction::triggered, this,
             &TtasksTray::ExitRequested);
@@ -55,9 +65,4 @@ QAction *TtasksTray::Item(const QString &name) const
 bool TtasksTray::Available() const
 {
     return tray->isVisible() && QSystemTrayIcon::isSystemTrayAvailable();
-}
-
-void TtasksTray::ShowMessage(const QString &title, const QString &text, int msecs)
-{
-    tray->showMessage(title, text, QSystemTrayIcon::Information, msecs);
 }

@@ -25,11 +25,15 @@ public:
     QAction *Item(const QString &name) const;
     QTimer *ReminderTimer() const { return notifications; }
     bool Available() const; // a tray is there to show the icon in
-    void ShowMessage(const QString &title, const QString &text, int msecs);
+    QSystemTrayIcon *Icon() const { return tray; }
 
 signals:
     void NewTaskRequested();
+    void TasksPoolRequested();
     void ShowListRequested();
+    void ImportCsvRequested();
+    void ExportCsvRequested();
+    void SettingsRequested();
     void ExitRequested();
     void MenuAboutToShow();
     void ReminderTick();
