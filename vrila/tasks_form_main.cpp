@@ -7,6 +7,8 @@
 #include "tasks_dates.h"
 #include "tasks_db.h"
 #include "tasks_errors.h"
+#include "tasks_form_pool.h"
+#include "tasks_form_settings.h"
 #include "tasks_list_view.h"
 #include "tasks_log.h"
 #include "tasks_settings.h"
@@ -129,6 +131,9 @@ void TfrmTaskList::ConnectHandlers()
     ConnectHandler(FTray, &TtasksTray::ShowListRequested, this, &TfrmTaskList::itTrayShowListClick);
     ConnectHandler(FTray, &TtasksTray::ExitRequested, this, &TfrmTaskList::itExitClick);
     connect(FTray, &TtasksTray::MenuAboutToShow, this, &TfrmTaskList::UpdateControls); // tray_popupPopup
+
+    ConnectHandler(btnTasksPool, &QToolButton::clicked, this, &TfrmTaskList::btnTasksPoolClick);
+    ConnectHandler(btnSettings, &QToolButton::clicked, this, &TfrmTaskList::btnSettingsClick);
 }
 
 // ---- life cycle
@@ -740,4 +745,33 @@ void TfrmTaskList::Terminate()
     // quit() would first ask the windows to close, and closing only hides this one: leave the loop
     // directly; the window's destruction then stores the geometry.
     QCoreApplication::exit(0);
+}
+
+// ---- the task pool and the settings window
+
+void TfrmTaskList::btnTasksPoolClick()
+{
+    itTrayTasksPoolClick();
+}
+
+void TfrmTaskList::itTrayTasksPoolClick()
+{
+    if (ShowTasksPool(this))
+        ReloadTasks(CurrentGroupTag());
+}
+
+void TfrmTaskList::btnSettingsClick()
+{
+    TtasksSettings &settings = getSettings();
+    bool accepted = false;
+    // Whatever happens in the window, tags may have changed in it: reload them all the same.
+    RunHandler(this, [&] { accepted = ShowSettingsDialog(settings, this); });
+    if (accepted)
+        ApplyTheme(tasks::theme);
+    ReloadTags();
+}
+
+void TfrmTaskList::itTraySettingsClick()
+{
+    btnSettingsClick();
 }
