@@ -18,6 +18,7 @@
 #include <QFrame>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -303,6 +304,10 @@ bool TfrmSettings::eventFilter(QObject *watched, QEvent *event)
         // From the keyboard: Enter or F2 on a tag edits it, Enter in the title saves the tag;
         // everywhere else Enter is OK.
         if (watched == vtTagsList && (enter || key == Qt::Key_F2)) {
+            // The row the keyboard stands on is the one meant, even when the focus only just arrived.
+            const QModelIndex current = vtTagsList->currentIndex();
+            if (current.isValid())
+                vtTagsList->selectionModel()->select(current, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
             RunHandler(this, [this] { vtTagsListDblClick(); });
             return true;
         }
