@@ -255,6 +255,11 @@ TEST_F(SettingsWindowTest, TagEditorCreatesEditsDeletesAndCancels)
         ClickTag(d, QStringLiteral("work"));
         EXPECT_FALSE(EditorOpen(d));
         EXPECT_EQ(Enabled(d), QStringLiteral("1010"));
+        // Beside the tags too.
+        Press(d, "btnNewTag");
+        QTest::mouseClick(TagList(d)->viewport(), Qt::LeftButton, Qt::NoModifier,
+                          QPoint(5, TagList(d)->viewport()->height() - 5));
+        EXPECT_FALSE(EditorOpen(d));
 
         // New with a colour chosen from the keyboard; Enter in the title saves the tag.
         Press(d, "btnNewTag");

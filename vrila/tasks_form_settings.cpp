@@ -292,7 +292,6 @@ bool TfrmSettings::eventFilter(QObject *watched, QEvent *event)
         if (event->type() == QEvent::MouseButtonPress) {
             FListPressed = true;
         } else if (event->type() == QEvent::MouseButtonDblClick) {
-            FListPressed = false;
             RunHandler(this, [this] { vtTagsListDblClick(); });
         } else if (event->type() == QEvent::MouseButtonRelease && FListPressed) {
             FListPressed = false;

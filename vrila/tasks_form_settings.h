@@ -90,7 +90,7 @@ private:
     bool FEditingTag = false;
     bool FCreatingTag = false;
     QString FEditedTagId;
-    bool FListPressed = false; // a press in the list not yet ended by a double click
+    bool FListPressed = false; // the release that ends a double click is no click of its own
 };
 
 // Runs the window on the program settings; true when it was closed with OK (the settings are then
