@@ -7,6 +7,8 @@
 #include "tasks_dates.h"
 #include "tasks_db.h"
 #include "tasks_errors.h"
+#include "tasks_form_pool.h"
+#include "tasks_form_settings.h"
 #include "tasks_list_view.h"
 #include "tasks_log.h"
 #include "tasks_settings.h"
@@ -133,6 +135,8 @@ void TfrmTaskList::ConnectHandlers()
 
     ConnectHandler(FTray, &TtasksTray::NewTaskRequested, this, &TfrmTaskList::btnNewTaskClick);
     ConnectHandler(FTray, &TtasksTray::ShowListRequested, this, &TfrmTaskList::itTrayShowListClick);
+    ConnectHandler(FTray, &TtasksTray::TasksPoolRequested, this, &TfrmTaskList::itTrayTasksPoolClick);
+    ConnectHandler(FTray, &TtasksTray::SettingsRequested, this, &TfrmTaskList::itTraySettingsClick);
     ConnectHandler(FTray, &TtasksTray::ImportCsvRequested, this, &TfrmTaskList::itTrayImportCSVClick);
     ConnectHandler(FTray, &TtasksTray::ExportCsvRequested, this, &TfrmTaskList::itTrayExportCSVClick);
     ConnectHandler(FTray, &TtasksTray::ReminderTick, this, &TfrmTaskList::notificationsTimer);
@@ -143,6 +147,9 @@ void TfrmTaskList::ConnectHandlers()
     qApp->installEventFilter(this);
     ConnectHandler(FTray, &TtasksTray::ExitRequested, this, &TfrmTaskList::itExitClick);
     connect(FTray, &TtasksTray::MenuAboutToShow, this, &TfrmTaskList::UpdateControls); // tray_popupPopup
+
+    ConnectHandler(btnTasksPool, &QToolButton::clicked, this, &TfrmTaskList::btnTasksPoolClick);
+    ConnectHandler(btnSettings, &QToolButton::clicked, this, &TfrmTaskList::btnSettingsClick);
 }
 
 // ---- life cycle
@@ -827,4 +834,32 @@ void TfrmTaskList::itTrayExportCSVClick()
 void TfrmTaskList::itTrayImportCSVClick()
 {
     tasks::dialogs::Tell(this, QMessageBox::Information, windowTitle(), QStringLiteral("Will be implemented soon!"));
+
+// ---- the task pool and the settings window
+
+void TfrmTaskList::btnTasksPoolClick()
+{
+    itTrayTasksPoolClick();
+}
+
+void TfrmTaskList::itTrayTasksPoolClick()
+{
+    if (ShowTasksPool(this))
+        ReloadTasks(CurrentGroupTag());
+}
+
+void TfrmTaskList::btnSettingsClick()
+{
+    TtasksSettings &settings = getSettings();
+    bool accepted = false;
+    // Whatever happens in the window, tags may have changed in it: reload them all the same.
+    RunHandler(this, [&] { accepted = ShowSettingsDialog(settings, this); });
+    if (accepted)
+        ApplyTheme(tasks::theme);
+    ReloadTags();
+}
+
+void TfrmTaskList::itTraySettingsClick()
+{
+    btnSettingsClick();
 }

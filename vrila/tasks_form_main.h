@@ -89,6 +89,13 @@ public slots:
     void itTrayExportCSVClick();
     void itTrayImportCSVClick();
 
+    // Many tasks at once; the tray item "New Tasks..." runs the same.
+    void btnTasksPoolClick();
+    void itTrayTasksPoolClick();
+    // The settings window; the tray item "Settings" runs the same.
+    void btnSettingsClick();
+    void itTraySettingsClick();
+
 protected:
     void showEvent(QShowEvent *event) override;
     void closeEvent(QCloseEvent *event) override;

@@ -237,9 +237,6 @@ void TfrmTaskListUi::SetupUi(QWidget *window, QAbstractItemModel *listModel)
         buttons->addWidget(button);
     }
     buttons->addStretch(1);
-    // The settings window and the task pool arrive with their own windows.
-    btnSettings->setEnabled(false);
-    btnTasksPool->setEnabled(false);
     root->addWidget(pnlButtons);
 
     // The list's context menu

@@ -1,5 +1,9 @@
 #include "tasks_statements.h"
 
+#include "qor_utils.h"
+
+#include <QRegularExpression>
+
 namespace tasks::sql {
 // Tasks finished today stay listed; the finish time is local, so "today" must be the local date.
 const QString SelectListedTasks = QStringLiteral(
@@ -17,6 +21,11 @@ const QString UpdateFinished = QStringLiteral("update tasks set finisheddt=:fini
 const QString UpdateDue = QStringLiteral("update tasks set duedt=:duedt where taskid=:taskid");
 const QString DeleteTask = QStringLiteral("delete from tasks where taskid=:taskid");
 const QString SelectTags = QStringLiteral("select * from tags order by title, createddt asc");
+const QString InsertTag = QStringLiteral(
+    "insert into tags (tagid, title, color, createddt) values (:tagid, :title, :color, datetime(\"now\"))");
+const QString UpdateTag = QStringLiteral("update tags set title=:title, color=:color where tagid=:tagid");
+const QString DeleteTag = QStringLiteral("delete from tags where tagid=:tagid");
+const QString DeleteTagLinks = QStringLiteral("delete from tags_tasks where tagid=:tagid");
 } // namespace tasks::sql
 
 std::unique_ptr<TtasksQuery> SelectListedTasks(TtasksDB &db, const QDate &today)
@@ -88,4 +97,50 @@ std::unique_ptr<TtasksQuery> SelectTags(TtasksDB &db)
     auto query = db.NewQuery();
     db.RunQuery(tasks::sql::SelectTags, query.get());
     return query;
+}
+
+QStringList StoreTaskPool(TtasksDB &db, const QString &text, const QStringList &tagIds)
+{
+    QStringList ids;
+    auto task = db.NewQuery();
+    auto link = db.NewQuery();
+    // One transaction: each statement on its own would make SQLite sync the file per row.
+    db.InTransaction([&] {
+        const QStringList lines = text.split(QRegularExpression(QStringLiteral("\\r\\n|\\n|\\r")));
+        for (const QString &line : lines) {
+            const QString summary = TrimControls(line);
+            if (summary.isEmpty())
+                continue;
+            const QString id = NewId();
+            ids << id;
+            task->SetParam(QStringLiteral("taskid"), id);
+            task->SetParam(QStringLiteral("summary"), summary);
+            task->SetNullParam(QStringLiteral("note"));
+            task->SetNullParam(QStringLiteral("duedt"));
+            db.RunQuery(tasks::sql::InsertTask, task.get());
+            for (const QString &tagId : tagIds) {
+                link->SetParam(QStringLiteral("taskid"), id);
+                link->SetParam(QStringLiteral("tagid"), tagId);
+                db.RunQuery(tasks::sql::InsertTaskTag, link.get());
+            }
+        }
+    });
+    return ids;
+}
+
+void StoreTag(TtasksDB &db, const QString &id, const QString &title, qint32 color, bool creating)
+{
+    auto query = db.NewQuery();
+    query->SetParam(QStringLiteral("tagid"), id);
+    query->SetParam(QStringLiteral("title"), title);
+    query->SetParam(QStringLiteral("color"), color);
+    db.RunQuery(creating ? tasks::sql::InsertTag : tasks::sql::UpdateTag, query.get());
+}
+
+void DeleteTagAndLinks(TtasksDB &db, const QString &id)
+{
+    auto query = db.NewQuery();
+    query->SetParam(QStringLiteral("tagid"), id);
+    db.RunQuery(tasks::sql::DeleteTag, query.get());
+    db.RunQuery(tasks::sql::DeleteTagLinks, query.get());
 }

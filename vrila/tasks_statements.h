@@ -20,6 +20,10 @@ extern const QString UpdateFinished;
 extern const QString UpdateDue;
 extern const QString DeleteTask;
 extern const QString SelectTags;
+extern const QString InsertTag;
+extern const QString UpdateTag;
+extern const QString DeleteTag;
+extern const QString DeleteTagLinks;
 } // namespace tasks::sql
 
 // What the editor stores for one task.
@@ -42,3 +46,13 @@ void StoreFinished(TtasksDB &db, const QString &id, const QDateTime &finished);
 void StoreDueDates(TtasksDB &db, const QStringList &ids, const QDateTime &due);
 void DeleteTaskById(TtasksDB &db, const QString &id);
 std::unique_ptr<TtasksQuery> SelectTags(TtasksDB &db);
+
+// One task per non-blank line of the text (trimmed), each linked to every given tag, all in one
+// transaction. A statement that fails is logged and the rest go on; a commit that fails stores
+// nothing and raises. The ids of the tasks, in line order.
+QStringList StoreTaskPool(TtasksDB &db, const QString &text, const QStringList &tagIds);
+
+// A tag as the settings window stores it; a failing statement is logged, not raised.
+void StoreTag(TtasksDB &db, const QString &id, const QString &title, qint32 color, bool creating);
+// The tag and every link of a task to it.
+void DeleteTagAndLinks(TtasksDB &db, const QString &id);

@@ -94,6 +94,55 @@ QColor ColorFromCode(qint32 code, const QPalette &palette)
     return QColor(value & 0xFF, (value >> 8) & 0xFF, (value >> 16) & 0xFF);
 }
 
+const std::vector<TtasksColorChoice> &TagColorChoices()
+{
+    // 0x00BBGGRR for ordinary colours; 0xFF0000nn for system colour index nn.
+    auto system = [](int index) { return static_cast<qint32>(0xFF000000u | static_cast<quint32>(index)); };
+    static const std::vector<TtasksColorChoice> choices = {
+        {QStringLiteral("Black"), 0x000000},       {QStringLiteral("Maroon"), 0x000080},
+        {QStringLiteral("Green"), 0x008000},       {QStringLiteral("Olive"), 0x008080},
+        {QStringLiteral("Navy"), 0x800000},        {QStringLiteral("Purple"), 0x800080},
+        {QStringLiteral("Teal"), 0x808000},        {QStringLiteral("Gray"), 0x808080},
+        {QStringLiteral("Silver"), 0xC0C0C0},      {QStringLiteral("Red"), 0x0000FF},
+        {QStringLiteral("Lime"), 0x00FF00},        {QStringLiteral("Yellow"), 0x00FFFF},
+        {QStringLiteral("Blue"), 0xFF0000},        {QStringLiteral("Fuchsia"), 0xFF00FF},
+        {QStringLiteral("Aqua"), 0xFFFF00},        {QStringLiteral("White"), 0xFFFFFF},
+        {QStringLiteral("Money Green"), 0xC0DCC0}, {QStringLiteral("Sky Blue"), 0xF0CAA6},
+        {QStringLiteral("Cream"), 0xF0FBFF},       {QStringLiteral("Medium Gray"), 0xA4A0A0},
+        {QStringLiteral("Active Border"), system(10)},
+        {QStringLiteral("Active Caption"), system(2)},
+        {QStringLiteral("Application Workspace"), system(12)},
+        {QStringLiteral("Background"), system(1)},
+        {QStringLiteral("Button Face"), system(15)},
+        {QStringLiteral("Button Highlight"), system(20)},
+        {QStringLiteral("Button Shadow"), system(16)},
+        {QStringLiteral("Button Text"), system(18)},
+        {QStringLiteral("Caption Text"), system(9)},
+        {QStringLiteral("Gradient Active Caption"), system(27)},
+        {QStringLiteral("Gradient Inactive Caption"), system(28)},
+        {QStringLiteral("Gray Text"), system(17)},
+        {QStringLiteral("Highlight"), system(13)},
+        {QStringLiteral("Highlight Text"), system(14)},
+        {QStringLiteral("Hot Light"), system(26)},
+        {QStringLiteral("Inactive Border"), system(11)},
+        {QStringLiteral("Inactive Caption"), system(3)},
+        {QStringLiteral("Inactive Caption Text"), system(19)},
+        {QStringLiteral("Info Background"), system(24)},
+        {QStringLiteral("Info Text"), system(23)},
+        {QStringLiteral("Menu"), system(4)},
+        {QStringLiteral("Menu Bar"), system(30)},
+        {QStringLiteral("Menu Highlight"), system(29)},
+        {QStringLiteral("Menu Text"), system(7)},
+        {QStringLiteral("Scroll Bar"), system(0)},
+        {QStringLiteral("3D Dark Shadow"), system(21)},
+        {QStringLiteral("3D Light"), system(22)},
+        {QStringLiteral("Window"), system(5)},
+        {QStringLiteral("Window Frame"), system(6)},
+        {QStringLiteral("Window Text"), system(8)},
+    };
+    return choices;
+}
+
 QStringList SplitCommaText(const QString &text)
 {
     QStringList result;

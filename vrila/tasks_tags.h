@@ -91,6 +91,14 @@ protected:
 
 // A colour code as a colour: 0x00BBGGRR, or a system colour index when the top byte is 255.
 QColor ColorFromCode(qint32 code, const QPalette &palette);
+// What a tag's colour can be chosen from: the standard named colours, the extended ones and the
+// system colours, each with its code.
+struct TtasksColorChoice
+{
+    QString name;
+    qint32 code;
+};
+const std::vector<TtasksColorChoice> &TagColorChoices();
 // Splits a comma text the way delimited lists are read: quotes group, blanks separate too.
 QStringList SplitCommaText(const QString &text);
 QString JoinCommaText(const QStringList &items);

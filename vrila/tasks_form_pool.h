@@ -1,0 +1,41 @@
+#pragma once
+
+#include "tasks_tags.h"
+
+#include <QDialog>
+
+class QLabel;
+class QPlainTextEdit;
+class QPushButton;
+class QSplitter;
+class QTreeView;
+
+// Many tasks at once: one per line of the text, all with the ticked tags.
+class TfrmTasksPool : public QDialog
+{
+    Q_OBJECT
+public:
+    explicit TfrmTasksPool(QWidget *parent = nullptr);
+    ~TfrmTasksPool() override;
+
+    // Stores the tasks of the text box; a failed commit raises and stores nothing.
+    void CreateTasks();
+    ItasksTagsControlerRef TagsControler() const { return FTagsControler; }
+
+private:
+    void SetupUi();
+    void FormCreate();
+    void FormDestroy();
+
+    QLabel *lblTasksPool = nullptr;
+    QSplitter *splitterTags = nullptr;
+    QPlainTextEdit *memPool = nullptr;
+    QTreeView *vtTags = nullptr;
+    QPushButton *btnOK = nullptr;
+    QPushButton *btnCancel = nullptr;
+
+    ItasksTagsControlerRef FTagsControler;
+};
+
+// Runs the window; true when it was closed with OK (its tasks are then stored).
+bool ShowTasksPool(QWidget *parent = nullptr);
