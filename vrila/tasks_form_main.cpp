@@ -834,6 +834,7 @@ void TfrmTaskList::itTrayExportCSVClick()
 void TfrmTaskList::itTrayImportCSVClick()
 {
     tasks::dialogs::Tell(this, QMessageBox::Information, windowTitle(), QStringLiteral("Will be implemented soon!"));
+}
 
 // ---- the task pool and the settings window
 
