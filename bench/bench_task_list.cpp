@@ -1,51 +1,290 @@
-// How long the list takes to rebuild from the database, and the due-date arithmetic behind
-// every save. Run: build/bench/bench_task_list
+// Speed of the list, the reminders, the CSV export and the checklist report at scale, each figure
+// set against its limit measured in the same run. Run: build/bench/bench_task_list
+// (bench/README.md says what each counter means).
 #include "qor_clock.h"
 #include "qor_utils.h"
+#include "tasks_csv.h"
 #include "tasks_dates.h"
 #include "tasks_db.h"
 #include "tasks_form_main.h"
+#include "tasks_reminders.h"
+#include "tasks_report_layout.h"
+#include "tasks_report_paint.h"
+#include "tasks_report_rows.h"
 #include "tasks_settings.h"
+#include "tasks_statements.h"
 
 #include <QApplication>
+#include <QBuffer>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QTemporaryDir>
+#include <QTreeView>
+#include <algorithm>
 #include <benchmark/benchmark.h>
+#include <chrono>
+#include <memory>
 
 namespace {
-void SeedTasks(int count)
+const QDate Today(2026, 5, 4);
+
+QString DayText(const QDate &day)
 {
-    auto &db = getDB();
-    db.StartTransaction();
-    auto query = db.NewQuery();
-    for (int i = 0; i < count; ++i) {
-        query->ClearParams();
-        query->SetParam(QStringLiteral("taskid"), NewId());
-        query->SetParam(QStringLiteral("summary"), QStringLiteral("Task number %1").arg(i));
-        query->SetDateTimeParam(QStringLiteral("duedt"), i % 3 ? qor::Now().addSecs(i * 60) : QDateTime());
-        db.RunQuery(QStringLiteral("insert into tasks (taskid, summary, createddt, duedt) values (:taskid, :summary, "
-                                   "datetime('now'), :duedt)"),
-                    query.get());
-    }
-    db.Commit();
+    return day.toString(QStringLiteral("yyyy-MM-dd"));
 }
 
-void BM_ReloadTasks(benchmark::State &state)
+// A database file in the program's own shape: `open` open tasks, `history` tasks finished on
+// earlier days, a few finished today; each task has 0 to 3 of three tags.
+void MakeDatabase(const QString &path, int open, int history)
+{
+    QFile::remove(path);
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("bench_seed"));
+        db.setDatabaseName(path);
+        db.open();
+        QSqlQuery q(db);
+        for (const char *statement : SchemaStatements)
+            q.exec(QString::fromLatin1(statement));
+        for (const char *statement : IndexStatements)
+            q.exec(QString::fromLatin1(statement));
+        db.transaction();
+        q.exec(QStringLiteral("insert into tags (tagid, title, color, createddt) values ('TagAaaaaaaaaaaaa','Work',255,"
+                              "'2020-01-01 00:00:00'), ('TagBbbbbbbbbbbbb','Home',65280,'2020-01-01 00:00:00'), "
+                              "('TagCcccccccccccc','Errands',16711680,'2020-01-01 00:00:00')"));
+        // Built by concatenation: the statement's own "%" would be taken for arg() markers.
+        auto insert = [&](int count, const char *prefix, const QString &dueBase, const QString &finished) {
+            const QString n = QString::number(count);
+            const QString sql =
+                QStringLiteral("with recursive n(i) as (select 0 union all select i+1 from n where i+1 < ") + n
+                + QStringLiteral(") insert into tasks select printf('") + QLatin1String(prefix)
+                + QStringLiteral("%014d', (i*7919) % ") + n
+                + QStringLiteral("), 'Task number ' || i || ' of the list', case when i%5=0 then 'a note of some length' "
+                                 "end, datetime('2020-01-01', '+' || (i/10) || ' minutes'), case when i%4 then datetime('")
+                + dueBase + QStringLiteral("', '+' || (i%2000) || ' hours') end, ") + finished + QStringLiteral(" from n");
+            if (!q.exec(sql))
+                qFatal("%s\n%s", qPrintable(q.lastError().text()), qPrintable(sql));
+        };
+        insert(open, "TO", DayText(Today), QStringLiteral("null"));
+        if (history > 0)
+            insert(history, "TH", QStringLiteral("2020-01-01"),
+                   QStringLiteral("datetime('") + DayText(Today) + QStringLiteral("', '-' || (1 + i/50) || ' hours')"));
+        q.exec(QStringLiteral("insert into tags_tasks (tagid, taskid) select tg.tagid, ts.taskid from tasks ts, tags tg "
+                              "where abs(random()) % 2 = 0"));
+        db.commit();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("bench_seed"));
+}
+
+// The sqlite3 shell's own time for a statement on the file (median of five runs, rows formatted
+// and thrown away), the reference every database figure is measured against.
+double ShellSeconds(const QString &path, const QString &statement, const QString &mode = QStringLiteral("list"))
+{
+    std::vector<double> runs;
+    for (int i = 0; i < 5; ++i) {
+        QProcess shell;
+        shell.start(QStringLiteral("sqlite3"), {path});
+        shell.write(QStringLiteral(".mode %1\n.separator ;\n.timer on\n.output /dev/null\n%2;\n")
+                        .arg(mode, statement).toUtf8());
+        shell.closeWriteChannel();
+        shell.waitForFinished(-1);
+        const auto match = QRegularExpression(QStringLiteral("Run Time: real ([0-9.]+)"))
+                               .match(QString::fromUtf8(shell.readAllStandardOutput()));
+        if (!match.hasMatch())
+            return 0;
+        runs.push_back(match.captured(1).toDouble());
+    }
+    std::sort(runs.begin(), runs.end());
+    return runs[runs.size() / 2];
+}
+
+QString ListStatementForShell()
+{
+    QString text = tasks::sql::SelectListedTasks;
+    text.replace(QStringLiteral(":tomorrow"), QLatin1Char('\'') + DayText(Today.addDays(1)) + QLatin1Char('\''));
+    text.replace(QStringLiteral(":today"), QLatin1Char('\'') + DayText(Today) + QLatin1Char('\''));
+    return text;
+}
+
+// A data folder of its own, pointing the program's database at `dbFile`.
+struct Program
 {
     QTemporaryDir temp;
-    qputenv("APPDATA", temp.path().toLocal8Bit());
-    ResetEnvVarsTable();
-    freeDB();
-    freeSettings(true);
-    getSettings();
-    SeedTasks(static_cast<int>(state.range(0)));
-    TfrmTaskList form;
-    for (auto _ : state)
-        form.ReloadTasks(nullptr);
-    state.SetItemsProcessed(state.iterations() * state.range(0));
-    freeDB();
-    freeSettings(true);
+    explicit Program(int open, int history)
+    {
+        qputenv("APPDATA", temp.path().toLocal8Bit());
+        ResetEnvVarsTable();
+        freeDB();
+        freeSettings(true);
+        getSettings();
+        MakeDatabase(DbPath(), open, history);
+        qor::SetFixedNow(QDateTime(Today, QTime(12, 0)));
+    }
+    ~Program()
+    {
+        qor::ClearFixedNow();
+        freeDB();
+        freeSettings(true);
+    }
+    QString DbPath() const { return PathFromSetting(tasks::DefaultDbFile); }
+};
+
+double Median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0 : values[values.size() / 2];
 }
-BENCHMARK(BM_ReloadTasks)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+// Times each iteration itself, so the median can be set against the limit.
+template <typename F>
+double TimedLoop(benchmark::State &state, F &&work)
+{
+    std::vector<double> seconds;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        work();
+        const auto end = std::chrono::steady_clock::now();
+        seconds.push_back(std::chrono::duration<double>(end - start).count());
+        state.SetIterationTime(seconds.back());
+    }
+    return Median(seconds);
+}
+
+// Reload (statement plus model rebuild) against 1.5 times the shell's time for the same statement.
+void BM_ReloadTasks(benchmark::State &state)
+{
+    Program program(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+    TfrmTaskList form;
+    const double reload = TimedLoop(state, [&] { form.ReloadTasks(nullptr); });
+    const double shell = ShellSeconds(program.DbPath(), ListStatementForShell());
+    state.counters["rows"] = form.TaskCount();
+    state.counters["reload_ms"] = reload * 1e3;
+    state.counters["shell_ms"] = shell * 1e3;
+    // History: the limit is a fixed 30 ms; otherwise 1.5 times the shell.
+    const double limit = state.range(1) > 0 ? 0.030 : 1.5 * shell;
+    state.counters["limit_ms"] = limit * 1e3;
+    state.counters["ratio_to_limit"] = limit > 0 ? reload / limit : 0;
+    state.counters["us_per_row"] = reload * 1e6 / std::max(1, form.TaskCount());
+}
+BENCHMARK(BM_ReloadTasks)
+    ->Args({1000, 0})
+    ->Args({10000, 0})
+    ->Args({100000, 0})
+    ->Args({1800, 98200})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(1);
+
+// One reminder tick over 100,000 loaded tasks against 5 ms.
+void BM_CheckRemindersTick(benchmark::State &state)
+{
+    std::vector<std::unique_ptr<TtasksTask>> owned;
+    std::vector<TtasksTask *> tasks;
+    const QDateTime now(Today, QTime(12, 0));
+    for (int i = 0; i < state.range(0); ++i) {
+        auto task = std::make_unique<TtasksTask>();
+        task->Id = NewId();
+        if (i % 4)
+            task->Due = now.addSecs((i % 2000) * 3600 - 1000 * 3600);
+        task->SetDone(i % 50 == 0);
+        tasks.push_back(task.get());
+        owned.push_back(std::move(task));
+    }
+    const double tick = TimedLoop(state, [&] { benchmark::DoNotOptimize(TasksDueInTick(tasks, now)); });
+    state.counters["tick_ms"] = tick * 1e3;
+    state.counters["ratio_to_limit"] = tick / 0.005;
+}
+BENCHMARK(BM_CheckRemindersTick)->Arg(100000)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// CSV export of every task against 1.5 times the shell's CSV output of the same statement.
+void BM_ExportTasksToCSV(benchmark::State &state)
+{
+    Program program(static_cast<int>(state.range(0)), 0);
+    const QString file = program.temp.filePath(QStringLiteral("tasks.csv"));
+    getDB().NewQuery();
+    const double exportTime = TimedLoop(state, [&] { ExportTasksToCSV(file); });
+    const double shell = ShellSeconds(program.DbPath(), QString::fromLatin1(CSVExportStatement), QStringLiteral("csv"));
+    state.counters["export_ms"] = exportTime * 1e3;
+    state.counters["shell_csv_ms"] = shell * 1e3;
+    state.counters["ratio_to_limit"] = shell > 0 ? exportTime / (1.5 * shell) : 0;
+}
+BENCHMARK(BM_ExportTasksToCSV)->Arg(100000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// Checklist of 1,000 selected tasks, rows to PDF, against 2 s.
+void BM_ChecklistPDF(benchmark::State &state)
+{
+    QHash<QString, std::shared_ptr<TtasksTask>> tasks;
+    QStringList ids;
+    for (int i = 0; i < state.range(0); ++i) {
+        auto task = std::make_shared<TtasksTask>();
+        task->Id = NewId();
+        task->Summary = QStringLiteral("Task number %1 of the checklist").arg(i);
+        task->Note = i % 3 ? QString() : QStringLiteral("A note\nover two lines");
+        task->Due = QDateTime(Today, QTime(9, 0)).addSecs(i * 600);
+        tasks.insert(task->Id, task);
+        ids << task->Id;
+    }
+    const double seconds = TimedLoop(state, [&] {
+        TtasksSelectedTasksSource source(
+            ids, [&](const QString &id) { return tasks.value(id).get(); },
+            [](const QString &) { return QStringLiteral("Work, Home"); });
+        const TtasksReportLayout layout = LayoutChecklist(ReadReportRows(source), QDateTime(Today, QTime(12, 0)));
+        QBuffer out;
+        out.open(QIODevice::WriteOnly);
+        WriteChecklistPDF(layout, out);
+        benchmark::DoNotOptimize(out.size());
+    });
+    state.counters["pdf_ms"] = seconds * 1e3;
+    state.counters["ratio_to_limit"] = seconds / 2.0;
+}
+BENCHMARK(BM_ChecklistPDF)->Arg(1000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// From creating the window to its list's first paint, as start-up does it.
+double StartUpSeconds(int open)
+{
+    Program program(open, 0);
+    QElapsedTimer timer;
+    timer.start();
+    TfrmTaskList form;
+    form.show();
+    bool painted = false;
+    struct PaintWatch : QObject
+    {
+        bool *painted;
+        bool eventFilter(QObject *, QEvent *event) override
+        {
+            if (event->type() == QEvent::Paint)
+                *painted = true;
+            return false;
+        }
+    } watch;
+    watch.painted = &painted;
+    form.findChild<QTreeView *>(QStringLiteral("treeTaskList"))->viewport()->installEventFilter(&watch);
+    while (!painted)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    return timer.nsecsElapsed() / 1e9;
+}
+
+// Start-up with 10,000 open tasks: its cost above the empty program against 0.3 s.
+void BM_StartUpToFirstPaint(benchmark::State &state)
+{
+    std::vector<double> empty, full;
+    for (auto _ : state) {
+        empty.push_back(StartUpSeconds(0));
+        full.push_back(StartUpSeconds(static_cast<int>(state.range(0))));
+        state.SetIterationTime(full.back());
+    }
+    const double extra = Median(full) - Median(empty);
+    state.counters["empty_ms"] = Median(empty) * 1e3;
+    state.counters["full_ms"] = Median(full) * 1e3;
+    state.counters["extra_ms"] = extra * 1e3;
+    state.counters["ratio_to_limit"] = extra / 0.3;
+}
+BENCHMARK(BM_StartUpToFirstPaint)->Arg(10000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
 void BM_DueDateFromNow(benchmark::State &state)
 {

@@ -38,7 +38,8 @@ TEST_F(TaskDbTest, FirstUseCreatesTheFileWithTablesAndIndexes)
     const QString file = DataPath(QStringLiteral("tasks.db"));
     QFile::remove(file);
     EXPECT_EQ(Column(QStringLiteral("select name from sqlite_master order by name")),
-              (QStringList{QStringLiteral("i_tasks_duedt"), QStringLiteral("i_tasks_id"), QStringLiteral("sqlite_autoindex_tags_1"),
+              (QStringList{QStringLiteral("i_tags_tasks_taskid"), QStringLiteral("i_tasks_duedt"),
+                           QStringLiteral("i_tasks_finisheddt"), QStringLiteral("i_tasks_id"), QStringLiteral("sqlite_autoindex_tags_1"),
                            QStringLiteral("sqlite_autoindex_tags_tasks_1"), QStringLiteral("sqlite_autoindex_tasks_1"),
                            QStringLiteral("tags"), QStringLiteral("tags_tasks"), QStringLiteral("tasks")}));
     EXPECT_TRUE(QFile::exists(file));

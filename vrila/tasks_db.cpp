@@ -24,6 +24,14 @@ const char *const SchemaStatements[5] = {
     "createddt DATETIME DEFAULT NULL, PRIMARY KEY(tagid, taskid ASC));",
 };
 
+// Run after the tables at every connection, so databases made before them get them too. The list
+// finds today's finished tasks by range on finisheddt; the links are searched by task, and with
+// tagid as second column the tag ids still come in the order the list has always shown them.
+const char *const IndexStatements[2] = {
+    "CREATE INDEX IF NOT EXISTS i_tasks_finisheddt ON tasks( finisheddt );",
+    "CREATE INDEX IF NOT EXISTS i_tags_tasks_taskid ON tags_tasks( taskid, tagid );",
+};
+
 namespace {
 std::unique_ptr<TtasksDB> dbObject;
 
@@ -214,6 +222,8 @@ void TtasksDB::CreateSchema()
     if (FSchemaReady)
         return;
     for (const char *statement : SchemaStatements)
+        ExecSQL(QString::fromLatin1(statement));
+    for (const char *statement : IndexStatements)
         ExecSQL(QString::fromLatin1(statement));
     FSchemaReady = true;
 }

@@ -130,3 +130,4 @@ bool IsSelectStatement(const QString &S);
 bool IsDiskDatabasePath(const QString &path);
 
 extern const char *const SchemaStatements[5];
+extern const char *const IndexStatements[2];

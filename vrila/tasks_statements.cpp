@@ -6,11 +6,14 @@
 
 namespace tasks::sql {
 // Tasks finished today stay listed; the finish time is local, so "today" must be the local date.
+// Today's finished tasks as a text range, so the finisheddt index answers it; the tag ids come from
+// the (taskid, tagid) index, sorted by tagid, as the join always gave them. Rows that tie on every
+// key come in id order, as the grouping by id used to hand them to the sort.
 const QString SelectListedTasks = QStringLiteral(
-    "select ts.*, group_concat(tt.tagid) as tagsids from tasks ts left join tags_tasks tt on ts.taskid=tt.taskid "
-    "where ts.finisheddt isnull or date(ts.finisheddt)=:today group by ts.taskid  order by case when ts.finisheddt "
-    "is null then 0 else 1 end, ts.finisheddt asc, case when ts.duedt is null then 1 else 0 end, ts.duedt asc, case "
-    "when ts.createddt is null then 1 else 0 end, ts.createddt desc");
+    "select ts.*, (select group_concat(tt.tagid) from tags_tasks tt where tt.taskid=ts.taskid) as tagsids from tasks ts "
+    "where ts.finisheddt isnull or (ts.finisheddt>=:today and ts.finisheddt<:tomorrow) order by case when "
+    "ts.finisheddt is null then 0 else 1 end, ts.finisheddt asc, case when ts.duedt is null then 1 else 0 end, "
+    "ts.duedt asc, case when ts.createddt is null then 1 else 0 end, ts.createddt desc, ts.taskid asc");
 const QString SelectTask = QStringLiteral("select * from tasks where taskid=:taskid");
 const QString InsertTask = QStringLiteral(
     "insert into tasks (taskid, summary, note, createddt, duedt) values (:taskid, :summary, :note, datetime(\"now\"), :duedt)");
@@ -32,6 +35,7 @@ std::unique_ptr<TtasksQuery> SelectListedTasks(TtasksDB &db, const QDate &today)
 {
     auto query = db.NewQuery();
     query->SetParam(QStringLiteral("today"), today.toString(QStringLiteral("yyyy-MM-dd")));
+    query->SetParam(QStringLiteral("tomorrow"), today.addDays(1).toString(QStringLiteral("yyyy-MM-dd")));
     db.RunQuery(tasks::sql::SelectListedTasks, query.get());
     return query;
 }
