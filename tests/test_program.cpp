@@ -2,6 +2,7 @@
 
 #include <QFileInfo>
 #include <QProcess>
+#include "qor_services.h"
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
@@ -97,4 +98,37 @@ TEST(Program, FirstStartWritesTheDefaultsAndEndsCleanly)
     const QString stored = QString::fromUtf8(ReadFile(ini));
     for (const char *key : {"window_left=", "window_top=", "window_width=", "window_height=", "edittask_height="})
         EXPECT_TRUE(stored.contains(QLatin1String(key))) << key << "\n" << stored.toStdString();
+}
+
+// The command channel as the updater uses it: a real program answers its version and ends on
+// terminate the way "Exit" ends it, while its window is shown and close_minimizes is on.
+TEST(Program, AnswersItsVersionAndEndsOnTerminateOverTheChannel)
+{
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    const QString config = home.path() + QStringLiteral("/config");
+    QProcessEnvironment env = WithoutDisplay();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("HOME"), home.path());
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), config);
+    env.remove(QStringLiteral("APPDATA"));
+
+    TqorServices sender(QStringLiteral("qor_test"), QStringLiteral("0.0.0.0"));
+    QStringList response;
+    EXPECT_FALSE(sender.sendApplicationTerminate(QStringLiteral("qor_vrila"))) << "nothing listens yet";
+
+    QProcess process;
+    process.setProcessEnvironment(env); // the same runtime folder as this test: the channel meets there
+    process.start(QStringLiteral(VRILA_EXE), QStringList());
+    ASSERT_TRUE(process.waitForStarted(10000));
+    ASSERT_TRUE(WaitUntil([&] { return !sender.sendApplicationGetVersion(QStringLiteral("qor_vrila")).isEmpty(); }, 20000));
+    EXPECT_EQ(sender.sendApplicationGetVersion(QStringLiteral("qor_vrila")), QStringLiteral(VRILA_PROJECT_VERSION));
+
+    EXPECT_TRUE(sender.sendApplicationTerminate(QStringLiteral("qor_vrila")));
+    ASSERT_TRUE(process.waitForFinished(20000));
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit) << process.readAllStandardError().toStdString();
+    EXPECT_EQ(process.exitCode(), 0);
+    const QString stored = QString::fromUtf8(ReadFile(config + QStringLiteral("/VRILA/config.ini")));
+    EXPECT_TRUE(stored.contains(QStringLiteral("close_minimizes=1"))) << stored.toStdString();
+    EXPECT_TRUE(stored.contains(QStringLiteral("window_width="))) << stored.toStdString();
 }

@@ -1,0 +1,171 @@
+#include "qor_clock.h"
+#include "tasks_form_main.h"
+#include "tasks_list_model.h"
+#include "tasks_notify.h"
+#include "tasks_reminders.h"
+#include "tasks_settings.h"
+#include "test_support.h"
+
+#include <QAction>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMenu>
+#include <QTabBar>
+#include <QTest>
+#include <QToolButton>
+#include <QTreeView>
+
+TEST(ReminderTick, AnnouncesWithinSixtyWholeSecondsOfTheDueMoment)
+{
+    const QDateTime due = At(2026, 6, 10, 10, 0, 30);
+    struct Case { QDateTime now; bool announced; };
+    const Case cases[] = {
+        {At(2026, 6, 10, 9, 59, 29), false},                 // 61 s before
+        {At(2026, 6, 10, 9, 59, 30), true},                  // 60 s before
+        {At(2026, 6, 10, 10, 0, 30), true},
+        {At(2026, 6, 10, 10, 1, 30).addMSecs(900), true},    // 60.9 s after: 60 whole seconds
+        {At(2026, 6, 10, 10, 1, 31), false},                 // 61 s after
+        {At(2026, 6, 11, 10, 0, 30), false},                 // the same time a day later
+    };
+    for (const Case &c : cases) {
+        TtasksTask task;
+        task.Due = due;
+        EXPECT_EQ(IsDueInTick(task, c.now), c.announced) << c.now.toString(Qt::ISODateWithMs).toStdString();
+    }
+    TtasksTask done, told, unplanned;
+    done.Due = told.Due = due;
+    done.SetDone(true);
+    told.Notified = true;
+    for (const TtasksTask *task : {&done, &told, &unplanned})
+        EXPECT_FALSE(IsDueInTick(*task, due));
+}
+
+class RemindersTest : public DataFolderTest
+{
+protected:
+    void SetUp() override
+    {
+        DataFolderTest::SetUp();
+        tasks::notify::SetSinks([this] { ++FBeeps; },
+                                [this](const QString &title, const QString &text) { FMessages << title + QLatin1Char('|') + text; });
+    }
+    void TearDown() override
+    {
+        tasks::notify::SetSinks({}, {});
+        DataFolderTest::TearDown();
+    }
+    void Tick(TfrmTaskList &form, const QDateTime &now)
+    {
+        StopClock(now);
+        form.notificationsTimer();
+    }
+    bool Bold(TfrmTaskList &form, const QString &summary)
+    {
+        return form.ListModel()->index(ListedRow(form, summary), colSummary).data(Qt::FontRole).value<QFont>().bold();
+    }
+    int FBeeps = 0;
+    QStringList FMessages;
+};
+
+TEST_F(RemindersTest, EachDueTaskIsAnnouncedOnceWithBeepBalloonAndBoldRow)
+{
+    StopClock(At(2026, 6, 10, 9, 0));
+    const QString home = AddTag(QStringLiteral("Home"));
+    AddTag(QStringLiteral("Work"));
+    const QString first = AddTask(QStringLiteral("call"), At(2026, 6, 10, 10, 0, 30));
+    Exec(QStringLiteral("update tasks set note='bring the list' where taskid='%1'").arg(first));
+    AddTask(QStringLiteral("hidden by the tab"), At(2026, 6, 10, 10, 0, 50));
+    Tag(first, home);
+    AddTask(QStringLiteral("done already"), At(2026, 6, 10, 10, 0, 30), At(2026, 6, 10, 8, 0));
+    AddTask(QStringLiteral("later"), At(2026, 6, 10, 11, 0));
+    TfrmTaskList form;
+    GroupTabs(form)->setCurrentIndex(1); // "Home": the second task is not shown, still announced
+
+    Tick(form, At(2026, 6, 10, 9, 59, 20));
+    EXPECT_EQ(FBeeps, 0);
+    Tick(form, At(2026, 6, 10, 10, 0, 20));
+    // Two tasks in one tick: a beep and a balloon each; the done one never.
+    EXPECT_EQ(FBeeps, 2);
+    ASSERT_EQ(FMessages.size(), 2);
+    FMessages.sort();
+    EXPECT_EQ(FMessages[0], QStringLiteral("call|NOTE:\r\nbring the list\r\n\r\nDUE DATETIME:\r\n6/10/26 10:00:30 AM"));
+    EXPECT_EQ(FMessages[1],
+              QStringLiteral("hidden by the tab|NOTE:\r\nundefined\r\n\r\nDUE DATETIME:\r\n6/10/26 10:00:50 AM"));
+    EXPECT_EQ(form.NotifiedIds().size(), 2);
+    EXPECT_TRUE(Bold(form, QStringLiteral("call")));
+    EXPECT_TRUE(Find<QToolButton>(form, "btnMarkAsRead")->isVisibleTo(&form));
+
+    // The next tick is still within a minute, but these objects were announced already.
+    Tick(form, At(2026, 6, 10, 10, 1, 20));
+    EXPECT_EQ(FBeeps, 2);
+
+    // A reload makes new task objects: announced again, the id stays once.
+    form.btnRefreshTasksListClick();
+    Tick(form, At(2026, 6, 10, 10, 1, 25));
+    EXPECT_EQ(FBeeps, 4);
+    EXPECT_EQ(form.NotifiedIds().size(), 2);
+
+    Find<QToolButton>(form, "btnMarkAsRead")->click();
+    EXPECT_FALSE(Bold(form, QStringLiteral("call")));
+    Tick(form, At(2026, 6, 10, 10, 1, 28));
+    EXPECT_EQ(FBeeps, 4); // marked as read, not forgotten
+}
+
+TEST_F(RemindersTest, CtrlShiftQStartsANewTaskAndTheKeyGoesOn)
+{
+    TfrmTaskList form;
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    QTreeView *tree = TaskTree(form);
+    tree->setFocus();
+    int reached = 0;
+    struct Counter : QObject
+    {
+        int &count;
+        explicit Counter(int &c) : count(c) {}
+        bool eventFilter(QObject *, QEvent *event) override
+        {
+            if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Q)
+                ++count;
+            return false;
+        }
+    } counter(reached);
+    tree->installEventFilter(&counter);
+
+    QTest::keyClick(tree, Qt::Key_Q, Qt::ControlModifier | Qt::ShiftModifier | Qt::AltModifier);
+    EXPECT_FALSE(form.Editing()) << "Alt held: not the shortcut";
+    QTest::keyClick(tree, Qt::Key_Q, Qt::ControlModifier);
+    EXPECT_FALSE(form.Editing());
+    QTest::keyClick(tree, Qt::Key_Q, Qt::ControlModifier | Qt::ShiftModifier);
+    ASSERT_TRUE(form.Editing());
+    EXPECT_TRUE(form.Creating());
+    EXPECT_EQ(reached, 3) << "the shortcut does not swallow the key";
+    tree->removeEventFilter(&counter);
+
+    // With the editor open the shortcut does nothing: the typed summary stays.
+    auto *summary = Find<QLineEdit>(form, "edTaskSummary");
+    QTest::keyClicks(summary, QStringLiteral("typed"));
+    QTest::keyClick(summary, Qt::Key_Q, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(summary->text(), QStringLiteral("typed"));
+    EXPECT_TRUE(form.Creating());
+}
+
+TEST_F(RemindersTest, TrayMenuAsDesigned)
+{
+    TfrmTaskList form;
+    auto *menu = Find<QMenu>(form, "tray_popup");
+    QStringList items;
+    for (QAction *action : menu->actions())
+        items << (action->isSeparator() ? QStringLiteral("-") : action->objectName() + QLatin1Char(':') + action->text());
+    EXPECT_EQ(items, (QStringList{QStringLiteral("itTrayNewTask:New Task"), QStringLiteral("itTrayTasksPool:New Tasks..."),
+                                  QStringLiteral("itTrayShowList:Show List"), QStringLiteral("-"),
+                                  QStringLiteral("itTrayImportCSV:Import CSV -> DB..."),
+                                  QStringLiteral("itTrayExportCSV:Export DB -> CSV..."), QStringLiteral("-"),
+                                  QStringLiteral("itTraySettings:Settings"), QStringLiteral("-"), QStringLiteral("itExit:Exit")}));
+    for (QAction *action : menu->actions())
+        EXPECT_TRUE(action->isSeparator() || !action->icon().isNull()) << action->objectName().toStdString();
+    // The menu brings "New Task" up to date when it opens.
+    form.btnNewTaskClick();
+    emit menu->aboutToShow();
+    EXPECT_FALSE(Find<QAction>(form, "itTrayNewTask")->isEnabled());
+}
