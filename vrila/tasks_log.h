@@ -1,5 +1,7 @@
 #pragma once
 
+#include "qor_utils.h"
+
 #include <QString>
 #include <functional>
 
@@ -23,9 +25,3 @@ public:
 TtasksLog *getLog();                                   // none when no log is set up
 TtasksLog *setupLog(const QString &fileName, quint8 level = 4);
 void freeLog();
-
-// "Short date" and "long time" of the user's locale, without the time-zone name that Qt adds.
-QString LocalDateTimeText(const class QDateTime &value);
-QString LongTimeFormat();
-// A Qt time format without its time-zone token ("t"), quoted literals left alone.
-QString WithoutTimeZone(const QString &format);
