@@ -8,7 +8,7 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${VRILA_BUILD_DIR:-$root/build}"
 
 packages=(cmake make g++ pkg-config qt6-base-dev libqt6sql6-sqlite qt6-svg-dev qt6-translations-l10n
-          libgtest-dev libbenchmark-dev fonts-dejavu-core)
+          libgtest-dev libbenchmark-dev fonts-dejavu-core libsodium-dev)
 # The desktop tests run the program under Xvfb with a real window manager and taskbar.
 if [ "$mode" = test ]; then
   packages+=(xvfb xauth x11-utils openbox xdotool wmctrl trayer)
