@@ -338,6 +338,14 @@ TEST_F(UpdaterTest, PackageThatFailsVerificationIsDeletedNeverStartedAndTheProgr
              return signedPackage;
          },
          true, "the signature is not valid for the configured publisher"},
+        {"version read across a moved boundary",
+         [&](const QByteArray &p) {
+             QByteArray signedPackage = Signed(p, FKeys.secretKey, Offered);
+             // The version's length field, one longer: the last package byte would join the version.
+             signedPackage[signedPackage.size() - 64 - 8 - 1] = signedPackage[signedPackage.size() - 64 - 8 - 1] + 1;
+             return signedPackage;
+         },
+         true, "the signature is not valid for the configured publisher"},
         {"signed for an older version", [&](const QByteArray &p) { return Signed(p, FKeys.secretKey, "1.0.5.0"); },
          true, "the package is signed for another version than the one offered"},
         {"no publisher key installed", [&](const QByteArray &p) { return Signed(p, FKeys.secretKey, Offered); }, false,
