@@ -16,6 +16,8 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <unistd.h>
+
 namespace {
 
 const QString Offered = QStringLiteral("1.1.0.0");
@@ -186,6 +188,9 @@ protected:
 
 TEST_F(UpdaterTest, NewVersionIsFetchedCheckedStartedAndDeletedWhileTheProgramQuits)
 {
+    // Only root starts the package "elevated" without a consent prompt.
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "starting the package elevated needs a consent prompt here";
     // The maker's way: an install tree made into a signed package by the script.
     QTemporaryDir maker;
     const QString tree = maker.filePath(QStringLiteral("tree"));
