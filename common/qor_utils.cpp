@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLocale>
 #include <QMutex>
 #include <QProcessEnvironment>
 #include <QRandomGenerator>
@@ -277,4 +278,31 @@ QDateTime DbTextToDateTime(const QString &text)
             time = parsed;
     }
     return QDateTime(date, time);
+}
+
+QString WithoutTimeZone(const QString &format)
+{
+    QString result;
+    bool quoted = false;
+    for (const QChar c : format) {
+        if (c == QLatin1Char('\''))
+            quoted = !quoted;
+        if (!quoted && c == QLatin1Char('t'))
+            continue;
+        result += c;
+    }
+    return result.simplified();
+}
+
+QString LongTimeFormat()
+{
+    // Qt's long time format carries the time-zone name; the texts here never show it.
+    return WithoutTimeZone(QLocale().timeFormat(QLocale::LongFormat));
+}
+
+QString LocalDateTimeText(const QDateTime &value)
+{
+    const QLocale locale;
+    return locale.toString(value.date(), QLocale::ShortFormat) + QLatin1Char(' ')
+           + locale.toString(value.time(), LongTimeFormat());
 }

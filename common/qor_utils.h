@@ -45,3 +45,9 @@ int TaskbarHeight();
 // Date-times in the database: "yyyy-MM-dd HH:mm:ss", local time, null for none.
 QString DateTimeToDbText(const QDateTime &value);
 QDateTime DbTextToDateTime(const QString &text);
+
+// "Short date" and "long time" of the user's locale, without the time-zone name that Qt adds.
+QString LocalDateTimeText(const QDateTime &value);
+QString LongTimeFormat();
+// A Qt time format without its time-zone token ("t"), quoted literals left alone.
+QString WithoutTimeZone(const QString &format);

@@ -72,33 +72,6 @@ QDateTime DueDateFromNow(int hours)
     return DueDateFromNow(hours, qor::Now(), CurrentNightRule());
 }
 
-QString WithoutTimeZone(const QString &format)
-{
-    QString result;
-    bool quoted = false;
-    for (const QChar c : format) {
-        if (c == QLatin1Char('\''))
-            quoted = !quoted;
-        if (!quoted && c == QLatin1Char('t'))
-            continue;
-        result += c;
-    }
-    return result.simplified();
-}
-
-QString LongTimeFormat()
-{
-    // Qt's long time format carries the time-zone name; the texts here never show it.
-    return WithoutTimeZone(QLocale().timeFormat(QLocale::LongFormat));
-}
-
-QString LocalDateTimeText(const QDateTime &value)
-{
-    const QLocale locale;
-    return locale.toString(value.date(), QLocale::ShortFormat) + QLatin1Char(' ')
-           + locale.toString(value.time(), LongTimeFormat());
-}
-
 QString DateTimeText(const QDateTime &value)
 {
     const QLocale locale;

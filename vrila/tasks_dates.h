@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QString>
+#include "qor_utils.h"
 
 class TtasksTask;
 
@@ -27,11 +28,7 @@ TtasksNightRule CurrentNightRule();
 QDateTime DueDateFromNow(int hours, const QDateTime &now, const TtasksNightRule &rule);
 QDateTime DueDateFromNow(int hours); // with the clock and the settings
 
-// "Short date" and "long time" of the user's locale, without the time-zone name that Qt adds.
-QString LocalDateTimeText(const QDateTime &value);
-QString LongTimeFormat();
-// A Qt time format without its time-zone token ("t"), quoted literals left alone.
-QString WithoutTimeZone(const QString &format);
+// LocalDateTimeText, LongTimeFormat and WithoutTimeZone are shared with the updater (qor_utils).
 
 // The locale's short date, a blank and its long time (left out at exactly midnight).
 QString DateTimeText(const QDateTime &value);

@@ -6,7 +6,6 @@
 
 #include <QDateTime>
 #include <QFile>
-#include <QLocale>
 #include <QTextStream>
 #include <memory>
 

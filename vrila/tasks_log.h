@@ -1,5 +1,7 @@
 #pragma once
 
+#include "qor_utils.h"
+
 #include <QString>
 #include <functional>
 

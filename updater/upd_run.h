@@ -1,0 +1,49 @@
+#pragma once
+
+#include "qor_services.h"
+
+#include <QObject>
+#include <QString>
+#include <functional>
+
+inline constexpr int UPD_PAUSE_MS = 2000;
+// A package larger than this is no package of ours; the download stops there.
+inline constexpr qint64 UPD_MAX_PACKAGE_BYTES = qint64(1) << 30;
+
+// The one update run of the updater, apart from its window: each step reports through the log
+// callback. It keeps the window alive while it waits (channel, service, download, pauses) by
+// running the event loop, so the log paints as it grows.
+class TupdRun : public QObject
+{
+    Q_OBJECT
+public:
+    using TLogger = std::function<void(const QString &aMessage)>;
+
+    // aPauseMs is the wait after "terminating" and after "unpacking"; only tests shorten it.
+    TupdRun(const QString &aAppId, TLogger aLog, int aPauseMs = UPD_PAUSE_MS);
+
+    // Returns when the run has ended, by "done" or by one of its failure lines. Errors outside
+    // those (the package cannot be written) are thrown as EqorError with their own text.
+    void run();
+
+    QString PackageFile() const { return FPackageFile; }
+
+    // "<folder>/<16 letters>.run" (".exe" on Windows) in aFolder.
+    static QString NewPackageFileName(const QString &aFolder);
+
+private:
+    void ProcessMessages();
+    void Pause(int aMs);
+    template <typename T>
+    T OffThread(const std::function<T()> &aWork);
+    // The HTTP result code of the GET and its body; 500 when no response arrived.
+    int Download(const QString &aUrl, QByteArray &aBody);
+    void WritePackage(const QByteArray &aBody);
+
+    QString FAppId;
+    TLogger FLog;
+    int FPauseMs;
+    TqorServices *FServices = nullptr;
+    QString FPackageFile;
+    bool FPackageStarted = false;
+};

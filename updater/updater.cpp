@@ -1,0 +1,28 @@
+#include "main.h"
+#include "qor_params.h"
+#include "qor_services.h"
+#include "qor_utils.h"
+
+#include <QApplication>
+#include <cstdio>
+
+int main(int argc, char *argv[])
+{
+    for (int i = 1; i < argc; ++i)
+        if (qstrcmp(argv[i], "--version") == 0) {
+            std::printf("updater %s\n", qPrintable(GetAppVersion()));
+            return 0;
+        }
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("updater"));
+    QApplication::setApplicationDisplayName(QStringLiteral("QOR Updater"));
+    int result = 0;
+    {
+        TfrmMain window(ParamValue(QStringLiteral("appid")));
+        window.show();
+        result = app.exec();
+    }
+    // The services object and its channel threads go before the application object.
+    freeServices();
+    return result;
+}
