@@ -24,6 +24,17 @@ QProcessEnvironment WithoutDisplay()
     return env;
 }
 
+// A user who never ran the program: own home, no settings folder yet, offscreen.
+QProcessEnvironment FreshAccount(const QString &home, const QString &config)
+{
+    QProcessEnvironment env = WithoutDisplay();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("HOME"), home);
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), config);
+    env.remove(QStringLiteral("APPDATA"));
+    return env;
+}
+
 ProgramRun RunVrila(const QStringList &arguments)
 {
     QProcess process;
@@ -77,11 +88,7 @@ TEST(Program, FirstStartWritesTheDefaultsAndEndsCleanly)
     QTemporaryDir home;
     ASSERT_TRUE(home.isValid());
     const QString config = home.path() + QStringLiteral("/config");
-    QProcessEnvironment env = WithoutDisplay();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    env.insert(QStringLiteral("HOME"), home.path());
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), config);
-    env.remove(QStringLiteral("APPDATA"));
+    const QProcessEnvironment env = FreshAccount(home.path(), config);
     const QString ini = config + QStringLiteral("/VRILA/config.ini");
 
     QProcess process;
@@ -107,11 +114,7 @@ TEST(Program, AnswersItsVersionAndEndsOnTerminateOverTheChannel)
     QTemporaryDir home;
     ASSERT_TRUE(home.isValid());
     const QString config = home.path() + QStringLiteral("/config");
-    QProcessEnvironment env = WithoutDisplay();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    env.insert(QStringLiteral("HOME"), home.path());
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), config);
-    env.remove(QStringLiteral("APPDATA"));
+    const QProcessEnvironment env = FreshAccount(home.path(), config);
 
     TqorServices sender(QStringLiteral("qor_test"), QStringLiteral("0.0.0.0"));
     QStringList response;
