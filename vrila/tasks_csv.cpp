@@ -3,6 +3,7 @@
 #include "tasks_db.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QSaveFile>
 #include <QStringEncoder>
 
@@ -252,13 +253,131 @@ void DataSetToCSVFile(TtasksQuery &Q, const QString &fileName, const TqorCSVOpti
     WriteFileWhole(fileName, [&](QIODevice &out) { DataSetToCSV(Q, out, options); });
 }
 
+namespace {
+
+// The canonical stored form "yyyy-MM-dd HH:mm:ss" is written back as it is read, whenever reading and
+// writing it through a local QDateTime could not change it: a valid date and time on a day whose
+// offset from UTC does not change (on the other days the clock skips times, and the general reader
+// decides). Everything else goes through FieldToText.
+class TqorDateTimeFastPath
+{
+public:
+    bool IsCanonical(QByteArrayView text)
+    {
+        if (text.size() != 19)
+            return false;
+        auto digits = [&](int at, int length, int &value) {
+            value = 0;
+            for (int i = at; i < at + length; ++i) {
+                if (text[i] < '0' || text[i] > '9')
+                    return false;
+                value = value * 10 + (text[i] - '0');
+            }
+            return true;
+        };
+        int year, month, day, hour, minute, second;
+        if (!digits(0, 4, year) || text[4] != '-' || !digits(5, 2, month) || text[7] != '-' || !digits(8, 2, day)
+            || text[10] != ' ' || !digits(11, 2, hour) || text[13] != ':' || !digits(14, 2, minute)
+            || text[16] != ':' || !digits(17, 2, second))
+            return false;
+        const QDate date(year, month, day);
+        if (!date.isValid() || !QTime(hour, minute, second).isValid())
+            return false;
+        const qint64 julian = date.toJulianDay();
+        auto known = FPlainDays.constFind(julian);
+        if (known == FPlainDays.constEnd()) {
+            const QDateTime start(date, QTime(0, 0));
+            const QDateTime next(date.addDays(1), QTime(0, 0));
+            known = FPlainDays.insert(julian, start.isValid() && next.isValid()
+                                                  && start.offsetFromUtc() == next.offsetFromUtc());
+        }
+        return known.value();
+    }
+
+private:
+    QHash<qint64, bool> FPlainDays;
+};
+
+QString FastFieldText(const TtasksRowView &row, int column, TqorFieldKind kind, TqorDateTimeFastPath &dates)
+{
+    switch (kind) {
+    case TqorFieldKind::Date:
+    case TqorFieldKind::Time:
+    case TqorFieldKind::DateTime:
+        if (row.IsNull(column)) {
+            static const QString zero[3] = {ZeroDateTime.toString(QStringLiteral("yyyy-MM-dd")),
+                                            ZeroDateTime.toString(QStringLiteral("HH:mm:ss")),
+                                            ZeroDateTime.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))};
+            return zero[kind == TqorFieldKind::Date ? 0 : kind == TqorFieldKind::Time ? 1 : 2];
+        }
+        if (const QByteArrayView text = row.Utf8(column); dates.IsCanonical(text)) {
+            const QByteArrayView part = kind == TqorFieldKind::Date ? text.first(10)
+                                        : kind == TqorFieldKind::Time ? text.sliced(11) : text;
+            return QString::fromLatin1(part.data(), part.size());
+        }
+        break;
+    case TqorFieldKind::Text:
+        if (row.IsNull(column))
+            return QString();
+        return EscapeText(row.Text(column));
+    default:
+        break;
+    }
+    return FieldToText(row.Value(column), kind);
+}
+
+} // namespace
+
 void ExportTasksToCSV(const QString &fileName, const TqorCSVProgress &progress)
 {
     const QString statement = QString::fromLatin1(CSVExportStatement);
     TqorCSVOptions options;
     options.Kinds = ColumnKinds(statement);
     options.Progress = progress;
-    auto query = getDB().NewQuery();
-    getDB().RunQuery(statement, query.get());
-    DataSetToCSVFile(*query, fileName, options);
+    TtasksDB &db = getDB();
+    db.NewQuery(); // connects
+    std::lock_guard lock(DBLock());
+    WriteFileWhole(fileName, [&](QIODevice &out) {
+        db.InTransaction([&] {
+            // One row per task id (the grouping of the statement), counted first for the progress.
+            int rowCount = 0;
+            db.ForEachRow(QStringLiteral("select count(*) from (select 1 from tasks group by taskid)"), nullptr,
+                          [&](const TtasksRowView &row) { rowCount = row.Text(0).toInt(); });
+            QStringEncoder encoder(options.Encoding,
+                                   out.pos() == 0 ? QStringConverter::Flag::WriteBom : QStringConverter::Flag::Default);
+            const QString separator(options.Separator);
+            TqorDateTimeFastPath dates;
+            QString pending;
+            auto flush = [&] {
+                WriteChecked(out, encoder.encode(pending));
+                pending.clear();
+            };
+            int done = 0;
+            const bool read = db.ForEachRow(
+                statement, nullptr,
+                [&](const TtasksRowView &row) {
+                    pending += QLatin1String("\r\n");
+                    for (int i = 0; i < row.ColumnCount(); ++i) {
+                        if (i > 0)
+                            pending += separator;
+                        pending += FastFieldText(row, i, i < options.Kinds.size() ? options.Kinds[i] : TqorFieldKind::Text, dates);
+                    }
+                    if (pending.size() > 32768)
+                        flush();
+                    if (options.Progress) {
+                        flush(); // what the window reports as done is written
+                        options.Progress(++done, rowCount);
+                    }
+                },
+                [&](const TtasksRowView &columns) {
+                    QStringList names;
+                    for (int i = 0; i < columns.ColumnCount(); ++i)
+                        names << columns.ColumnName(i);
+                    pending += names.join(separator);
+                });
+            if (!read)
+                throw EDatabaseError(QStringLiteral("Cannot perform this operation on a closed dataset"));
+            flush();
+        });
+    });
 }
