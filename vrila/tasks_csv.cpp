@@ -3,7 +3,6 @@
 #include "tasks_db.h"
 
 #include <QDateTime>
-#include <QHash>
 #include <QSaveFile>
 #include <QStringEncoder>
 
@@ -255,50 +254,29 @@ void DataSetToCSVFile(TtasksQuery &Q, const QString &fileName, const TqorCSVOpti
 
 namespace {
 
-// The canonical stored form "yyyy-MM-dd HH:mm:ss" is written back as it is read, whenever reading and
-// writing it through a local QDateTime could not change it: a valid date and time on a day whose
-// offset from UTC does not change (on the other days the clock skips times, and the general reader
-// decides). Everything else goes through FieldToText.
-class TqorDateTimeFastPath
+// The canonical stored form "yyyy-MM-dd HH:mm:ss" with a valid date and time comes out of the
+// general conversion as it went in (a time the local clock skips fails to read there and is then
+// kept as stored, which is the same text), so it is written as it is, without building a QDateTime.
+bool IsCanonicalDateTime(QByteArrayView text)
 {
-public:
-    bool IsCanonical(QByteArrayView text)
-    {
-        if (text.size() != 19)
-            return false;
-        auto digits = [&](int at, int length, int &value) {
-            value = 0;
-            for (int i = at; i < at + length; ++i) {
-                if (text[i] < '0' || text[i] > '9')
-                    return false;
-                value = value * 10 + (text[i] - '0');
-            }
-            return true;
-        };
-        int year, month, day, hour, minute, second;
-        if (!digits(0, 4, year) || text[4] != '-' || !digits(5, 2, month) || text[7] != '-' || !digits(8, 2, day)
-            || text[10] != ' ' || !digits(11, 2, hour) || text[13] != ':' || !digits(14, 2, minute)
-            || text[16] != ':' || !digits(17, 2, second))
-            return false;
-        const QDate date(year, month, day);
-        if (!date.isValid() || !QTime(hour, minute, second).isValid())
-            return false;
-        const qint64 julian = date.toJulianDay();
-        auto known = FPlainDays.constFind(julian);
-        if (known == FPlainDays.constEnd()) {
-            const QDateTime start(date, QTime(0, 0));
-            const QDateTime next(date.addDays(1), QTime(0, 0));
-            known = FPlainDays.insert(julian, start.isValid() && next.isValid()
-                                                  && start.offsetFromUtc() == next.offsetFromUtc());
+    if (text.size() != 19)
+        return false;
+    auto digits = [&](int at, int length, int &value) {
+        value = 0;
+        for (int i = at; i < at + length; ++i) {
+            if (text[i] < '0' || text[i] > '9')
+                return false;
+            value = value * 10 + (text[i] - '0');
         }
-        return known.value();
-    }
+        return true;
+    };
+    int year, month, day, hour, minute, second;
+    return digits(0, 4, year) && text[4] == '-' && digits(5, 2, month) && text[7] == '-' && digits(8, 2, day)
+           && text[10] == ' ' && digits(11, 2, hour) && text[13] == ':' && digits(14, 2, minute) && text[16] == ':'
+           && digits(17, 2, second) && QDate(year, month, day).isValid() && QTime(hour, minute, second).isValid();
+}
 
-private:
-    QHash<qint64, bool> FPlainDays;
-};
-
-QString FastFieldText(const TtasksRowView &row, int column, TqorFieldKind kind, TqorDateTimeFastPath &dates)
+QString FastFieldText(const TtasksRowView &row, int column, TqorFieldKind kind)
 {
     switch (kind) {
     case TqorFieldKind::Date:
@@ -310,7 +288,7 @@ QString FastFieldText(const TtasksRowView &row, int column, TqorFieldKind kind, 
                                             ZeroDateTime.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))};
             return zero[kind == TqorFieldKind::Date ? 0 : kind == TqorFieldKind::Time ? 1 : 2];
         }
-        if (const QByteArrayView text = row.Utf8(column); dates.IsCanonical(text)) {
+        if (const QByteArrayView text = row.Utf8(column); IsCanonicalDateTime(text)) {
             const QByteArrayView part = kind == TqorFieldKind::Date ? text.first(10)
                                         : kind == TqorFieldKind::Time ? text.sliced(11) : text;
             return QString::fromLatin1(part.data(), part.size());
@@ -346,7 +324,6 @@ void ExportTasksToCSV(const QString &fileName, const TqorCSVProgress &progress)
             QStringEncoder encoder(options.Encoding,
                                    out.pos() == 0 ? QStringConverter::Flag::WriteBom : QStringConverter::Flag::Default);
             const QString separator(options.Separator);
-            TqorDateTimeFastPath dates;
             QString pending;
             auto flush = [&] {
                 WriteChecked(out, encoder.encode(pending));
@@ -360,7 +337,7 @@ void ExportTasksToCSV(const QString &fileName, const TqorCSVProgress &progress)
                     for (int i = 0; i < row.ColumnCount(); ++i) {
                         if (i > 0)
                             pending += separator;
-                        pending += FastFieldText(row, i, i < options.Kinds.size() ? options.Kinds[i] : TqorFieldKind::Text, dates);
+                        pending += FastFieldText(row, i, i < options.Kinds.size() ? options.Kinds[i] : TqorFieldKind::Text);
                     }
                     if (pending.size() > 32768)
                         flush();

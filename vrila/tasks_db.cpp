@@ -1,5 +1,6 @@
 #include "tasks_db.h"
 
+#include "qor_platform.h"
 #include "qor_utils.h"
 #include "tasks_log.h"
 #include "tasks_settings.h"
@@ -270,6 +271,9 @@ void TtasksDB::Connect()
     if (!db.open() || !db.isOpen())
         throw EtasksSQLError(QStringLiteral("Cannot connect to database file \"%1\"").arg(FDatabasePath));
     FInTransaction = false;
+    // A list of years of tasks is sorted in memory rather than through temporary files; the cache
+    // is emptied again after each rebuild (ReleaseMemory).
+    ExecSQL(QStringLiteral("PRAGMA cache_size=-8192"));
     if (!FSchemaReady)
         CreateSchema();
 }
@@ -431,6 +435,17 @@ QString SqliteError(sqlite3 *handle)
     return QString::fromUtf8(sqlite3_errmsg(handle));
 }
 } // namespace
+
+void TtasksDB::ReleaseMemory()
+{
+    std::lock_guard lock(DBLock());
+    if (IsConnected()) {
+        const QVariant handle = QSqlDatabase::database(FConnectionName, false).driver()->handle();
+        if (handle.isValid() && qstrcmp(handle.typeName(), "sqlite3*") == 0)
+            sqlite3_db_release_memory(*static_cast<sqlite3 *const *>(handle.constData()));
+    }
+    qor::platform::ReturnFreeMemory();
+}
 
 bool TtasksDB::ForEachRow(const QString &S, const TtasksQuery *Q, const TtasksRowCallback &row,
                           const TtasksRowCallback &columns)

@@ -446,6 +446,7 @@ void TfrmTaskList::ReloadTasks(TtasksTag *filter)
         if (!read)
             throw EDatabaseError(QStringLiteral("Cannot perform this operation on a closed dataset"));
     }
+    getDB().ReleaseMemory();
     ApplyRowVisibility();
     UpdateControls();
 }
