@@ -160,6 +160,15 @@ void BM_ReloadTasks(benchmark::State &state)
     Program program(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
     TfrmTaskList form;
     const double reload = TimedLoop(state, [&] { form.ReloadTasks(nullptr); });
+    // The statement alone in this process, every row stepped and nothing read: what is left of the
+    // reload is the rebuild, whose cost per row shows whether our part is linear.
+    std::vector<double> alone;
+    for (int i = 0; i < 5; ++i) {
+        const auto start = std::chrono::steady_clock::now();
+        ForEachListedTask(getDB(), Today, [](const TtasksRowView &) {}, {});
+        alone.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+    const double statement = Median(alone);
     const double shell = ShellSeconds(program.DbPath(), ListStatementForShell());
     state.counters["rows"] = form.TaskCount();
     state.counters["reload_ms"] = reload * 1e3;
@@ -169,6 +178,8 @@ void BM_ReloadTasks(benchmark::State &state)
     state.counters["limit_ms"] = limit * 1e3;
     state.counters["ratio_to_limit"] = limit > 0 ? reload / limit : 0;
     state.counters["us_per_row"] = reload * 1e6 / std::max(1, form.TaskCount());
+    state.counters["statement_ms"] = statement * 1e3;
+    state.counters["rebuild_us_per_row"] = (reload - statement) * 1e6 / std::max(1, form.TaskCount());
 }
 BENCHMARK(BM_ReloadTasks)
     ->Args({1000, 0})

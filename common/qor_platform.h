@@ -28,4 +28,7 @@ bool StartElevated(const QString &program, const QStringList &arguments);
 // SIGHUP on POSIX), so it ends the way "Exit" does instead of dying mid-write.
 void OnTerminationRequest(std::function<void()> handler);
 
+// Hands freed heap memory back to the system, so a program that idles all day keeps only what it uses.
+void ReturnFreeMemory();
+
 } // namespace qor::platform

@@ -14,6 +14,9 @@
 
 #include <csignal>
 #include <fcntl.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -163,6 +166,14 @@ void OnTerminationRequest(std::function<void()> handler)
     action.sa_flags = SA_RESTART;
     for (int signal : {SIGTERM, SIGINT, SIGHUP})
         ::sigaction(signal, &action, nullptr);
+}
+
+void ReturnFreeMemory()
+{
+#if defined(__GLIBC__)
+    // glibc gives back only the top of the heap by itself; a rebuilt list frees pages in the middle.
+    malloc_trim(0);
+#endif
 }
 
 } // namespace qor::platform

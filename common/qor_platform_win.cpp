@@ -83,4 +83,9 @@ void OnTerminationRequest(std::function<void()>)
     // Windows ends a session through the window messages that Qt already turns into close events.
 }
 
+void ReturnFreeMemory()
+{
+    // The Windows heap returns freed pages by itself.
+}
+
 } // namespace qor::platform

@@ -6,6 +6,7 @@
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
+#include <ctime>
 
 #ifdef Q_OS_UNIX
 #include <csignal>
@@ -228,3 +229,46 @@ TEST_F(CSVExportTest, FullDiskLeavesTheOldFileWholeAndNoHalfFile)
     EXPECT_EQ(FilesInDataFolder(), before);
 }
 #endif
+
+// The export writes the plain stored form as it is and sends everything else through the general
+// conversion; both must give what converting every value gives, also on the day the clock skips an
+// hour (Europe/Berlin, 2026-03-29 02:00 to 03:00) and for values that are no date-time at all.
+TEST_F(CSVExportTest, ExportGivesWhatConvertingEveryValueGives)
+{
+    const QByteArray oldZone = qgetenv("TZ");
+    qputenv("TZ", "Europe/Berlin");
+    tzset();
+    const char *const stored[] = {"2026-03-29 02:30:00", "2026-03-29 03:30:00", "2026-03-28 02:30:00",
+                                  "2026-10-25 02:30:00", "2013-08-20T18:28:05.500", "2013-08-20 18:28",
+                                  "2013-02-30 10:00:00", "  2013-08-20 18:28:05", "2013-08-20 24:00:00", "2013-08-20 23:59:60",
+                                  "yesterday;late", "0999-01-01 00:00:00"};
+    int n = 0;
+    for (const char *text : stored) {
+        const QString id = QStringLiteral("T%1").arg(n++, 15, 10, QLatin1Char('0'));
+        Insert(id, QStringLiteral("s;%1").arg(n), QVariant(), QString::fromLatin1(text), QString::fromLatin1(text),
+               n % 2 ? QVariant() : QVariant(QString::fromLatin1(text)));
+    }
+    Exec("insert into tasks (taskid, summary, note, createddt) values ('NUMBERS000000000', 12, 2.5, 20130820)");
+
+    const QString statement = QString::fromLatin1(CSVExportStatement);
+    TqorCSVOptions options;
+    options.Kinds = ColumnKinds(statement);
+    auto query = getDB().NewQuery();
+    getDB().RunQuery(statement, query.get());
+    QByteArray converted;
+    QBuffer buffer(&converted);
+    buffer.open(QIODevice::WriteOnly);
+    DataSetToCSV(*query, buffer, options);
+
+    const QString target = DataPath("tasks.csv");
+    ExportTasksToCSV(target);
+    const QByteArray exported = ReadFile(target);
+
+    if (oldZone.isNull())
+        qunsetenv("TZ");
+    else
+        qputenv("TZ", oldZone);
+    tzset();
+    EXPECT_EQ(exported, converted);
+    EXPECT_TRUE(exported.contains("2026-03-28 02:30:00")) << exported.toStdString();
+}

@@ -1,5 +1,7 @@
+#include "qor_utils.h"
 #include "tasks_dates.h"
 #include "tasks_log.h"
+#include "tasks_reminders.h"
 #include "tasks_settings.h"
 #include "tasks_tasks.h"
 #include "test_support.h"
@@ -135,4 +137,38 @@ TEST(DateTexts, DueTextAndHint)
     task.Note.clear();
     task.Due = QDateTime(QDate(2026, 3, 4), QTime(9, 0));
     EXPECT_EQ(TaskHintText(task), QStringLiteral("Pay\r\n---\r\nNOTE:\r\nundefined\r\n\r\nDUE DATETIME:\r\n3/4/26 9:00:00 AM"));
+}
+
+// The list reads its three date-times from the stored bytes; they must mean exactly what the
+// general reader makes of the same text, whatever another writer left in the column.
+TEST(TaskDateTime, StoredTextReadsAsTheGeneralReaderReadsIt)
+{
+    const char *const texts[] = {
+        "2026-05-04 09:30:15", "2026-05-04T09:30:15", "2026-05-04T09:30:15.250", " 2026-05-04 09:30:15\t",
+        "2026-05-04", "2026-05-04 09:30", "2026-05-04 25:00:00", "2024-02-29 23:59:59", "2026-02-29 10:00:00",
+        "0001-01-01 00:00:00", "9999-12-31 23:59:59", "0000-01-01 00:00:00", "2026-5-4 09:30:15", "", "   ",
+        "not a date", "2026-05-04x09:30:15", "\xd9\xa2\xd9\xa0\xd9\xa2\xd9\xa6-05-04 09:30:15", "\xc2\xa0" "2026-05-04 09:30:15",
+    };
+    for (const char *text : texts) {
+        const QDateTime expected = DbTextToDateTime(QString::fromUtf8(text));
+        const TtasksDateTime read = TtasksDateTime::FromDbText(QByteArrayView(text));
+        EXPECT_EQ(read.isNull(), expected.isNull()) << text;
+        EXPECT_EQ(read.ToDateTime(), expected) << text;
+        EXPECT_EQ(TtasksDateTime(expected).ToDateTime(), expected) << text;
+    }
+}
+
+TEST(TaskDateTime, ReminderTickCountsWallClockSecondsAcrossMidnight)
+{
+    TtasksTask task;
+    const QDateTime now(QDate(2026, 5, 4), QTime(0, 0, 30));
+    for (const auto &[due, inTick] : {std::pair{QDateTime(QDate(2026, 5, 3), QTime(23, 59, 30)), true},
+                                      {QDateTime(QDate(2026, 5, 3), QTime(23, 59, 29)), false},
+                                      {QDateTime(QDate(2026, 5, 4), QTime(0, 1, 30, 999)), true},
+                                      {QDateTime(QDate(2026, 5, 4), QTime(0, 1, 31)), false}}) {
+        task.Due = due;
+        EXPECT_EQ(IsDueInTick(task, now), inTick) << due.toString(Qt::ISODateWithMs).toStdString();
+    }
+    task.Due = TtasksDateTime();
+    EXPECT_FALSE(IsDueInTick(task, now));
 }

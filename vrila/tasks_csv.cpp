@@ -252,13 +252,109 @@ void DataSetToCSVFile(TtasksQuery &Q, const QString &fileName, const TqorCSVOpti
     WriteFileWhole(fileName, [&](QIODevice &out) { DataSetToCSV(Q, out, options); });
 }
 
+namespace {
+
+// The canonical stored form "yyyy-MM-dd HH:mm:ss" with a valid date and time comes out of the
+// general conversion as it went in (a time the local clock skips fails to read there and is then
+// kept as stored, which is the same text), so it is written as it is, without building a QDateTime.
+bool IsCanonicalDateTime(QByteArrayView text)
+{
+    if (text.size() != 19)
+        return false;
+    auto digits = [&](int at, int length, int &value) {
+        value = 0;
+        for (int i = at; i < at + length; ++i) {
+            if (text[i] < '0' || text[i] > '9')
+                return false;
+            value = value * 10 + (text[i] - '0');
+        }
+        return true;
+    };
+    int year, month, day, hour, minute, second;
+    return digits(0, 4, year) && text[4] == '-' && digits(5, 2, month) && text[7] == '-' && digits(8, 2, day)
+           && text[10] == ' ' && digits(11, 2, hour) && text[13] == ':' && digits(14, 2, minute) && text[16] == ':'
+           && digits(17, 2, second) && QDate(year, month, day).isValid() && QTime(hour, minute, second).isValid();
+}
+
+QString FastFieldText(const TtasksRowView &row, int column, TqorFieldKind kind)
+{
+    switch (kind) {
+    case TqorFieldKind::Date:
+    case TqorFieldKind::Time:
+    case TqorFieldKind::DateTime:
+        if (row.IsNull(column)) {
+            static const QString zero[3] = {ZeroDateTime.toString(QStringLiteral("yyyy-MM-dd")),
+                                            ZeroDateTime.toString(QStringLiteral("HH:mm:ss")),
+                                            ZeroDateTime.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))};
+            return zero[kind == TqorFieldKind::Date ? 0 : kind == TqorFieldKind::Time ? 1 : 2];
+        }
+        if (const QByteArrayView text = row.Utf8(column); IsCanonicalDateTime(text)) {
+            const QByteArrayView part = kind == TqorFieldKind::Date ? text.first(10)
+                                        : kind == TqorFieldKind::Time ? text.sliced(11) : text;
+            return QString::fromLatin1(part.data(), part.size());
+        }
+        break;
+    case TqorFieldKind::Text:
+        if (row.IsNull(column))
+            return QString();
+        return EscapeText(row.Text(column));
+    default:
+        break;
+    }
+    return FieldToText(row.Value(column), kind);
+}
+
+} // namespace
+
 void ExportTasksToCSV(const QString &fileName, const TqorCSVProgress &progress)
 {
     const QString statement = QString::fromLatin1(CSVExportStatement);
     TqorCSVOptions options;
     options.Kinds = ColumnKinds(statement);
     options.Progress = progress;
-    auto query = getDB().NewQuery();
-    getDB().RunQuery(statement, query.get());
-    DataSetToCSVFile(*query, fileName, options);
+    TtasksDB &db = getDB();
+    db.NewQuery(); // connects
+    std::lock_guard lock(DBLock());
+    WriteFileWhole(fileName, [&](QIODevice &out) {
+        db.InTransaction([&] {
+            // One row per task id (the grouping of the statement), counted first for the progress.
+            int rowCount = 0;
+            db.ForEachRow(QStringLiteral("select count(*) from (select 1 from tasks group by taskid)"), nullptr,
+                          [&](const TtasksRowView &row) { rowCount = row.Text(0).toInt(); });
+            QStringEncoder encoder(options.Encoding,
+                                   out.pos() == 0 ? QStringConverter::Flag::WriteBom : QStringConverter::Flag::Default);
+            const QString separator(options.Separator);
+            QString pending;
+            auto flush = [&] {
+                WriteChecked(out, encoder.encode(pending));
+                pending.clear();
+            };
+            int done = 0;
+            const bool read = db.ForEachRow(
+                statement, nullptr,
+                [&](const TtasksRowView &row) {
+                    pending += QLatin1String("\r\n");
+                    for (int i = 0; i < row.ColumnCount(); ++i) {
+                        if (i > 0)
+                            pending += separator;
+                        pending += FastFieldText(row, i, i < options.Kinds.size() ? options.Kinds[i] : TqorFieldKind::Text);
+                    }
+                    if (pending.size() > 32768)
+                        flush();
+                    if (options.Progress) {
+                        flush(); // what the window reports as done is written
+                        options.Progress(++done, rowCount);
+                    }
+                },
+                [&](const TtasksRowView &columns) {
+                    QStringList names;
+                    for (int i = 0; i < columns.ColumnCount(); ++i)
+                        names << columns.ColumnName(i);
+                    pending += names.join(separator);
+                });
+            if (!read)
+                throw EDatabaseError(QStringLiteral("Cannot perform this operation on a closed dataset"));
+            flush();
+        });
+    });
 }

@@ -1,5 +1,6 @@
 #include "tasks_db.h"
 
+#include "qor_platform.h"
 #include "qor_utils.h"
 #include "tasks_log.h"
 #include "tasks_settings.h"
@@ -9,9 +10,11 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSqlDatabase>
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
+#include <sqlite3.h>
 
 const char *const SchemaStatements[5] = {
     "CREATE TABLE IF NOT EXISTS tasks( taskid VARCHAR(16), summary VARCHAR(1024) DEFAULT NULL, note TEXT DEFAULT NULL, "
@@ -164,6 +167,70 @@ QDateTime TtasksQuery::FieldAsDateTime(const QString &name) const
     return value.isNull() ? QDateTime() : DbTextToDateTime(value.toString());
 }
 
+// ---- TtasksRowView
+
+int TtasksRowView::ColumnCount() const
+{
+    return sqlite3_column_count(FStatement);
+}
+
+QString TtasksRowView::ColumnName(int column) const
+{
+    return QString::fromUtf8(sqlite3_column_name(FStatement, column));
+}
+
+int TtasksRowView::ColumnIndex(const QString &name) const
+{
+    for (int i = 0; i < ColumnCount(); ++i)
+        if (ColumnName(i).compare(name, Qt::CaseInsensitive) == 0)
+            return i;
+    return -1;
+}
+
+bool TtasksRowView::IsNull(int column) const
+{
+    return sqlite3_column_type(FStatement, column) == SQLITE_NULL;
+}
+
+QByteArrayView TtasksRowView::Utf8(int column) const
+{
+    const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(FStatement, column));
+    return text ? QByteArrayView(text, sqlite3_column_bytes(FStatement, column)) : QByteArrayView();
+}
+
+QString TtasksRowView::Text(int column) const
+{
+    switch (sqlite3_column_type(FStatement, column)) {
+    case SQLITE_NULL:
+        return QString();
+    case SQLITE_FLOAT:
+        // QtSql gives a double, whose text is not SQLite's.
+        return QVariant(sqlite3_column_double(FStatement, column)).toString();
+    default: {
+        const QByteArrayView bytes = Utf8(column);
+        return QString::fromUtf8(bytes.data(), bytes.size());
+    }
+    }
+}
+
+QVariant TtasksRowView::Value(int column) const
+{
+    switch (sqlite3_column_type(FStatement, column)) {
+    case SQLITE_NULL:
+        return QVariant();
+    case SQLITE_INTEGER:
+        return QVariant(qlonglong(sqlite3_column_int64(FStatement, column)));
+    case SQLITE_FLOAT:
+        return QVariant(sqlite3_column_double(FStatement, column));
+    case SQLITE_BLOB: {
+        const auto *data = static_cast<const char *>(sqlite3_column_blob(FStatement, column));
+        return QVariant(QByteArray(data, sqlite3_column_bytes(FStatement, column)));
+    }
+    default:
+        return QVariant(Text(column));
+    }
+}
+
 // ---- TtasksDB
 
 TtasksDB::TtasksDB()
@@ -204,6 +271,9 @@ void TtasksDB::Connect()
     if (!db.open() || !db.isOpen())
         throw EtasksSQLError(QStringLiteral("Cannot connect to database file \"%1\"").arg(FDatabasePath));
     FInTransaction = false;
+    // A list of years of tasks is sorted in memory rather than through temporary files; the cache
+    // is emptied again after each rebuild (ReleaseMemory).
+    ExecSQL(QStringLiteral("PRAGMA cache_size=-8192"));
     if (!FSchemaReady)
         CreateSchema();
 }
@@ -348,6 +418,102 @@ bool TtasksDB::RunQuery(const QString &S, TtasksQuery *Q)
             } catch (const EqorError &) {
             }
         }
+        LogError(error);
+    }
+    return false;
+}
+
+namespace {
+struct StatementGuard
+{
+    sqlite3_stmt *Statement = nullptr;
+    ~StatementGuard() { sqlite3_finalize(Statement); }
+};
+
+QString SqliteError(sqlite3 *handle)
+{
+    return QString::fromUtf8(sqlite3_errmsg(handle));
+}
+} // namespace
+
+void TtasksDB::ReleaseMemory()
+{
+    std::lock_guard lock(DBLock());
+    if (IsConnected()) {
+        const QVariant handle = QSqlDatabase::database(FConnectionName, false).driver()->handle();
+        if (handle.isValid() && qstrcmp(handle.typeName(), "sqlite3*") == 0)
+            sqlite3_db_release_memory(*static_cast<sqlite3 *const *>(handle.constData()));
+    }
+    qor::platform::ReturnFreeMemory();
+}
+
+bool TtasksDB::ForEachRow(const QString &S, const TtasksQuery *Q, const TtasksRowCallback &row,
+                          const TtasksRowCallback &columns)
+{
+    std::lock_guard lock(DBLock());
+    FLastError.clear();
+    if (!IsConnected())
+        Connect();
+    const QVariant handleValue = QSqlDatabase::database(FConnectionName, false).driver()->handle();
+    sqlite3 *handle = handleValue.isValid() && qstrcmp(handleValue.typeName(), "sqlite3*") == 0
+                          ? *static_cast<sqlite3 *const *>(handleValue.constData())
+                          : nullptr;
+    bool inCallback = false;
+    try {
+        if (!handle)
+            throw EtasksSQLError(QStringLiteral("No SQLite connection"));
+        StatementGuard guard;
+        const QByteArray sql = S.toUtf8();
+        if (sqlite3_prepare_v2(handle, sql.constData(), int(sql.size()), &guard.Statement, nullptr) != SQLITE_OK)
+            throw EtasksSQLError(SqliteError(handle));
+        // Every placeholder is bound; one the caller never set stores NULL.
+        for (int i = 1; i <= sqlite3_bind_parameter_count(guard.Statement); ++i) {
+            const char *name = sqlite3_bind_parameter_name(guard.Statement, i);
+            const QVariant value = Q && name ? Q->FParams.value(QString::fromUtf8(name + 1)) : QVariant();
+            int rc = SQLITE_OK;
+            if (value.isNull()) {
+                rc = sqlite3_bind_null(guard.Statement, i);
+            } else {
+                switch (value.typeId()) {
+                case QMetaType::Bool:
+                case QMetaType::Int:
+                case QMetaType::UInt:
+                case QMetaType::LongLong:
+                case QMetaType::ULongLong:
+                    rc = sqlite3_bind_int64(guard.Statement, i, value.toLongLong());
+                    break;
+                case QMetaType::Double:
+                    rc = sqlite3_bind_double(guard.Statement, i, value.toDouble());
+                    break;
+                case QMetaType::QByteArray: {
+                    const QByteArray bytes = value.toByteArray();
+                    rc = sqlite3_bind_blob(guard.Statement, i, bytes.constData(), int(bytes.size()), SQLITE_TRANSIENT);
+                    break;
+                }
+                default: {
+                    const QByteArray text = value.toString().toUtf8();
+                    rc = sqlite3_bind_text(guard.Statement, i, text.constData(), int(text.size()), SQLITE_TRANSIENT);
+                }
+                }
+            }
+            if (rc != SQLITE_OK)
+                throw EtasksSQLError(SqliteError(handle));
+        }
+        const TtasksRowView view(guard.Statement);
+        inCallback = true;
+        if (columns)
+            columns(view);
+        int rc;
+        while ((rc = sqlite3_step(guard.Statement)) == SQLITE_ROW)
+            row(view);
+        inCallback = false;
+        if (rc != SQLITE_DONE)
+            throw EtasksSQLError(SqliteError(handle));
+        return true;
+    } catch (const EtasksSQLError &error) {
+        if (inCallback)
+            throw;
+        FLastError = error.Message();
         LogError(error);
     }
     return false;

@@ -8,6 +8,7 @@
 #include <QStringList>
 #include <QVariant>
 #include <QVector>
+#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -63,6 +64,31 @@ private:
 
 std::recursive_mutex &DBLock();
 
+struct sqlite3_stmt;
+
+// The current row of a statement read forward only: values by column index, straight from SQLite,
+// valid only inside the row callback.
+class TtasksRowView
+{
+public:
+    explicit TtasksRowView(sqlite3_stmt *statement) : FStatement(statement) {}
+    int ColumnCount() const;
+    QString ColumnName(int column) const;
+    // The column's index by name (no regard to case), -1 when there is none.
+    int ColumnIndex(const QString &name) const;
+    bool IsNull(int column) const;
+    // The value as text, as TtasksQuery::FieldAsString gives it (empty for NULL).
+    QString Text(int column) const;
+    // The stored UTF-8 bytes, without a copy; valid until the next call on this column.
+    QByteArrayView Utf8(int column) const;
+    // The value as QtSql hands it over: text, integer, double, bytes or null.
+    QVariant Value(int column) const;
+
+private:
+    sqlite3_stmt *FStatement;
+};
+using TtasksRowCallback = std::function<void(const TtasksRowView &row)>;
+
 class TtasksDB
 {
 public:
@@ -77,10 +103,18 @@ public:
     // For a user's change: a failing statement is logged and then raised, so the user learns of it.
     void RunWrite(const QString &S, TtasksQuery *Q);
     void ExecSQL(const QString &S);
+    // A select read forward only, with Q's parameters (Q may be null): `columns` once before the rows
+    // (also when there are none), then `row` for each row. A failing statement is logged and
+    // swallowed like RunQuery's; what the callbacks raise is passed on.
+    bool ForEachRow(const QString &S, const TtasksQuery *Q, const TtasksRowCallback &row,
+                    const TtasksRowCallback &columns = {});
     // One user step that writes several statements: all of them are stored, or none.
     template <typename F>
     void InTransaction(F &&work);
     QString LastError() const { return FLastError; }
+    // Drops the pages SQLite keeps cached and returns freed memory to the system; for after a
+    // large read, so the idle program holds the rows it shows and not the file as well.
+    void ReleaseMemory();
 
     void Connect();
     void Disconnect();

@@ -70,11 +70,13 @@ bool ExportDatabaseToCSV(QWidget *parent)
     progress.setWindowModality(Qt::WindowModal);
     progress.setMinimumDuration(500);
     ExportTasksToCSV(fileName, [&](int done, int count) {
+        // A modal progress window handles events at every step; every 500 rows keeps the windows
+        // painting without costing the export more than its writing.
+        if (done % 500 != 0 && done != count)
+            return;
         progress.setMaximum(count);
         progress.setValue(done);
-        // Keeps the windows painting through a long export.
-        if (done % 500 == 0)
-            QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     });
     return true;
 }

@@ -324,8 +324,10 @@ void TfrmTaskList::UpdateControls()
 
 TtasksTask *TfrmTaskList::TaskOfNode(const TtasksNode *node) const
 {
-    auto it = FTasksByNode.find(node);
-    return it == FTasksByNode.end() ? nullptr : it->second.get();
+    if (!node || node->Row < 0 || static_cast<size_t>(node->Row) >= FTasksByNode.size())
+        return nullptr;
+    TtasksTask &task = const_cast<TtasksTask &>(FTasksByNode[static_cast<size_t>(node->Row)]);
+    return task.Node == node ? &task : nullptr;
 }
 
 TtasksTask *TfrmTaskList::SelectedTask() const
@@ -371,13 +373,11 @@ TtasksTag *TfrmTaskList::CurrentGroupTag() const
 
 TtasksTask *TfrmTaskList::AddTaskNode(const QString &id)
 {
-    auto task = std::make_unique<TtasksTask>();
-    task->Id = id;
-    task->Node = FModel->AddNode();
-    TtasksTask *result = task.get();
-    FTasksById[id] = result;
-    FTasksByNode.emplace(task->Node, std::move(task));
-    return result;
+    TtasksTask &task = FTasksByNode.emplace_back();
+    task.Id = id;
+    task.Node = FModel->AddNode();
+    FTasksById[id] = &task;
+    return &task;
 }
 
 void TfrmTaskList::ClearTaskList()
@@ -414,25 +414,39 @@ void TfrmTaskList::ReloadTags()
 
 void TfrmTaskList::ReloadTasks(TtasksTag *filter)
 {
-    auto query = SelectListedTasks(getDB(), qor::Now().date());
     const QString filterId = filter ? filter->tagid : QString();
     {
         UpdateBracket bracket(FModel);
         ClearTaskList();
-        for (query->First(); !query->Eof(); query->Next()) {
-            const QString tagsIds = query->FieldAsString(QStringLiteral("tagsids"));
-            const QStringList tagIds = tagsIds.isEmpty() ? QStringList() : tagsIds.split(QLatin1Char(','));
-            TtasksTask *task = AddTaskNode(query->FieldAsString(QStringLiteral("taskid")));
-            task->Summary = query->FieldAsString(QStringLiteral("summary"));
-            task->Note = query->FieldAsString(QStringLiteral("note"));
-            task->TagIds = tagsIds;
-            task->Due = query->FieldAsDateTime(QStringLiteral("duedt"));
-            task->Created = query->FieldAsDateTime(QStringLiteral("createddt"));
-            task->Finished = query->FieldAsDateTime(QStringLiteral("finisheddt"));
-            task->SetDone(!query->FieldIsNull(QStringLiteral("finisheddt")));
-            task->SetVisible(filterId.isEmpty() || tagIds.contains(filterId, Qt::CaseInsensitive));
-        }
+        int taskid = -1, summary = -1, note = -1, due = -1, created = -1, finished = -1, tagsids = -1;
+        const bool read = ForEachListedTask(
+            getDB(), qor::Now().date(),
+            [&](const TtasksRowView &row) {
+                TtasksTask *task = AddTaskNode(row.Text(taskid));
+                task->Summary = row.Text(summary);
+                task->Note = row.Text(note);
+                task->TagIds = row.Text(tagsids);
+                task->Due = TtasksDateTime::FromDbText(row.Utf8(due));
+                task->Created = TtasksDateTime::FromDbText(row.Utf8(created));
+                task->Finished = TtasksDateTime::FromDbText(row.Utf8(finished));
+                task->SetDone(!row.IsNull(finished));
+                task->SetVisible(filterId.isEmpty() || (!task->TagIds.isEmpty()
+                                 && task->TagIds.split(QLatin1Char(',')).contains(filterId, Qt::CaseInsensitive)));
+            },
+            [&](const TtasksRowView &columns) {
+                for (auto [index, name] : {std::pair{&taskid, "taskid"}, {&summary, "summary"}, {&note, "note"},
+                                           {&due, "duedt"}, {&created, "createddt"}, {&finished, "finisheddt"},
+                                           {&tagsids, "tagsids"}}) {
+                    *index = columns.ColumnIndex(QLatin1String(name));
+                    if (*index < 0)
+                        throw EDatabaseError(QStringLiteral("Field '%1' not found").arg(QLatin1String(name)));
+                }
+            });
+        // A failed statement leaves the list empty and ends the handler, as reading a closed result does.
+        if (!read)
+            throw EDatabaseError(QStringLiteral("Cannot perform this operation on a closed dataset"));
     }
+    getDB().ReleaseMemory();
     ApplyRowVisibility();
     UpdateControls();
 }
@@ -776,8 +790,8 @@ void TfrmTaskList::CheckReminders()
 {
     std::vector<TtasksTask *> tasks;
     tasks.reserve(FTasksByNode.size());
-    for (const auto &[node, task] : FTasksByNode)
-        tasks.push_back(task.get());
+    for (TtasksTask &task : FTasksByNode)
+        tasks.push_back(&task);
     for (TtasksTask *task : TasksDueInTick(tasks, qor::Now())) {
         ShowReminder(*task);
         task->Notified = true;

@@ -8,8 +8,9 @@
 #include <QDateTime>
 #include <QStringList>
 #include <QWidget>
-#include <map>
+#include <deque>
 #include <memory>
+#include <unordered_map>
 
 
 QString ApplicationTitle(); // "Vrila - <tagline>"
@@ -126,10 +127,11 @@ private:
     bool FEditing = false;
     QString FEditedTaskId;
     bool FCreating = false;
-    std::map<const TtasksNode *, std::unique_ptr<TtasksTask>> FTasksByNode;
+    // Owns the listed tasks, one per node, at the node's row.
+    std::deque<TtasksTask> FTasksByNode;
     QStringList FSelectedIds;
     ItasksTagsControlerRef FTagsControler;
-    std::map<QString, TtasksTask *> FTasksById;
+    std::unordered_map<QString, TtasksTask *> FTasksById;
     QString FVersion;
     int FEditTaskHeight = 300;
     bool FSettingMode = false;

@@ -148,9 +148,8 @@ TtasksNode *TtasksListModel::AddNode()
     const int row = NodeCount();
     if (FUpdateCount == 0)
         beginInsertRows(QModelIndex(), row, row);
-    FNodes.push_back(std::make_unique<TtasksNode>());
-    TtasksNode *node = FNodes.back().get();
-    FRows.insert(node, row);
+    TtasksNode *node = &FNodes.emplace_back();
+    node->Row = row;
     if (FUpdateCount == 0)
         endInsertRows();
     return node;
@@ -161,19 +160,20 @@ void TtasksListModel::Clear()
     if (FUpdateCount == 0)
         beginResetModel();
     FNodes.clear();
-    FRows.clear();
     if (FUpdateCount == 0)
         endResetModel();
 }
 
 TtasksNode *TtasksListModel::NodeAt(int row) const
 {
-    return row >= 0 && row < NodeCount() ? FNodes[static_cast<size_t>(row)].get() : nullptr;
+    return row >= 0 && row < NodeCount() ? &const_cast<TtasksNode &>(FNodes[static_cast<size_t>(row)]) : nullptr;
 }
 
 int TtasksListModel::RowOf(const TtasksNode *node) const
 {
-    return FRows.value(node, -1);
+    if (!node || node->Row < 0 || node->Row >= NodeCount() || &FNodes[static_cast<size_t>(node->Row)] != node)
+        return -1;
+    return node->Row;
 }
 
 void TtasksListModel::NodeChanged(const TtasksNode *node)

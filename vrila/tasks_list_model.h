@@ -8,7 +8,7 @@
 #include <QFont>
 #include <QHash>
 #include <QRect>
-#include <memory>
+#include <deque>
 #include <vector>
 
 // What the list needs of its window to draw a row; the window keeps the tasks.
@@ -78,7 +78,7 @@ signals:
 private:
     ItasksListOwner *FOwner;
     QFont FBaseFont;
-    std::vector<std::unique_ptr<TtasksNode>> FNodes;
-    QHash<const TtasksNode *, int> FRows;
+    // A deque: nodes keep their addresses as rows are added, without one allocation each.
+    std::deque<TtasksNode> FNodes;
     int FUpdateCount = 0;
 };

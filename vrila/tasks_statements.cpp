@@ -40,6 +40,15 @@ std::unique_ptr<TtasksQuery> SelectListedTasks(TtasksDB &db, const QDate &today)
     return query;
 }
 
+bool ForEachListedTask(TtasksDB &db, const QDate &today, const TtasksRowCallback &row,
+                       const TtasksRowCallback &columns)
+{
+    TtasksQuery params;
+    params.SetParam(QStringLiteral("today"), today.toString(QStringLiteral("yyyy-MM-dd")));
+    params.SetParam(QStringLiteral("tomorrow"), today.addDays(1).toString(QStringLiteral("yyyy-MM-dd")));
+    return db.ForEachRow(tasks::sql::SelectListedTasks, &params, row, columns);
+}
+
 std::unique_ptr<TtasksQuery> SelectTaskById(TtasksDB &db, const QString &id)
 {
     auto query = db.NewQuery();

@@ -38,6 +38,9 @@ struct TtasksTaskFields
 
 // Open tasks and those finished on the given local day, in list order, with their tag ids.
 std::unique_ptr<TtasksQuery> SelectListedTasks(TtasksDB &db, const QDate &today);
+// The same rows read forward only, for the list's rebuild; false when the statement failed.
+bool ForEachListedTask(TtasksDB &db, const QDate &today, const TtasksRowCallback &row,
+                       const TtasksRowCallback &columns);
 // The stored row of one task; no row when it is gone.
 std::unique_ptr<TtasksQuery> SelectTaskById(TtasksDB &db, const QString &id);
 // The task and its tag links in one transaction; a refused write raises and stores nothing.
