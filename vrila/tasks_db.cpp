@@ -254,6 +254,7 @@ void TtasksDB::Connect()
 {
     if (IsConnected())
         return;
+    FPreparedWrites.clear(); // they belonged to the connection that went
     std::lock_guard lock(DBLock());
     // The tasks always live on disk: an empty setting means the default file.
     const QString setting = tasks::db_file.trimmed().isEmpty() ? tasks::DefaultDbFile : tasks::db_file;
@@ -281,6 +282,7 @@ void TtasksDB::Connect()
 void TtasksDB::Disconnect()
 {
     std::lock_guard lock(DBLock());
+    FPreparedWrites.clear();
     if (QSqlDatabase::contains(FConnectionName))
         QSqlDatabase::database(FConnectionName, false).close();
     FInTransaction = false;
@@ -361,22 +363,44 @@ void TtasksDB::Rollback()
 
 void TtasksDB::RunStatement(const QString &S, TtasksQuery *Q, bool select)
 {
+    static const QRegularExpression placeholder(QStringLiteral(":([A-Za-z_][A-Za-z0-9_]*)"));
+    auto placeholders = [&] {
+        QStringList names;
+        for (auto it = placeholder.globalMatch(S); it.hasNext();)
+            names << it.next().captured(1);
+        return names;
+    };
+    // Every placeholder is bound; one the caller never set stores NULL.
+    auto bind = [&](QSqlQuery &query, const QStringList &names) {
+        for (const QString &name : names) {
+            const QVariant value = Q->FParams.value(name);
+            query.bindValue(QLatin1Char(':') + name, value.isValid() ? value : QVariant(QMetaType::fromType<QString>()));
+        }
+    };
+    if (!select) {
+        auto found = FPreparedWrites.find(S);
+        if (found == FPreparedWrites.end()) {
+            auto query = std::make_shared<QSqlQuery>(QSqlDatabase::database(FConnectionName, false));
+            if (!query->prepare(S))
+                throw EtasksSQLError(query->lastError().text());
+            found = FPreparedWrites.insert(S, TPreparedWrite{std::move(query), placeholders()});
+        }
+        QSqlQuery &query = *found->Query;
+        bind(query, found->Names);
+        const bool done = query.exec();
+        const QString error = query.lastError().text();
+        query.finish();
+        if (!done)
+            throw EtasksSQLError(error);
+        return;
+    }
     QSqlQuery query(QSqlDatabase::database(FConnectionName, false));
     query.setForwardOnly(true);
     if (!query.prepare(S))
         throw EtasksSQLError(query.lastError().text());
-    // Every placeholder is bound; one the caller never set stores NULL.
-    static const QRegularExpression placeholder(QStringLiteral(":([A-Za-z_][A-Za-z0-9_]*)"));
-    auto it = placeholder.globalMatch(S);
-    while (it.hasNext()) {
-        const QString name = it.next().captured(1);
-        const QVariant value = Q->FParams.value(name);
-        query.bindValue(QLatin1Char(':') + name, value.isValid() ? value : QVariant(QMetaType::fromType<QString>()));
-    }
+    bind(query, placeholders());
     if (!query.exec())
         throw EtasksSQLError(query.lastError().text());
-    if (!select)
-        return;
     const QSqlRecord record = query.record();
     for (int i = 0; i < record.count(); ++i)
         Q->FColumns << record.fieldName(i);

@@ -4,6 +4,7 @@
 
 #include <QDateTime>
 #include <QHash>
+#include <QSqlQuery>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -134,6 +135,14 @@ private:
     bool FSchemaReady = false;
     bool FInTransaction = false;
     QString FLastError;
+    // Writes prepared once and run many times (a pool of thousands of lines), with their
+    // placeholder names; dropped with the connection.
+    struct TPreparedWrite
+    {
+        std::shared_ptr<QSqlQuery> Query;
+        QStringList Names;
+    };
+    QHash<QString, TPreparedWrite> FPreparedWrites;
 };
 
 template <typename F>
