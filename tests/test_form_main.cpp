@@ -366,3 +366,16 @@ TEST_F(MainWindowTest, ControlsAreNamedAndReachable)
         EXPECT_NE(widget->focusPolicy() & Qt::TabFocus, 0) << name;
     }
 }
+
+TEST_F(MainWindowTest, FailingListStatementEndsTheRefreshWithAnErrorAndAnEmptyList)
+{
+    AddTask(QStringLiteral("kept"));
+    TfrmTaskList form;
+    ASSERT_EQ(form.TaskCount(), 1);
+    ASSERT_TRUE(FErrors.isEmpty());
+    Exec(QStringLiteral("alter table tasks rename to tasks_gone"));
+    QTest::mouseClick(Find<QToolButton>(form, "btnRefreshTasksList"), Qt::LeftButton);
+    EXPECT_EQ(form.TaskCount(), 0);
+    EXPECT_EQ(form.ListModel()->rowCount(), 0);
+    EXPECT_FALSE(FErrors.isEmpty());
+}

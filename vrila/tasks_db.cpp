@@ -463,11 +463,17 @@ QString SqliteError(sqlite3 *handle)
 void TtasksDB::ReleaseMemory()
 {
     std::lock_guard lock(DBLock());
-    if (IsConnected()) {
-        const QVariant handle = QSqlDatabase::database(FConnectionName, false).driver()->handle();
-        if (handle.isValid() && qstrcmp(handle.typeName(), "sqlite3*") == 0)
-            sqlite3_db_release_memory(*static_cast<sqlite3 *const *>(handle.constData()));
-    }
+    if (!IsConnected())
+        return;
+    const QVariant handle = QSqlDatabase::database(FConnectionName, false).driver()->handle();
+    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0)
+        return;
+    sqlite3 *db = *static_cast<sqlite3 *const *>(handle.constData());
+    // A small file's pages cost less to keep than to read again at the next rebuild.
+    int used = 0, highwater = 0;
+    if (sqlite3_db_status(db, SQLITE_DBSTATUS_CACHE_USED, &used, &highwater, 0) != SQLITE_OK || used < 1024 * 1024)
+        return;
+    sqlite3_db_release_memory(db);
     qor::platform::ReturnFreeMemory();
 }
 

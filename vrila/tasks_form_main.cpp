@@ -41,6 +41,7 @@
 #include <QPlainTextEdit>
 #include <QRadioButton>
 #include <QScreen>
+#include <QSet>
 #include <QSplitter>
 #include <QSystemTrayIcon>
 #include <QTabBar>
@@ -419,13 +420,19 @@ void TfrmTaskList::ReloadTasks(TtasksTag *filter)
         UpdateBracket bracket(FModel);
         ClearTaskList();
         int taskid = -1, summary = -1, note = -1, due = -1, created = -1, finished = -1, tagsids = -1;
+        // Few tasks have a tag list of their own: rows with the same list share one text.
+        QSet<QString> tagLists;
         const bool read = ForEachListedTask(
             getDB(), qor::Now().date(),
             [&](const TtasksRowView &row) {
                 TtasksTask *task = AddTaskNode(row.Text(taskid));
                 task->Summary = row.Text(summary);
                 task->Note = row.Text(note);
-                task->TagIds = row.Text(tagsids);
+                if (!row.IsNull(tagsids)) {
+                    const QString tags = row.Text(tagsids);
+                    auto shared = tagLists.constFind(tags);
+                    task->TagIds = shared != tagLists.constEnd() ? *shared : *tagLists.insert(tags);
+                }
                 task->Due = TtasksDateTime::FromDbText(row.Utf8(due));
                 task->Created = TtasksDateTime::FromDbText(row.Utf8(created));
                 task->Finished = TtasksDateTime::FromDbText(row.Utf8(finished));
