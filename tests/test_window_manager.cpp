@@ -59,6 +59,7 @@ public:
         Display = QLatin1Char(':') + QString::fromLatin1(number.trimmed());
 
         FWm.setProcessEnvironment(Environment());
+        FWm.setProcessChannelMode(QProcess::ForwardedChannels);
         FWm.start(openbox, {QStringLiteral("--sm-disable")});
         if (!QTest::qWaitFor([this] { return Run("wmctrl", {QStringLiteral("-m")}).contains(QLatin1String("Openbox")); },
                              20000))
