@@ -7,6 +7,11 @@
 #include "test_support.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QDBusConnection>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
@@ -168,4 +173,27 @@ TEST_F(RemindersTest, TrayMenuAsDesigned)
     form.btnNewTaskClick();
     emit menu->aboutToShow();
     EXPECT_FALSE(Find<QAction>(form, "itTrayNewTask")->isEnabled());
+}
+
+// No tray and no desktop notification service (as here, offscreen without a session bus): the
+// reminder still reaches the user, in a note of our own whose button shows the list.
+TEST_F(RemindersTest, WithoutTrayOrServiceTheReminderShowsInANoteOfOurOwn)
+{
+    if (QDBusConnection::sessionBus().isConnected())
+        GTEST_SKIP() << "a session bus is there: the desktop service would take the reminder";
+    tasks::notify::SetSinks([this] { ++FBeeps; }, {});
+    bool shown = false;
+    const auto route = tasks::notify::ShowReminderMessage(nullptr, QStringLiteral("call"), QStringLiteral("NOTE:\r\nx"), 60000,
+                                                         [&] { shown = true; });
+    EXPECT_EQ(route, tasks::notify::TtasksReminderRoute::OwnWindow);
+    QPointer<QWidget> note;
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (w->objectName() == QLatin1String("frmReminder") && w->isVisible())
+            note = w;
+    ASSERT_NE(note, nullptr) << "no note window";
+    EXPECT_EQ(note->windowTitle(), QStringLiteral("call"));
+    EXPECT_TRUE(Find<QLabel>(*note, "lblReminder")->text().contains(QStringLiteral("NOTE:")));
+    QTest::mouseClick(Find<QPushButton>(*note, "btnShowList"), Qt::LeftButton);
+    EXPECT_TRUE(shown);
+    EXPECT_TRUE(WaitUntil([&] { return !note || !note->isVisible(); }, 2000)) << "the note closes once used";
 }

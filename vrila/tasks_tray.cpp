@@ -1,5 +1,7 @@
 #include "tasks_tray.h"
 
+#include "tasks_form_main_ui.h"
+
 #include <QAction>
 #include <QIcon>
 #include <QMenu>
@@ -52,7 +54,7 @@ TtasksTray::TtasksTray(QWidget *window, const QIcon &icon, const QString &toolTi
 
 QAction *TtasksTray::AddItem(const QString &name, const QString &caption, const QString &glyph)
 {
-    QAction *action = tray_popup->addAction(QIcon(QStringLiteral(":/icons/%1.svg").arg(glyph)), caption);
+    QAction *action = tray_popup->addAction(Glyph(glyph), caption);
     action->setObjectName(name);
     return action;
 }
