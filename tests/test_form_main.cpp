@@ -182,6 +182,27 @@ TEST_F(MainWindowTest, FontColourBandsAndHintPerTaskState)
               QStringLiteral("future\n---\nNOTE:\nundefined\n\nDUE DATETIME:\n6/10/26 1:00:00 PM"));
 }
 
+// The list keeps its texts in a compact form of its own; what it shows must be what is stored,
+// in any script and at any length, after every reload.
+TEST_F(MainWindowTest, TextsOfAnyScriptAndLengthShowAsStoredAfterEveryReload)
+{
+    // In sorted order, as compared below.
+    const QString summaries[] = {QStringLiteral("K\u00e4se kaufen \u2013 \u6f22\u5b57 \U0001F600"),
+                                 QStringLiteral("plain"), QString(70000, QLatin1Char('y'))};
+    const QString note = QStringLiteral("Zeile 1 \u00fc\nZeile 2 \u0416");
+    for (const QString &summary : summaries)
+        Exec(QStringLiteral("update tasks set note = '%1' where taskid = '%2'").arg(note, AddTask(summary)));
+    TfrmTaskList form;
+    for (int reload = 0; reload < 2; ++reload) {
+        QStringList listed = ListedSummaries(form);
+        listed.sort();
+        EXPECT_EQ(listed, QStringList({summaries[0], summaries[1], summaries[2]})) << reload;
+        for (const QString &summary : summaries)
+            EXPECT_TRUE(Cell(form, summary, colSummary).data(Qt::ToolTipRole).toString().contains(note)) << reload;
+        Find<QToolButton>(form, "btnRefreshTasksList")->click();
+    }
+}
+
 TEST_F(MainWindowTest, CaptionCarriesTheVersionOnceAfterEveryShow)
 {
     TfrmTaskList form;

@@ -84,7 +84,7 @@ TEST_F(ListActionsTest, MovesGiveEverySelectedTaskTheSameDueDate)
     for (const char *summary : {"c", "a", "done"})
         AddToSelection(form, QString::fromLatin1(summary));
     ASSERT_EQ(form.SelectedIds().size(), 3);
-    EXPECT_EQ(form.SelectedIds()[0], TaskOf(form, QStringLiteral("c"))->Id); // in the order they were selected
+    EXPECT_EQ(form.SelectedIds()[0], TaskOf(form, QStringLiteral("c"))->Id.ToString()); // in the order they were selected
 
     Item(form, "itDatemoveTomorrow")->trigger();
     EXPECT_EQ(Column(QStringLiteral("select summary || '=' || coalesce(duedt, 'NULL') from tasks order by summary")),

@@ -134,7 +134,7 @@ TEST(DateTexts, DueTextAndHint)
     EXPECT_EQ(TaskHintText(task),
               QStringLiteral("undefined\r\n---\r\nNOTE:\r\nline 1\nline 2\r\n\r\nDUE DATETIME:\r\nunplanned"));
     task.Summary = QStringLiteral("Pay");
-    task.Note.clear();
+    task.Note = TtasksText();
     task.Due = QDateTime(QDate(2026, 3, 4), QTime(9, 0));
     EXPECT_EQ(TaskHintText(task), QStringLiteral("Pay\r\n---\r\nNOTE:\r\nundefined\r\n\r\nDUE DATETIME:\r\n3/4/26 9:00:00 AM"));
 }
@@ -171,4 +171,47 @@ TEST(TaskDateTime, ReminderTickCountsWallClockSecondsAcrossMidnight)
     }
     task.Due = TtasksDateTime();
     EXPECT_FALSE(IsDueInTick(task, now));
+}
+
+// The list keeps its texts as UTF-8 in a pool; every text must come back as it went in, and a
+// task copied out of the list must keep its texts once the pool is cleared for the next load.
+TEST(TaskText, PooledOwnedAndCopiedTextsReadBackAsStored)
+{
+    QStringList texts = {QString(), QStringLiteral("a"), QStringLiteral("TO00000000000042"),
+                         QStringLiteral("K\u00e4se, \u6f22\u5b57 and \U0001F600"), QStringLiteral("line 1\r\nline 2\t!"),
+                         QString(70000, QLatin1Char('x')) + QStringLiteral("end")};
+    for (int i = 0; i < 5000; ++i) // several chunks, every length up to 100 bytes
+        texts << QString(i % 101, QChar(u'a' + i % 26));
+    TtasksTextPool pool;
+    std::vector<TtasksText> pooled, owned;
+    for (const QString &text : texts) {
+        pooled.push_back(pool.Add(text.toUtf8()));
+        owned.emplace_back(text);
+    }
+    for (size_t i = 0; i < pooled.size(); ++i) {
+        const QString &text = texts[static_cast<qsizetype>(i)];
+        EXPECT_EQ(pooled[i].ToString(), text) << i;
+        EXPECT_EQ(owned[i].ToString(), text) << i;
+        EXPECT_EQ(pooled[i].isEmpty(), text.isEmpty()) << i;
+    }
+    const TtasksText tags = pool.Shared("TagA,TagB");
+    EXPECT_EQ(pool.Shared(QByteArray("TagA,TagB")).Utf8().data(), tags.Utf8().data()); // one copy
+    EXPECT_EQ(tags.ToString(), QStringLiteral("TagA,TagB"));
+
+    TtasksTask listed;
+    listed.Summary = pool.Add(texts[3].toUtf8());
+    listed.TagIds = tags;
+    const TtasksTask copy = listed;
+    TtasksText assigned;
+    assigned = pooled[5];
+    listed = TtasksTask();
+    pooled.clear();
+    pool.Clear();
+    // The freed chunks are likely handed out again: fill them with other bytes.
+    TtasksTextPool next;
+    for (int i = 0; i < 5000; ++i)
+        next.Add(QByteArray(60, '#'));
+    EXPECT_EQ(copy.Summary.ToString(), texts[3]);
+    EXPECT_EQ(copy.TagIds.ToString(), QStringLiteral("TagA,TagB"));
+    EXPECT_EQ(assigned.ToString(), texts[5]);
 }

@@ -20,8 +20,8 @@ protected:
         FTags->AddTag("HHHHHHHHHHHHHHHH")->title = "Home";
         FTags->AddTag("XXXXXXXXXXXXXXXX")->title = "unused";
 
-        Task("A", "Task A", At(2013, 8, 20, 18, 28, 5), false).Note = "note of A";
-        Task("B", "Task B", QDateTime(), true).TagIds = "WWWWWWWWWWWWWWWW,HHHHHHHHHHHHHHHH";
+        Task("A", "Task A", At(2013, 8, 20, 18, 28, 5), false).Note = QStringLiteral("note of A");
+        Task("B", "Task B", QDateTime(), true).TagIds = QStringLiteral("WWWWWWWWWWWWWWWW,HHHHHHHHHHHHHHHH");
         FTasks["B"].Finished = At(2013, 8, 21, 9, 0);
     }
 

@@ -223,7 +223,6 @@ void TfrmTaskList::FormDestroy()
         settings.UpdateFile();
     });
     FTagsControler.reset();
-    FTasksById.clear();
     FTasksByNode.clear();
     FNotifiedIds.clear();
     FSelectedIds.clear();
@@ -356,7 +355,7 @@ QList<QColor> TfrmTaskList::TagColors(const TtasksTask &task) const
     QList<QColor> colors;
     if (task.TagIds.isEmpty() || !FTagsControler)
         return colors;
-    for (const QString &id : task.TagIds.split(QLatin1Char(','))) {
+    for (const QString &id : task.TagIds.ToString().split(QLatin1Char(','))) {
         const TtasksTag *tag = FTagsControler->GetTag(id);
         colors << (tag ? ColorFromCode(tag->color, treeTaskList->palette()) : QColor());
     }
@@ -372,12 +371,11 @@ TtasksTag *TfrmTaskList::CurrentGroupTag() const
     return id.isEmpty() ? nullptr : FTagsControler->GetTag(id);
 }
 
-TtasksTask *TfrmTaskList::AddTaskNode(const QString &id)
+TtasksTask *TfrmTaskList::AddTaskNode(TtasksText id)
 {
     TtasksTask &task = FTasksByNode.emplace_back();
-    task.Id = id;
+    task.Id = std::move(id);
     task.Node = FModel->AddNode();
-    FTasksById[id] = &task;
     return &task;
 }
 
@@ -387,8 +385,8 @@ void TfrmTaskList::ClearTaskList()
     treeTaskList->selectionModel()->clear();
     FSelectedIds.clear();
     FModel->Clear();
-    FTasksById.clear();
     FTasksByNode.clear();
+    FTexts.Clear();
 }
 
 void TfrmTaskList::ReloadTags()
@@ -420,25 +418,20 @@ void TfrmTaskList::ReloadTasks(TtasksTag *filter)
         UpdateBracket bracket(FModel);
         ClearTaskList();
         int taskid = -1, summary = -1, note = -1, due = -1, created = -1, finished = -1, tagsids = -1;
-        // Few tasks have a tag list of their own: rows with the same list share one text.
-        QSet<QString> tagLists;
         const bool read = ForEachListedTask(
             getDB(), qor::Now().date(),
             [&](const TtasksRowView &row) {
-                TtasksTask *task = AddTaskNode(row.Text(taskid));
-                task->Summary = row.Text(summary);
-                task->Note = row.Text(note);
-                if (!row.IsNull(tagsids)) {
-                    const QString tags = row.Text(tagsids);
-                    auto shared = tagLists.constFind(tags);
-                    task->TagIds = shared != tagLists.constEnd() ? *shared : *tagLists.insert(tags);
-                }
+                TtasksTask *task = AddTaskNode(FTexts.Add(row.Utf8(taskid)));
+                task->Summary = FTexts.Add(row.Utf8(summary));
+                task->Note = FTexts.Add(row.Utf8(note));
+                // Few tasks have a tag list of their own.
+                task->TagIds = FTexts.Shared(row.Utf8(tagsids));
                 task->Due = TtasksDateTime::FromDbText(row.Utf8(due));
                 task->Created = TtasksDateTime::FromDbText(row.Utf8(created));
                 task->Finished = TtasksDateTime::FromDbText(row.Utf8(finished));
                 task->SetDone(!row.IsNull(finished));
                 task->SetVisible(filterId.isEmpty() || (!task->TagIds.isEmpty()
-                                 && task->TagIds.split(QLatin1Char(',')).contains(filterId, Qt::CaseInsensitive)));
+                                 && task->TagIds.ToString().split(QLatin1Char(',')).contains(filterId, Qt::CaseInsensitive)));
             },
             [&](const TtasksRowView &columns) {
                 for (auto [index, name] : {std::pair{&taskid, "taskid"}, {&summary, "summary"}, {&note, "note"},
@@ -498,7 +491,7 @@ void TfrmTaskList::SelectionChanged(const QItemSelection &selected, const QItemS
     }
     for (int row : rowsOf(selected)) { // treeTaskListAddToSelection
         if (const TtasksTask *task = TaskOfNode(FModel->NodeAt(row)))
-            FSelectedIds << task->Id;
+            FSelectedIds << task->Id.ToString();
     }
     UpdateControls();
 }
@@ -584,7 +577,7 @@ void TfrmTaskList::PresetNewTaskTags()
 void TfrmTaskList::CheckTagsOfTask(const TtasksTask &task)
 {
     FTagsControler->UncheckAll();
-    const QStringList ids = task.TagIds.split(QLatin1Char(','), Qt::SkipEmptyParts);
+    const QStringList ids = task.TagIds.ToString().split(QLatin1Char(','), Qt::SkipEmptyParts);
     for (int i = 0; i < FTagsControler->Count(); ++i) {
         TtasksTag *tag = FTagsControler->GetTagByIndex(i);
         tag->SetChecked(ids.contains(tag->tagid, Qt::CaseInsensitive));
@@ -820,12 +813,13 @@ void TfrmTaskList::ShowReminder(const TtasksTask &task)
 
 TtasksReportLayout TfrmTaskList::PrepareChecklist()
 {
+    // Looked up by id only here, so the list keeps no index of its own; a later row wins.
+    QHash<QString, const TtasksTask *> byId;
+    byId.reserve(static_cast<qsizetype>(FTasksByNode.size()));
+    for (const TtasksTask &task : FTasksByNode)
+        byId.insert(task.Id.ToString(), &task);
     TtasksSelectedTasksSource source(
-        FSelectedIds,
-        [this](const QString &id) -> const TtasksTask * {
-            const auto it = FTasksById.find(id);
-            return it == FTasksById.end() ? nullptr : it->second;
-        },
+        FSelectedIds, [&byId](const QString &id) { return byId.value(id); },
         [this](const QString &ids) { return FTagsControler->TagIdsToTitles(ids); });
     const QVector<TtasksReportRow> rows = ReadReportRows(source);
     FReportRow = source.FReportRow;

@@ -10,7 +10,6 @@
 #include <QWidget>
 #include <deque>
 #include <memory>
-#include <unordered_map>
 
 
 QString ApplicationTitle(); // "Vrila - <tagline>"
@@ -30,7 +29,7 @@ public:
     void ReloadTags();
     void ReloadTasks(TtasksTag *filter);
     TtasksTag *CurrentGroupTag() const;
-    TtasksTask *AddTaskNode(const QString &id);
+    TtasksTask *AddTaskNode(TtasksText id);
     void ClearTaskList();
     TtasksTask *TaskOfNode(const TtasksNode *node) const override;
     TtasksTask *SelectedTask() const;
@@ -127,11 +126,12 @@ private:
     bool FEditing = false;
     QString FEditedTaskId;
     bool FCreating = false;
+    // Holds the listed tasks' texts; declared first so it goes after them.
+    TtasksTextPool FTexts;
     // Owns the listed tasks, one per node, at the node's row.
     std::deque<TtasksTask> FTasksByNode;
     QStringList FSelectedIds;
     ItasksTagsControlerRef FTagsControler;
-    std::unordered_map<QString, TtasksTask *> FTasksById;
     QString FVersion;
     int FEditTaskHeight = 300;
     bool FSettingMode = false;

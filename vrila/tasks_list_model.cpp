@@ -74,12 +74,12 @@ QVariant TtasksListModel::data(const QModelIndex &index, int role) const
     switch (role) {
     case Qt::DisplayRole:
         if (index.column() == colSummary)
-            return task->Summary;
+            return task->Summary.ToString();
         if (index.column() == colDueDate)
             return DueDateText(*task);
         return QString();
     case Qt::AccessibleTextRole:
-        return index.column() == colCheckbox ? task->Summary : data(index, Qt::DisplayRole);
+        return index.column() == colCheckbox ? QVariant(task->Summary.ToString()) : data(index, Qt::DisplayRole);
     case Qt::CheckStateRole:
         if (index.column() == colCheckbox)
             return node->Checked ? Qt::Checked : Qt::Unchecked;

@@ -36,9 +36,9 @@ void TtasksSelectedTasksSource::frxDSSelectedTasksGetValue(const QString &VarNam
     if (!task)
         return;
     if (VarName == QLatin1String("title"))
-        Value = task->Summary;
+        Value = task->Summary.ToString();
     else if (VarName == QLatin1String("description"))
-        Value = task->Note;
+        Value = task->Note.ToString();
     else if (VarName == QLatin1String("createddatetime"))
         Value = DateTimeOr(task->Created, "created time unknown");
     else if (VarName == QLatin1String("duedatetime"))
@@ -46,7 +46,7 @@ void TtasksSelectedTasksSource::frxDSSelectedTasksGetValue(const QString &VarNam
     else if (VarName == QLatin1String("finisheddatetime"))
         Value = DateTimeOr(task->Finished, "not done yet");
     else if (VarName == QLatin1String("tags"))
-        Value = FTagTitles ? FTagTitles(task->TagIds) : QString();
+        Value = FTagTitles ? FTagTitles(task->TagIds.ToString()) : QString();
     else if (VarName == QLatin1String("done"))
         Value = task->Done();
 }

@@ -2,6 +2,10 @@
 
 #include "qor_utils.h"
 
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
 namespace {
 constexpr qint64 MsecsPerDay = 86400000;
 
@@ -14,6 +18,124 @@ qint64 WallMsecsFromParts(const QDate &date, const QTime &time)
 qint64 WallMsecsOf(const QDateTime &value)
 {
     return WallMsecsFromParts(value.date(), value.time());
+}
+
+namespace {
+quint32 BlockSize(const char *block)
+{
+    quint32 size;
+    std::memcpy(&size, block, sizeof size);
+    return size;
+}
+} // namespace
+
+TtasksText::TtasksText(const QString &text)
+{
+    if (!text.isEmpty())
+        *this = FromUtf8(text.toUtf8());
+}
+
+TtasksText TtasksText::FromUtf8(QByteArrayView utf8)
+{
+    TtasksText result;
+    if (utf8.isEmpty())
+        return result;
+    const auto size = static_cast<quint32>(utf8.size());
+    char *block = static_cast<char *>(std::malloc(sizeof size + size));
+    if (!block)
+        throw std::bad_alloc();
+    std::memcpy(block, &size, sizeof size);
+    std::memcpy(block + sizeof size, utf8.data(), size);
+    result.FBits = reinterpret_cast<quintptr>(block);
+    return result;
+}
+
+TtasksText::TtasksText(const TtasksText &other) : TtasksText(FromUtf8(other.Utf8())) {}
+
+TtasksText &TtasksText::operator=(const TtasksText &other)
+{
+    if (this != &other)
+        *this = FromUtf8(other.Utf8());
+    return *this;
+}
+
+TtasksText &TtasksText::operator=(TtasksText &&other) noexcept
+{
+    std::swap(FBits, other.FBits);
+    return *this;
+}
+
+TtasksText::~TtasksText()
+{
+    if (!(FBits & PooledBit))
+        std::free(reinterpret_cast<char *>(FBits));
+}
+
+QByteArrayView TtasksText::Utf8() const
+{
+    const char *block = Block();
+    if (!block)
+        return {};
+    return QByteArrayView(block + sizeof(quint32), BlockSize(block));
+}
+
+QString TtasksText::ToString() const
+{
+    const QByteArrayView utf8 = Utf8();
+    return QString::fromUtf8(utf8.data(), utf8.size());
+}
+
+TtasksText TtasksTextPool::Add(QByteArrayView utf8)
+{
+    TtasksText result;
+    if (utf8.isEmpty())
+        return result;
+    const auto size = static_cast<quint32>(utf8.size());
+    // Blocks start at multiples of four: the length reads aligned and the lowest address bit is free.
+    const size_t needed = (sizeof size + size + 3) & ~size_t(3);
+    char *block;
+    constexpr size_t ChunkSize = 64 * 1024;
+    if (needed > ChunkSize / 4) {
+        // A long text gets a chunk of its own, so the current one is not left mostly empty.
+        FChunks.push_back(std::make_unique<char[]>(needed));
+        block = FChunks.back().get();
+    } else {
+        if (FUsed + needed > FCapacity) {
+            FChunks.push_back(std::make_unique<char[]>(ChunkSize));
+            FCurrent = FChunks.back().get();
+            FUsed = 0;
+            FCapacity = ChunkSize;
+        }
+        block = FCurrent + FUsed;
+        FUsed += needed;
+    }
+    std::memcpy(block, &size, sizeof size);
+    std::memcpy(block + sizeof size, utf8.data(), size);
+    result.FBits = reinterpret_cast<quintptr>(block) | TtasksText::PooledBit;
+    return result;
+}
+
+TtasksText TtasksTextPool::Shared(QByteArrayView utf8)
+{
+    TtasksText result;
+    if (utf8.isEmpty())
+        return result;
+    auto found = FShared.constFind(utf8);
+    if (found == FShared.constEnd()) {
+        TtasksText added = Add(utf8);
+        const QByteArrayView key = added.Utf8();
+        found = FShared.insert(key, std::exchange(added.FBits, 0));
+    }
+    result.FBits = *found;
+    return result;
+}
+
+void TtasksTextPool::Clear()
+{
+    FShared.clear();
+    FChunks.clear();
+    FCurrent = nullptr;
+    FUsed = FCapacity = 0;
 }
 
 TtasksDateTime::TtasksDateTime(const QDateTime &value)
