@@ -37,7 +37,12 @@ start() {
 }
 rss_kb() { awk '/^VmRSS/ {print $2}' "/proc/$1/status"; }
 cpu_ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
-switches() { cat /proc/"$1"/task/*/status | awk '/ctxt_switches/ {s += $2} END {print s}'; }
+# One line per thread: its id, its name and its context switches so far.
+switches() {
+    for status in /proc/"$1"/task/*/status; do
+        awk '/^Name:/ {name = $2} /^Pid:/ {tid = $2} /ctxt_switches/ {s += $2} END {print tid, name, s}' "$status" 2>/dev/null
+    done
+}
 
 make_folder 0 empty
 make_folder "$open" full
@@ -51,13 +56,22 @@ echo "memory: empty ${rss_empty} kB, ${open} open tasks ${rss_full} kB, ${per_ta
      "ratio to the 250-byte limit $(awk "BEGIN {printf \"%.2f\", $per_task / 250}")"
 
 # Idle: only the two one-minute timers may wake the program.
-ticks0=$(cpu_ticks "$pid_full"); sw0=$(switches "$pid_full")
+ticks0=$(cpu_ticks "$pid_full"); switches "$pid_full" >"$work/switches0"
 sleep "$idle"
-ticks1=$(cpu_ticks "$pid_full"); sw1=$(switches "$pid_full")
+ticks1=$(cpu_ticks "$pid_full"); switches "$pid_full" >"$work/switches1"
 hz=$(getconf CLK_TCK)
 cpu_ms=$(( (ticks1 - ticks0) * 1000 / hz ))
-echo "idle ${idle} s with ${open} tasks: CPU ${cpu_ms} ms, context switches $((sw1 - sw0)) (all threads);" \
+echo "idle ${idle} s with ${open} tasks: CPU ${cpu_ms} ms;" \
      "ratio of CPU to 1 % of the idle time $(awk "BEGIN {printf \"%.3f\", $cpu_ms / ($idle * 10)}")"
+# Wake-ups per thread, matched by thread id: a thread that started while idle counts all of its
+# switches; one that ended is named, its last switches are not known.
+awk 'NR == FNR {before[$1] = $3; name[$1] = $2; next}
+     {woke = $3 - ($1 in before ? before[$1] : 0); total += woke
+      printf "  thread %s (%s): %d context switches%s\n", $1, $2, woke, ($1 in before ? "" : ", started while idle")
+      delete before[$1]}
+     END {for (tid in before) {printf "  thread %s (%s): ended while idle\n", tid, name[tid]; ended++}
+          printf "wake-ups while idle: %d context switches, %d thread(s) ended\n", total, ended}' \
+    "$work/switches0" "$work/switches1"
 kill "$pid_empty" "$pid_full"
 # Started from a subshell, so not our children to wait for: poll until both have written and gone.
 while kill -0 "$pid_empty" 2>/dev/null || kill -0 "$pid_full" 2>/dev/null; do sleep 0.2; done
