@@ -1,4 +1,5 @@
 // Writes a sample checklist (PDF and HTML) so a person can look at it: scripts/report_preview.sh.
+#include "report_row.h"
 #include "tasks_report_html.h"
 #include "tasks_report_paint.h"
 
@@ -18,25 +19,16 @@ int main(int argc, char **argv)
     const QString folder = QString::fromLocal8Bit(argv[1]);
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
 
-    auto row = [](const QString &title, bool done, const QString &due, const QString &note, const QString &tags) {
-        TtasksReportRow r;
-        r.title = title;
-        r.done = done;
-        r.duedatetime = due;
-        r.description = note;
-        r.tags = tags;
-        return r;
-    };
     QVector<TtasksReportRow> rows{
-        row("Call the plumber about the boiler", false, "8/20/13 6:28:05 PM", "Ask about the noise at night", "Home"),
-        row("Send the quarterly report", true, "8/21/13 9:00 AM", "Figures from finance\r\nCheck the totals twice", "Home,work"),
-        row("Buy a birthday present for Ana", false, "unplanned", QString(), QString()),
-        row(QString("A very long summary that does not fit into its column and is cut at the edge ").repeated(2), false,
+        ReportRow("Call the plumber about the boiler", false, "8/20/13 6:28:05 PM", "Ask about the noise at night", "Home"),
+        ReportRow("Send the quarterly report", true, "8/21/13 9:00 AM", "Figures from finance\r\nCheck the totals twice", "Home,work"),
+        ReportRow("Buy a birthday present for Ana", false, "unplanned", QString(), QString()),
+        ReportRow(QString("A very long summary that does not fit into its column and is cut at the edge ").repeated(2), false,
             "unplanned", QString("A long note that wraps over several lines and makes its row taller. ").repeated(6),
             "\"big project\",errands,Home,work"),
     };
     for (int i = 1; i <= 30; ++i)
-        rows << row(QString("Filler task %1").arg(i), i % 3 == 0, "unplanned", i % 4 == 0 ? "short note" : QString(), "");
+        rows << ReportRow(QString("Filler task %1").arg(i), i % 3 == 0, "unplanned", i % 4 == 0 ? "short note" : QString(), "");
     const TtasksReportLayout layout = LayoutChecklist(rows, QDateTime(QDate(2013, 8, 20), QTime(18, 28, 5)));
     try {
         WriteChecklistPDF(layout, folder + "/checklist.pdf");

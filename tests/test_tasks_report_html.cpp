@@ -1,6 +1,7 @@
 #include "tasks_report_html.h"
 
 #include "tasks_csv.h"
+#include "report_row.h"
 #include "test_support.h"
 
 #include <QFile>
@@ -10,18 +11,6 @@
 
 namespace {
 
-TtasksReportRow Row(const QString &title, bool done, const QString &due, const QString &note = QString(),
-                    const QString &tags = QString())
-{
-    TtasksReportRow row;
-    row.title = title;
-    row.done = done;
-    row.duedatetime = due;
-    row.description = note;
-    row.tags = tags;
-    return row;
-}
-
 class ReportHtmlTest : public DataFolderTest
 {
 };
@@ -30,10 +19,10 @@ class ReportHtmlTest : public DataFolderTest
 
 TEST_F(ReportHtmlTest, OneSelfContainedFileWithThePagesTextsAndPictures)
 {
-    QVector<TtasksReportRow> rows{Row("Task <B> & co", true, "unplanned", "first\r\nsecond", "Home,work"),
-                                  Row("Task A", false, "8/20/13 6:28:05 PM")};
+    QVector<TtasksReportRow> rows{ReportRow("Task <B> & co", true, "unplanned", "first\r\nsecond", "Home,work"),
+                                  ReportRow("Task A", false, "8/20/13 6:28:05 PM")};
     for (int i = 0; i < 28; ++i)
-        rows << Row(QString("filler %1").arg(i), false, "unplanned");
+        rows << ReportRow(QString("filler %1").arg(i), false, "unplanned");
     const TtasksReportLayout layout = LayoutChecklist(rows, At(2013, 8, 20, 18, 28, 5));
     ASSERT_EQ(layout.pages.size(), 2);
     const QString file = AppData() + "/checklist.html";

@@ -1,23 +1,12 @@
 #include "tasks_report_layout.h"
 
 #include "qor_version.h"
+#include "report_row.h"
 #include "test_support.h"
 
 #include <algorithm>
 
 namespace {
-
-TtasksReportRow Row(const QString &title, bool done = false, const QString &due = "unplanned",
-                    const QString &note = QString(), const QString &tags = QString())
-{
-    TtasksReportRow row;
-    row.title = title;
-    row.done = done;
-    row.duedatetime = due;
-    row.description = note;
-    row.tags = tags;
-    return row;
-}
 
 QString Text(const TtasksReportBox &box)
 {
@@ -47,8 +36,8 @@ class ReportLayoutTest : public DataFolderTest
 
 TEST_F(ReportLayoutTest, OnePageWithHeaderAndOneBandPerTaskInSelectionOrder)
 {
-    const auto layout = LayoutChecklist({Row("Task B", true, "unplanned", QString(), "Home,work"),
-                                         Row("Task A", false, "8/20/13 6:28:05 PM")},
+    const auto layout = LayoutChecklist({ReportRow("Task B", true, "unplanned", QString(), "Home,work"),
+                                         ReportRow("Task A", false, "8/20/13 6:28:05 PM")},
                                         At(2013, 8, 20, 18, 28, 5));
     ASSERT_EQ(layout.pages.size(), 1);
     const TtasksReportPage &page = layout.pages[0];
@@ -89,7 +78,7 @@ TEST_F(ReportLayoutTest, LongNoteWrapsAndGrowsItsRowWhileTheSummaryIsCut)
 {
     const QString note = QString("word ").repeated(120) + "\r\nlast line";
     const QString summary = QString("summary ").repeated(40);
-    const auto layout = LayoutChecklist({Row(summary, false, "unplanned", note), Row("next")}, QDateTime::currentDateTime());
+    const auto layout = LayoutChecklist({ReportRow(summary, false, "unplanned", note), ReportRow("next")}, QDateTime::currentDateTime());
     const TtasksReportPage &page = layout.pages[0];
 
     const auto title = BoxesNamed(page, Title)[0];
@@ -112,7 +101,7 @@ TEST_F(ReportLayoutTest, LongNoteWrapsAndGrowsItsRowWhileTheSummaryIsCut)
 
 TEST_F(ReportLayoutTest, LongTagListBreaksWithinItsNarrowColumn)
 {
-    const auto layout = LayoutChecklist({Row("t", false, "unplanned", QString(), "averyveryverylongtagtitlewithoutblanks,Home,work")},
+    const auto layout = LayoutChecklist({ReportRow("t", false, "unplanned", QString(), "averyveryverylongtagtitlewithoutblanks,Home,work")},
                                         QDateTime::currentDateTime());
     const auto tags = BoxesNamed(layout.pages[0], Tags)[0];
     EXPECT_GE(tags.lines.size(), 2);
@@ -123,7 +112,7 @@ TEST_F(ReportLayoutTest, RowsThatDoNotFitFlowOntoTheNextPageUnderARepeatedPageHe
 {
     QVector<TtasksReportRow> rows;
     for (int i = 0; i < 30; ++i)
-        rows << Row(QString("task %1").arg(i), i % 2 == 0, "unplanned", "first\r\nsecond");
+        rows << ReportRow(QString("task %1").arg(i), i % 2 == 0, "unplanned", "first\r\nsecond");
     const auto layout = LayoutChecklist(rows, QDateTime::currentDateTime());
     ASSERT_EQ(layout.pages.size(), 2);
 
@@ -149,7 +138,7 @@ TEST_F(ReportLayoutTest, NoteLongerThanAPageContinuesOnTheNextInsteadOfBeingLost
     QStringList paragraphs;
     for (int i = 0; i < 120; ++i)
         paragraphs << QString("line %1").arg(i);
-    const auto layout = LayoutChecklist({Row("huge", false, "unplanned", paragraphs.join("\n"))}, QDateTime::currentDateTime());
+    const auto layout = LayoutChecklist({ReportRow("huge", false, "unplanned", paragraphs.join("\n"))}, QDateTime::currentDateTime());
     ASSERT_EQ(layout.pages.size(), 2);
     QStringList printed;
     for (const auto &note : All(layout, Note))

@@ -2,6 +2,7 @@
 
 #include "qor_version.h"
 #include "tasks_csv.h"
+#include "report_row.h"
 #include "test_support.h"
 
 #include <QFile>
@@ -13,16 +14,7 @@
 
 namespace {
 
-TtasksReportRow Row(const QString &title, bool done, const QString &due, const QString &tags = QString())
-{
-    TtasksReportRow row;
-    row.title = title;
-    row.done = done;
-    row.duedatetime = due;
-    row.tags = tags;
-    row.description = "first\r\nsecond";
-    return row;
-}
+const QString Note = QStringLiteral("first\r\nsecond");
 
 QString RunTool(const QString &program, const QStringList &arguments)
 {
@@ -39,9 +31,9 @@ class ReportPaintTest : public DataFolderTest
 protected:
     TtasksReportLayout FortyTasks()
     {
-        QVector<TtasksReportRow> rows{Row("Task B", true, "unplanned", "Home,work"), Row("Task A", false, "8/20/13 6:28:05 PM")};
+        QVector<TtasksReportRow> rows{ReportRow("Task B", true, "unplanned", Note, "Home,work"), ReportRow("Task A", false, "8/20/13 6:28:05 PM", Note)};
         for (int i = 0; i < 28; ++i)
-            rows << Row(QString("filler %1").arg(i), false, "unplanned");
+            rows << ReportRow(QString("filler %1").arg(i), false, "unplanned", Note);
         return LayoutChecklist(rows, At(2013, 8, 20, 18, 28, 5));
     }
 };
@@ -81,7 +73,7 @@ TEST_F(ReportPaintTest, PdfCarriesTheTextsPagesAndDocumentInformation)
 
 TEST_F(ReportPaintTest, DoneTaskBoxIsCrossedAndOpenTaskBoxIsEmpty)
 {
-    const TtasksReportLayout layout = LayoutChecklist({Row("done", true, "unplanned"), Row("open", false, "unplanned")},
+    const TtasksReportLayout layout = LayoutChecklist({ReportRow("done", true, "unplanned", Note), ReportRow("open", false, "unplanned", Note)},
                                                       QDateTime::currentDateTime());
     constexpr double dotsPerMm = 8;
     QImage image(qRound(210 * dotsPerMm), qRound(297 * dotsPerMm), QImage::Format_RGB32);
