@@ -27,6 +27,19 @@ quint32 BlockSize(const char *block)
     std::memcpy(&size, block, sizeof size);
     return size;
 }
+
+// Room for a block: the length and the bytes.
+size_t BlockBytes(QByteArrayView utf8)
+{
+    return sizeof(quint32) + static_cast<size_t>(utf8.size());
+}
+
+void WriteBlock(char *block, QByteArrayView utf8)
+{
+    const auto size = static_cast<quint32>(utf8.size());
+    std::memcpy(block, &size, sizeof size);
+    std::memcpy(block + sizeof size, utf8.data(), size);
+}
 } // namespace
 
 TtasksText::TtasksText(const QString &text)
@@ -40,12 +53,10 @@ TtasksText TtasksText::FromUtf8(QByteArrayView utf8)
     TtasksText result;
     if (utf8.isEmpty())
         return result;
-    const auto size = static_cast<quint32>(utf8.size());
-    char *block = static_cast<char *>(std::malloc(sizeof size + size));
+    char *block = static_cast<char *>(std::malloc(BlockBytes(utf8)));
     if (!block)
         throw std::bad_alloc();
-    std::memcpy(block, &size, sizeof size);
-    std::memcpy(block + sizeof size, utf8.data(), size);
+    WriteBlock(block, utf8);
     result.FBits = reinterpret_cast<quintptr>(block);
     return result;
 }
@@ -90,9 +101,8 @@ TtasksText TtasksTextPool::Add(QByteArrayView utf8)
     TtasksText result;
     if (utf8.isEmpty())
         return result;
-    const auto size = static_cast<quint32>(utf8.size());
     // Blocks start at multiples of four: the length reads aligned and the lowest address bit is free.
-    const size_t needed = (sizeof size + size + 3) & ~size_t(3);
+    const size_t needed = (BlockBytes(utf8) + 3) & ~size_t(3);
     char *block;
     constexpr size_t ChunkSize = 64 * 1024;
     if (needed > ChunkSize / 4) {
@@ -109,8 +119,7 @@ TtasksText TtasksTextPool::Add(QByteArrayView utf8)
         block = FCurrent + FUsed;
         FUsed += needed;
     }
-    std::memcpy(block, &size, sizeof size);
-    std::memcpy(block + sizeof size, utf8.data(), size);
+    WriteBlock(block, utf8);
     result.FBits = reinterpret_cast<quintptr>(block) | TtasksText::PooledBit;
     return result;
 }
