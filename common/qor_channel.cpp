@@ -480,7 +480,6 @@ bool TqorChannelServer::Start(const QString &aServer, THandler aHandler)
         return false;
     }
     FListening = true;
-    FPath = path;
     return true;
 }
 
@@ -498,5 +497,4 @@ void TqorChannelServer::Stop()
     FThread.reset();
     FCore = nullptr;
     FListening = false;
-    FPath.clear();
 }

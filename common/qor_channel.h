@@ -79,12 +79,10 @@ public:
     bool Start(const QString &aServer, THandler aHandler);
     void Stop();
     bool IsListening() const { return FListening; }
-    QString Path() const { return FPath; }
 
 private:
     class TCore;
     std::unique_ptr<QThread> FThread;
     TCore *FCore = nullptr;
     bool FListening = false;
-    QString FPath;
 };

@@ -150,9 +150,11 @@ void OnTerminationRequest(std::function<void()> handler)
     if (terminationPipe[0] < 0) {
         if (::socketpair(AF_UNIX, SOCK_STREAM, 0, terminationPipe) != 0)
             return;
-        for (int fd : terminationPipe)
+        // Neither end may block: not the signal handler's write, nor a read that finds the byte taken.
+        for (int fd : terminationPipe) {
             ::fcntl(fd, F_SETFD, FD_CLOEXEC);
-        ::fcntl(terminationPipe[1], F_SETFL, O_NONBLOCK);
+            ::fcntl(fd, F_SETFL, O_NONBLOCK);
+        }
     }
     auto *notifier = new QSocketNotifier(terminationPipe[0], QSocketNotifier::Read, QCoreApplication::instance());
     QObject::connect(notifier, &QSocketNotifier::activated, notifier, [handler = std::move(handler)] {

@@ -125,7 +125,7 @@ TqorServicesUpdateState TqorServices::callCheckForUpdates(QString aappid, QStrin
     return state;
 }
 
-bool TqorServices::callCheckForUpdatesWithDialogs()
+bool TqorServices::callCheckForUpdatesWithDialogs(IqorServicesDialogs &aDialogs)
 {
     QString url;
     QString version;
@@ -134,31 +134,25 @@ bool TqorServices::callCheckForUpdatesWithDialogs()
         state = callCheckForUpdates(QString(), QString(), url, version);
     } catch (const EqorError &error) {
         // What the standard error box of a handler would show: the error's own text.
-        if (FDialogs)
-            FDialogs->Error(error.Message());
+        aDialogs.Error(error.Message());
         return false;
     }
     bool update = false;
     switch (state) {
     case susNewVersion:
-        update = FDialogs
-                 && FDialogs->Confirm(QStringLiteral("New version available, update from %1 => %2").arg(appversion, version));
+        update = aDialogs.Confirm(QStringLiteral("New version available, update from %1 => %2").arg(appversion, version));
         break;
     case susNoNewVersion:
-        if (FDialogs)
-            FDialogs->Information(QStringLiteral("Application is up to date!"));
+        aDialogs.Information(QStringLiteral("Application is up to date!"));
         break;
     case susCannotConnect:
-        if (FDialogs)
-            FDialogs->Error(QStringLiteral("Error connecting update servers! Please try again later!"));
+        aDialogs.Error(QStringLiteral("Error connecting update servers! Please try again later!"));
         break;
     case susNothing:
-        if (FDialogs)
-            FDialogs->Error(QStringLiteral("Unexpected error!"));
+        aDialogs.Error(QStringLiteral("Unexpected error!"));
         break;
     case susNoUpdateServer:
-        if (FDialogs)
-            FDialogs->Information(QStringLiteral("No update server is configured."));
+        aDialogs.Information(QStringLiteral("No update server is configured."));
         break;
     }
     if (update)

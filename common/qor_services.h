@@ -51,13 +51,13 @@ public:
     QString UpdateHost() const { return FUpdateHost; }
     bool IsChannelListening() const;
     QDateTime LastSync() const { return flastsync; }
-    void setDialogs(IqorServicesDialogs *aDialogs) { FDialogs = aDialogs; }
 
     // Update web service. Errors of the update query (no connection, HTTP error, SOAP fault)
     // are thrown as EqorSoapError.
     TqorServicesUpdateState callCheckForUpdates(QString aappid, QString aappversion, QString &aupdate_url,
                                                 QString &aupdate_version);
-    bool callCheckForUpdatesWithDialogs();
+    // Asks and tells through aDialogs: this library shows no windows of its own.
+    bool callCheckForUpdatesWithDialogs(IqorServicesDialogs &aDialogs);
     bool callRunNotification();
     bool callApplicationUpdate();
     void syncWithServer();
@@ -85,7 +85,6 @@ private:
     QTimer *fsynchronization = nullptr;
     QDateTime flastsync;
     QString FUpdateHost;
-    IqorServicesDialogs *FDialogs = nullptr;
     bool FSyncing = false;
 };
 

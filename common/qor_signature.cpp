@@ -1,21 +1,6 @@
 #include "qor_signature.h"
 
-#include <QCoreApplication>
-#include <QDir>
-#include <QFile>
-#include <QSettings>
-
 namespace qor::platform {
-
-QString UpdateIniValue(const QString &aKey, const QString &aFolder)
-{
-    const QString folder = aFolder.isEmpty() ? QCoreApplication::applicationDirPath() : aFolder;
-    const QString file = QDir(folder).filePath(QStringLiteral("update.ini"));
-    if (!QFile::exists(file))
-        return QString();
-    QSettings ini(file, QSettings::IniFormat);
-    return ini.value(QStringLiteral("main/") + aKey).toString().trimmed();
-}
 
 QString PackageCheckText(TqorPackageCheck aCheck)
 {

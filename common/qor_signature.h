@@ -22,8 +22,4 @@ TqorPackageCheck VerifyUpdatePackage(const QString &aFile, const QString &aOffer
 // Words for the log line of a refused package.
 QString PackageCheckText(TqorPackageCheck aCheck);
 
-// "publisher_key" (POSIX: the Ed25519 public key) or "publisher_name" (Windows: the
-// Authenticode signer) in section "main" of update.ini in aFolder, the programs' own when empty.
-QString UpdateIniValue(const QString &aKey, const QString &aFolder = QString());
-
 } // namespace qor::platform

@@ -1,5 +1,6 @@
 #include "qor_package_sign.h"
 #include "qor_signature.h"
+#include "qor_utils.h"
 
 namespace qor::platform {
 
@@ -7,7 +8,7 @@ TqorPackageCheck VerifyUpdatePackage(const QString &aFile, const QString &aOffer
 {
     if (!qor::sign::Init())
         return TqorPackageCheck::BadSignature;
-    const QByteArray key = qor::sign::DecodeKey(UpdateIniValue(QStringLiteral("publisher_key"), aConfigFolder),
+    const QByteArray key = qor::sign::DecodeKey(UpdateIniValue(QStringLiteral("publisher_key"), aConfigFolder).value_or(QString()),
                                                 qor::sign::PUBLIC_KEY_BYTES);
     if (key.isEmpty())
         return TqorPackageCheck::NoPublisher;

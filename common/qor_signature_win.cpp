@@ -75,7 +75,7 @@ QString SignerName(const std::wstring &aFile)
 
 TqorPackageCheck VerifyUpdatePackage(const QString &aFile, const QString &aOfferedVersion, const QString &aConfigFolder)
 {
-    const QString publisher = UpdateIniValue(QStringLiteral("publisher_name"), aConfigFolder);
+    const QString publisher = UpdateIniValue(QStringLiteral("publisher_name"), aConfigFolder).value_or(QString());
     if (publisher.isEmpty())
         return TqorPackageCheck::NoPublisher;
     const std::wstring file = QDir::toNativeSeparators(aFile).toStdWString();

@@ -1,5 +1,6 @@
 #include "qor_soap.h"
 
+#include "qor_utils.h"
 #include "qor_version.h"
 
 #include <QCoreApplication>
@@ -100,15 +101,7 @@ bool IsPlainHost(const QString &host)
 
 QString UpdateHost(const QString &aFolder)
 {
-    const QString folder = aFolder.isEmpty() ? QCoreApplication::applicationDirPath() : aFolder;
-    const QString file = QDir(folder).filePath(QStringLiteral("update.ini"));
-    QString host = QStringLiteral(VRILA_UPDATE_HOST);
-    if (QFile::exists(file)) {
-        QSettings ini(file, QSettings::IniFormat);
-        const QVariant value = ini.value(QStringLiteral("main/update_host"));
-        if (value.isValid())
-            host = value.toString().trimmed();
-    }
+    const QString host = UpdateIniValue(QStringLiteral("update_host"), aFolder).value_or(QStringLiteral(VRILA_UPDATE_HOST));
     return IsPlainHost(host) ? host : QString();
 }
 

@@ -3,6 +3,7 @@
 #include "qor_platform.h"
 #include "qor_version.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -11,6 +12,7 @@
 #include <QProcessEnvironment>
 #include <QRandomGenerator>
 #include <QRegularExpression>
+#include <QSettings>
 #include <QStringList>
 #include <QTimeZone>
 #include <QVector>
@@ -89,6 +91,18 @@ QString SiblingFile(const QString &path, const QString &fileName)
     if (!folder.isEmpty() && (folder.endsWith(QLatin1Char('/')) || folder.endsWith(QLatin1Char('\\'))))
         return folder + fileName;
     return IncludeTrailingBackslash(folder) + fileName;
+}
+
+std::optional<QString> UpdateIniValue(const QString &aKey, const QString &aFolder)
+{
+    const QString folder = aFolder.isEmpty() ? QCoreApplication::applicationDirPath() : aFolder;
+    const QString file = QDir(folder).filePath(QStringLiteral("update.ini"));
+    if (!QFile::exists(file))
+        return std::nullopt;
+    const QVariant value = QSettings(file, QSettings::IniFormat).value(QStringLiteral("main/") + aKey);
+    if (!value.isValid())
+        return std::nullopt;
+    return value.toString().trimmed();
 }
 
 int IndexOfText(const QString &text, const QStringList &list)

@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 #include <array>
+#include <optional>
 
 class QWidget;
 
@@ -16,6 +17,9 @@ bool IsNewerVersion(const QString &current, const QString &offered);
 
 QString IncludeTrailingBackslash(const QString &path);
 QString SiblingFile(const QString &path, const QString &fileName);
+// A value of section "main" of "update.ini" in aFolder (the programs' own when empty), trimmed;
+// none when the file or the key is missing. Only the installation writes that file.
+std::optional<QString> UpdateIniValue(const QString &aKey, const QString &aFolder = QString());
 int IndexOfText(const QString &text, const QStringList &list);
 
 // Starts the program with administrator rights and does not wait for it.

@@ -48,7 +48,6 @@ protected:
             WriteFile(FInstall.filePath(QStringLiteral("update.ini")),
                       "[main]\r\nupdate_host=" + host.toUtf8() + "\r\n");
         auto services = std::make_unique<TqorServices>(QStringLiteral("qor_vrila_test"), version, FInstall.path());
-        services->setDialogs(&FDialogs);
         return services;
     }
 
@@ -159,7 +158,7 @@ TEST_F(UpdateServiceTest, FailedCallsAreErrorsNotAnswers)
         EXPECT_FALSE(services->callRunNotification());
 
         FDialogs.Shown.clear();
-        EXPECT_FALSE(services->callCheckForUpdatesWithDialogs());
+        EXPECT_FALSE(services->callCheckForUpdatesWithDialogs(FDialogs));
         ASSERT_EQ(FDialogs.Shown.size(), 1);
         EXPECT_TRUE(FDialogs.Shown.first().startsWith(QLatin1String("error: ")));
     }
@@ -186,7 +185,7 @@ TEST_F(UpdateServiceTest, CheckWithDialogsShowsOneBoxPerOutcome)
         FServer.AnswerReturn(QString::fromUtf8(c.answer));
         FDialogs.Shown.clear();
         FDialogs.Yes = c.yes;
-        EXPECT_EQ(services->callCheckForUpdatesWithDialogs(), c.result);
+        EXPECT_EQ(services->callCheckForUpdatesWithDialogs(FDialogs), c.result);
         EXPECT_EQ(FDialogs.Shown, QStringList{QString::fromUtf8(c.shown)});
     }
 }
@@ -212,7 +211,7 @@ TEST_F(UpdateServiceTest, YesStartsTheUpdaterBesideTheProgram)
     auto services = Services(FServer.Host());
     services->appid = QStringLiteral("qor_vrila");
     FDialogs.Yes = true;
-    EXPECT_TRUE(services->callCheckForUpdatesWithDialogs());
+    EXPECT_TRUE(services->callCheckForUpdatesWithDialogs(FDialogs));
     EXPECT_TRUE(QTest::qWaitFor([&] { return ReadFile(args) == "appid=qor_vrila\n"; }, 10000)) << ReadFile(args).constData();
 }
 
@@ -223,7 +222,7 @@ TEST_F(UpdateServiceTest, WithoutAnUpdateHostNothingIsAsked)
     QString url, version;
     EXPECT_EQ(services->callCheckForUpdates(QString(), QString(), url, version), susNoUpdateServer);
     EXPECT_FALSE(services->callRunNotification());
-    EXPECT_FALSE(services->callCheckForUpdatesWithDialogs());
+    EXPECT_FALSE(services->callCheckForUpdatesWithDialogs(FDialogs));
     EXPECT_EQ(FDialogs.Shown, QStringList{QStringLiteral("information: No update server is configured.")});
 }
 

@@ -105,16 +105,18 @@ void TfrmMain::run()
 {
     FRunning = true;
     btnClose->setEnabled(false);
+    QString failure;
     try {
         FRun->run();
     } catch (const EqorError &error) {
-        FRunning = false;
-        btnClose->setEnabled(true);
-        QMessageBox::critical(this, windowTitle(), error.Message());
+        failure = error.Message();
     }
     FRunning = false;
     btnClose->setEnabled(true);
     btnClose->setFocus();
+    // Shown once the window can be closed again.
+    if (!failure.isEmpty())
+        QMessageBox::critical(this, windowTitle(), failure);
 }
 
 void TfrmMain::btnCloseClick()

@@ -19,7 +19,6 @@ public:
     // run started from a terminal can be followed there).
     void logMessage(const QString &aMessage);
     void run();
-    bool IsRunning() const { return FRunning; }
 
 protected:
     void showEvent(QShowEvent *aEvent) override;

@@ -50,11 +50,6 @@ TupdRun::TupdRun(const QString &aAppId, TLogger aLog, int aPauseMs)
 {
 }
 
-QString TupdRun::NewPackageFileName(const QString &aFolder)
-{
-    return IncludeTrailingBackslash(QDir::toNativeSeparators(aFolder)) + NewId() + PackageExtension;
-}
-
 void TupdRun::ProcessMessages()
 {
     QCoreApplication::processEvents();
@@ -120,7 +115,7 @@ int TupdRun::Download(const QString &aUrl, QByteArray &aBody)
 
 void TupdRun::WritePackage(const QByteArray &aBody)
 {
-    FPackageFile = NewPackageFileName(QCoreApplication::applicationDirPath());
+    FPackageFile = SiblingFile(QDir::toNativeSeparators(QCoreApplication::applicationFilePath()), NewId() + PackageExtension);
     QFile file(FPackageFile);
     const QFileDevice::Permissions ownerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
     // A fresh file only: never one that someone placed there under this name.

@@ -26,11 +26,6 @@ public:
     // those (the package cannot be written) are thrown as EqorError with their own text.
     void run();
 
-    QString PackageFile() const { return FPackageFile; }
-
-    // "<folder>/<16 letters>.run" (".exe" on Windows) in aFolder.
-    static QString NewPackageFileName(const QString &aFolder);
-
 private:
     void ProcessMessages();
     void Pause(int aMs);

@@ -43,9 +43,7 @@ void CheckForUpdatesNow(QWidget *parent)
     QWidget *window = parent ? parent->window() : nullptr;
     if (window)
         window->setEnabled(false);
-    services->setDialogs(&dialogs);
-    services->callCheckForUpdatesWithDialogs();
-    services->setDialogs(nullptr);
+    services->callCheckForUpdatesWithDialogs(dialogs);
     if (window)
         window->setEnabled(true);
 }
