@@ -165,6 +165,18 @@ QDateTime WithWallClock(const QDateTime &like, const QDateTime &wall)
     return QDateTime(wall.date(), wall.time());
 }
 
+// The wall-clock reading in the time spec of like; in an hour the clock skips, the first valid minute after it.
+QDateTime FirstShownMinute(const QDateTime &like, const QDateTime &wall)
+{
+    QDateTime result = WithWallClock(like, wall);
+    QDateTime minute(wall.date(), QTime(wall.time().hour(), wall.time().minute()), Qt::UTC);
+    for (int i = 0; !result.isValid() && i < 2 * 24 * 60; ++i) {
+        minute = minute.addSecs(60);
+        result = WithWallClock(like, minute);
+    }
+    return result;
+}
+
 // The wall-clock reading in the time spec of like. In an hour the clock repeats, like's own offset is kept
 // where it fits, so rounding never jumps an hour; in an hour the clock skips, the first valid minute after it.
 QDateTime InClockOf(const QDateTime &like, const QDateTime &wall)
@@ -174,15 +186,14 @@ QDateTime InClockOf(const QDateTime &like, const QDateTime &wall)
         if (same.date() == wall.date() && same.time() == wall.time())
             return same;
     }
-    QDateTime result = WithWallClock(like, wall);
-    QDateTime minute(wall.date(), QTime(wall.time().hour(), wall.time().minute()), Qt::UTC);
-    for (int i = 0; !result.isValid() && i < 2 * 24 * 60; ++i) {
-        minute = minute.addSecs(60);
-        result = WithWallClock(like, minute);
-    }
-    return result;
+    return FirstShownMinute(like, wall);
 }
 } // namespace
+
+QDateTime LocalFromWallClock(const QDateTime &wall)
+{
+    return FirstShownMinute(QDateTime(wall.date(), wall.time()), wall);
+}
 
 QDateTime RoundDateTime(TqorDateUnit unit, int step, const QDateTime &value)
 {

@@ -32,6 +32,9 @@ enum class TqorDateUnit { Seconds = 0, Minutes = 1, Hours = 2, Days = 3 };
 // Nearest multiple of step units, ties going up, after the part below one unit is dropped.
 // A null date-time stays null; a step below 1 counts as 1.
 QDateTime RoundDateTime(TqorDateUnit unit, int step, const QDateTime &value);
+// The local time a wall-clock reading (its date and time, whatever its spec) names; a reading the
+// clock skips in spring becomes the first minute the clock shows again.
+QDateTime LocalFromWallClock(const QDateTime &wall);
 
 // Blanks and control characters (code 32 and below) removed from both ends.
 QString TrimControls(const QString &text);

@@ -35,21 +35,6 @@ TtasksNightRule CurrentNightRule()
     return rule;
 }
 
-namespace {
-// The local time a wall-clock reading names; a reading the clock skips in spring becomes the first
-// minute the clock shows again.
-QDateTime LocalFromWall(QDateTime wall)
-{
-    QDateTime local(wall.date(), wall.time());
-    wall.setTime(QTime(wall.time().hour(), wall.time().minute()));
-    for (int i = 0; !local.isValid() && i < 2 * 24 * 60; ++i) {
-        wall = wall.addSecs(60);
-        local = QDateTime(wall.date(), wall.time());
-    }
-    return local;
-}
-} // namespace
-
 QDateTime DueDateFromNow(int hours, const QDateTime &now, const TtasksNightRule &rule)
 {
     if (hours < 0)
@@ -63,8 +48,8 @@ QDateTime DueDateFromNow(int hours, const QDateTime &now, const TtasksNightRule 
     const QDateTime nightStart(referenceDay, QTime(rule.NightFrom, 0), Qt::UTC);
     const QDateTime nightEnd(referenceDay.addDays(1), QTime(rule.NightTo, 0), Qt::UTC);
     if (r < nightStart || r >= nightEnd)
-        return LocalFromWall(r);
-    return LocalFromWall(nightEnd.addMSecs(nightStart.msecsTo(r)));
+        return LocalFromWallClock(r);
+    return LocalFromWallClock(nightEnd.addMSecs(nightStart.msecsTo(r)));
 }
 
 QDateTime DueDateFromNow(int hours)
