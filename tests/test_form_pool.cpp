@@ -170,7 +170,7 @@ TEST_F(TaskPoolTest, CancelOrEscapeStoresNothingAndEnterCreates)
     EXPECT_EQ(form.TaskCount(), 2);
 }
 
-TEST_F(TaskPoolTest, AFailingCommitStoresNoneOfThePoolAndShowsTheError)
+TEST_F(TaskPoolTest, AFailingCommitStoresNoneOfThePoolShowsTheErrorAndKeepsTheTypedLines)
 {
     const QString home = AddTag(QStringLiteral("home"));
     AddTask(QStringLiteral("kept"));
@@ -180,12 +180,16 @@ TEST_F(TaskPoolTest, AFailingCommitStoresNoneOfThePoolAndShowsTheError)
     Exec(QStringLiteral("create table guard(pid varchar(16) references guard_parent(id) deferrable initially deferred)"));
     Exec(QStringLiteral("create trigger guard_tasks after insert on tasks begin insert into guard values (new.taskid); end"));
     TfrmTaskList form;
-    RunPool(form, [](QDialog &pool) {
+    RunPool(form, [this](QDialog &pool) {
         Type(pool, QStringLiteral("a\nb\nc"));
         TickByMouse(pool, 0);
         Press(pool, "btnOK");
+        ASSERT_EQ(FErrors.size(), 1);
+        EXPECT_TRUE(pool.isVisible()) << "the typed lines went with the window";
+        EXPECT_EQ(Find<QPlainTextEdit>(pool, "memPool")->toPlainText(), QStringLiteral("a\nb\nc"));
+        Press(pool, "btnCancel");
     });
-    ASSERT_EQ(FErrors.size(), 1);
+    EXPECT_EQ(form.TaskCount(), 1);
     EXPECT_TRUE(FErrors.first().contains(QStringLiteral("FOREIGN KEY"), Qt::CaseInsensitive)) << FErrors.first().toStdString();
     EXPECT_EQ(Summaries(), QStringList{QStringLiteral("kept")});
     EXPECT_EQ(Value(QStringLiteral("select count(*) from tags_tasks")), QStringLiteral("0"));

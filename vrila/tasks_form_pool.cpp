@@ -2,6 +2,7 @@
 
 #include "tasks_db.h"
 #include "tasks_dialogs.h"
+#include "tasks_errors.h"
 #include "tasks_form_main_ui.h"
 #include "tasks_statements.h"
 #include "tasks_tags_view.h"
@@ -108,11 +109,14 @@ void TfrmTasksPool::CreateTasks()
     StoreTaskPool(getDB(), memPool->toPlainText(), tagIds);
 }
 
+void TfrmTasksPool::accept()
+{
+    if (RunHandler(this, [this] { CreateTasks(); }))
+        QDialog::accept();
+}
+
 bool ShowTasksPool(QWidget *parent)
 {
     auto form = std::make_unique<TfrmTasksPool>(parent);
-    if (tasks::dialogs::Exec(form.get()) != QDialog::Accepted)
-        return false;
-    form->CreateTasks();
-    return true;
+    return tasks::dialogs::Exec(form.get()) == QDialog::Accepted;
 }

@@ -20,6 +20,8 @@ public:
 
     // Stores the tasks of the text box; a failed commit raises and stores nothing.
     void CreateTasks();
+    // OK stores the tasks first: a store that fails keeps the window open with the typed lines.
+    void accept() override;
     ItasksTagsControlerRef TagsControler() const { return FTagsControler; }
 
 private:
