@@ -39,7 +39,7 @@ public:
     ~XDesktop() { Stop(); }
 
     // Empty when it runs; otherwise why not.
-    QString Start()
+    QString Start(bool withTaskbar = true)
     {
         const QString xvfb = Tool("Xvfb");
         const QString openbox = Tool("openbox");
@@ -64,6 +64,14 @@ public:
         if (!QTest::qWaitFor([this] { return Run("wmctrl", {QStringLiteral("-m")}).contains(QLatin1String("Openbox")); },
                              20000))
             return QString(); // the tests then fail on the missing window manager, with its reason
+        if (withTaskbar)
+            StartTaskbar();
+        return QString();
+    }
+
+    // trayer at the bottom edge, with its tray; false when it is not installed.
+    bool StartTaskbar()
+    {
         const QString trayer = Tool("trayer");
         if (!trayer.isEmpty()) {
             FTaskbar.setProcessEnvironment(Environment());
@@ -78,7 +86,22 @@ public:
                 },
                 20000));
         }
-        return QString();
+        return !trayer.isEmpty();
+    }
+
+    // Whether the taskbar's tray holds an icon of the program: a window of class "vrila" inside the panel.
+    bool TrayHoldsIconOfVrila() const
+    {
+        const QStringList lines = Run("xwininfo", {QStringLiteral("-root"), QStringLiteral("-tree")}).split(QLatin1Char('\n'));
+        auto indent = [](const QString &line) { return line.size() - line.trimmed().size(); };
+        for (int i = 0; i < lines.size(); ++i) {
+            if (!lines[i].contains(QLatin1String("(\"panel\" \"trayer\")")))
+                continue;
+            for (int j = i + 1; j < lines.size() && indent(lines[j]) > indent(lines[i]); ++j)
+                if (lines[j].contains(QLatin1String("(\"vrila\" \"vrila\")")))
+                    return true;
+        }
+        return false;
     }
 
     void Stop()
@@ -259,6 +282,17 @@ protected:
     QProcess FProgram;
 };
 
+// The same desktop without a taskbar until a test starts one.
+class LateTrayTest : public WindowManagerTest
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        Desktop = std::make_unique<XDesktop>();
+        SkipReason = Desktop->Start(false);
+    }
+};
+
 } // namespace
 
 TEST_F(WindowManagerTest, FirstStartSitsAboveTheTaskbarAndTenRestartsKeepTheOuterGeometry)
@@ -347,4 +381,17 @@ TEST_F(WindowFlagsTest, SystemMenuMinimizeAndCloseButNoMaximizeBox)
         EXPECT_TRUE(flags.testFlag(wanted)) << std::hex << wanted;
     EXPECT_FALSE(flags.testFlag(Qt::WindowMaximizeButtonHint));
     EXPECT_FALSE(flags.testFlag(Qt::WindowFullscreenButtonHint));
+}
+
+// Started at login before the panel: the icon joins the tray once the tray is there.
+TEST_F(LateTrayTest, TrayThatComesUpAfterTheProgramGetsItsIcon)
+{
+    if (Tool("trayer").isEmpty())
+        GTEST_SKIP() << "trayer not installed (scripts/setup.sh test installs it)";
+    const QString window = StartVrila();
+    ASSERT_FALSE(window.isEmpty()) << "no window of vrila";
+    EXPECT_FALSE(Desktop->TrayHoldsIconOfVrila());
+    ASSERT_TRUE(Desktop->StartTaskbar());
+    EXPECT_TRUE(QTest::qWaitFor([] { return Desktop->TrayHoldsIconOfVrila(); }, 20000)) << "no icon in the late tray";
+    CloseAndWait(window);
 }

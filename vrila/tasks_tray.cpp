@@ -42,8 +42,8 @@ TtasksTray::TtasksTray(QWidget *window, const QIcon &icon, const QString &toolTi
             emit ShowListRequested(); // trayDblClick
     });
     connect(tray, &QSystemTrayIcon::messageClicked, this, &TtasksTray::ShowListRequested); // trayBalloonClick
-    if (QSystemTrayIcon::isSystemTrayAvailable())
-        tray->show();
+    // Shown even while no tray is there: Qt adds the icon once a tray comes up after the program.
+    tray->show();
 
     notifications = new QTimer(this);
     notifications->setObjectName(QStringLiteral("notifications"));
