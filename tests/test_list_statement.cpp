@@ -188,11 +188,10 @@ TEST_F(ListStatementTest, ConnectingAddsTheIndexesToAnEarlierDatabaseAndTheListU
     freeDB();
     QFile::remove(path);
     MakeDatabase(path, 7, {QDate(2024, 3, 1)});
-    const int tasksBefore = Value(QStringLiteral("select count(*) from tasks")).toInt();
     EXPECT_EQ(Column(QStringLiteral("select name from sqlite_master where type='index' and name like 'i_%' order by name")),
               (QStringList{QStringLiteral("i_tags_tasks_taskid"), QStringLiteral("i_tasks_duedt"),
                            QStringLiteral("i_tasks_finisheddt"), QStringLiteral("i_tasks_id")}));
-    EXPECT_EQ(Value(QStringLiteral("select count(*) from tasks")).toInt(), tasksBefore);
+    EXPECT_EQ(Value(QStringLiteral("select count(*) from tasks")).toInt(), 400); // as made
 
     // The plan, with the day bound as the program binds it: no scan of the whole table.
     auto query = getDB().NewQuery();

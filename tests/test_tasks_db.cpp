@@ -239,6 +239,7 @@ TEST_F(TaskDbTest, TasksAlwaysLiveInAFileOnDisk)
     // An empty setting means the default file.
     for (const QString &empty : {QString(), QStringLiteral("  ")}) {
         freeDB();
+        QFile::remove(DataPath(QStringLiteral("tasks.db")));
         tasks::db_file = empty;
         Exec(QStringLiteral("insert into tasks (taskid) values ('kept')"));
         EXPECT_TRUE(QFileInfo::exists(DataPath(QStringLiteral("tasks.db")))) << empty.toStdString();
