@@ -169,10 +169,16 @@ TEST_F(RemindersTest, TrayMenuAsDesigned)
                                   QStringLiteral("itTraySettings:Settings"), QStringLiteral("-"), QStringLiteral("itExit:Exit")}));
     for (QAction *action : menu->actions())
         EXPECT_TRUE(action->isSeparator() || !action->icon().isNull()) << action->objectName().toStdString();
-    // The menu brings "New Task" up to date when it opens.
-    form.btnNewTaskClick();
-    emit menu->aboutToShow();
-    EXPECT_FALSE(Find<QAction>(form, "itTrayNewTask")->isEnabled());
+    // The menu brings "New Task" up to date when it opens, whatever it showed before.
+    form.show();
+    QTest::mouseClick(Find<QToolButton>(form, "btnNewTask"), Qt::LeftButton);
+    auto *newTask = Find<QAction>(form, "itTrayNewTask");
+    newTask->setEnabled(true); // left over from before
+    menu->popup(QPoint(0, 0));
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(menu));
+    EXPECT_FALSE(newTask->isEnabled());
+    QTest::keyClick(menu, Qt::Key_Escape);
+    EXPECT_FALSE(menu->isVisible());
 }
 
 // No tray and no desktop notification service (as here, offscreen without a session bus): the
