@@ -170,13 +170,15 @@ void BM_ReloadTasks(benchmark::State &state)
     }
     const double statement = Median(alone);
     const double shell = ShellSeconds(program.DbPath(), ListStatementForShell());
+    if (shell <= 0)
+        return state.SkipWithError("no time from the sqlite3 shell");
     state.counters["rows"] = form.TaskCount();
     state.counters["reload_ms"] = reload * 1e3;
     state.counters["shell_ms"] = shell * 1e3;
     // History: the limit is a fixed 30 ms; otherwise 1.5 times the shell.
     const double limit = state.range(1) > 0 ? 0.030 : 1.5 * shell;
     state.counters["limit_ms"] = limit * 1e3;
-    state.counters["ratio_to_limit"] = limit > 0 ? reload / limit : 0;
+    state.counters["ratio_to_limit"] = reload / limit;
     state.counters["us_per_row"] = reload * 1e6 / std::max(1, form.TaskCount());
     state.counters["statement_ms"] = statement * 1e3;
     state.counters["rebuild_us_per_row"] = (reload - statement) * 1e6 / std::max(1, form.TaskCount());
@@ -217,11 +219,14 @@ void BM_ExportTasksToCSV(benchmark::State &state)
     Program program(static_cast<int>(state.range(0)), 0);
     const QString file = program.temp.filePath(QStringLiteral("tasks.csv"));
     getDB().NewQuery();
-    const double exportTime = TimedLoop(state, [&] { ExportTasksToCSV(file); });
+    // With a progress report, as the tray's export runs it.
+    const double exportTime = TimedLoop(state, [&] { ExportTasksToCSV(file, [](int done, int) { benchmark::DoNotOptimize(done); }); });
     const double shell = ShellSeconds(program.DbPath(), QString::fromLatin1(CSVExportStatement), QStringLiteral("csv"));
+    if (shell <= 0)
+        return state.SkipWithError("no time from the sqlite3 shell");
     state.counters["export_ms"] = exportTime * 1e3;
     state.counters["shell_csv_ms"] = shell * 1e3;
-    state.counters["ratio_to_limit"] = shell > 0 ? exportTime / (1.5 * shell) : 0;
+    state.counters["ratio_to_limit"] = exportTime / (1.5 * shell);
 }
 BENCHMARK(BM_ExportTasksToCSV)->Arg(100000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 

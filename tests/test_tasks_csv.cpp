@@ -166,6 +166,12 @@ TEST_F(CSVExportTest, ClosedQueryRaisesAndLeavesNoFile)
     const QString target = DataPath("tasks.csv");
     EXPECT_THROW(DataSetToCSVFile(*query, target), EDatabaseError);
     EXPECT_FALSE(QFile::exists(target));
+
+    // The tray's export, whose statement fails: the error, and an earlier file stays as it was.
+    WriteFile(target, "earlier export\r\n");
+    Exec("alter table tasks rename to tasks_gone");
+    EXPECT_THROW(ExportTasksToCSV(target, [](int, int) {}), EDatabaseError);
+    EXPECT_EQ(ReadFile(target), "earlier export\r\n");
 }
 
 namespace {
@@ -235,9 +241,7 @@ TEST_F(CSVExportTest, FullDiskLeavesTheOldFileWholeAndNoHalfFile)
 // hour (Europe/Berlin, 2026-03-29 02:00 to 03:00) and for values that are no date-time at all.
 TEST_F(CSVExportTest, ExportGivesWhatConvertingEveryValueGives)
 {
-    const QByteArray oldZone = qgetenv("TZ");
-    qputenv("TZ", "Europe/Berlin");
-    tzset();
+    const LocalZone zone("Europe/Berlin");
     const char *const stored[] = {"2026-03-29 02:30:00", "2026-03-29 03:30:00", "2026-03-28 02:30:00",
                                   "2026-10-25 02:30:00", "2013-08-20T18:28:05.500", "2013-08-20 18:28",
                                   "2013-02-30 10:00:00", "  2013-08-20 18:28:05", "2013-08-20 24:00:00", "2013-08-20 23:59:60",
@@ -264,11 +268,6 @@ TEST_F(CSVExportTest, ExportGivesWhatConvertingEveryValueGives)
     ExportTasksToCSV(target);
     const QByteArray exported = ReadFile(target);
 
-    if (oldZone.isNull())
-        qunsetenv("TZ");
-    else
-        qputenv("TZ", oldZone);
-    tzset();
     EXPECT_EQ(exported, converted);
     EXPECT_TRUE(exported.contains("2026-03-28 02:30:00")) << exported.toStdString();
 }

@@ -341,10 +341,9 @@ void ExportTasksToCSV(const QString &fileName, const TqorCSVProgress &progress)
                     }
                     if (pending.size() > 32768)
                         flush();
-                    if (options.Progress) {
-                        flush(); // what the window reports as done is written
+                    // Nothing is in the file before the whole of it is: the count need not wait for writes.
+                    if (options.Progress)
                         options.Progress(++done, rowCount);
-                    }
                 },
                 [&](const TtasksRowView &columns) {
                     QStringList names;
