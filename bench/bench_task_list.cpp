@@ -7,7 +7,7 @@
 #include "tasks_dates.h"
 #include "tasks_db.h"
 #include "tasks_form_main.h"
-#include "tasks_reminders.h"
+#include "tasks_notify.h"
 #include "tasks_report_layout.h"
 #include "tasks_report_paint.h"
 #include "tasks_report_rows.h"
@@ -192,22 +192,16 @@ BENCHMARK(BM_ReloadTasks)
     ->Unit(benchmark::kMillisecond)
     ->MinTime(1);
 
-// One reminder tick over 100,000 loaded tasks against 5 ms.
+// The one-minute reminder tick of the window over 100,000 loaded tasks, against 5 ms. The tasks
+// due in the first tick are announced (to sinks) and then done with; the later ticks are the idle case.
 void BM_CheckRemindersTick(benchmark::State &state)
 {
-    std::vector<std::unique_ptr<TtasksTask>> owned;
-    std::vector<TtasksTask *> tasks;
-    const QDateTime now(Today, QTime(12, 0));
-    for (int i = 0; i < state.range(0); ++i) {
-        auto task = std::make_unique<TtasksTask>();
-        task->Id = NewId();
-        if (i % 4)
-            task->Due = now.addSecs((i % 2000) * 3600 - 1000 * 3600);
-        task->SetDone(i % 50 == 0);
-        tasks.push_back(task.get());
-        owned.push_back(std::move(task));
-    }
-    const double tick = TimedLoop(state, [&] { benchmark::DoNotOptimize(TasksDueInTick(tasks, now)); });
+    Program program(static_cast<int>(state.range(0)), 0);
+    tasks::notify::SetSinks([] {}, [](const QString &, const QString &) {});
+    TfrmTaskList form;
+    const double tick = TimedLoop(state, [&] { form.CheckReminders(); });
+    tasks::notify::SetSinks({}, {});
+    state.counters["rows"] = form.TaskCount();
     state.counters["tick_ms"] = tick * 1e3;
     state.counters["ratio_to_limit"] = tick / 0.005;
 }

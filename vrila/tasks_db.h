@@ -112,7 +112,6 @@ public:
     // One user step that writes several statements: all of them are stored, or none.
     template <typename F>
     void InTransaction(F &&work);
-    QString LastError() const { return FLastError; }
     // Drops the pages SQLite keeps cached, once they come to a megabyte, and returns freed memory to
     // the system; for after a large read, so the idle program holds the rows it shows and not the
     // file as well.

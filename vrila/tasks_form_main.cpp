@@ -788,14 +788,13 @@ void TfrmTaskList::notificationsTimer()
 
 void TfrmTaskList::CheckReminders()
 {
-    std::vector<TtasksTask *> tasks;
-    tasks.reserve(FTasksByNode.size());
-    for (TtasksTask &task : FTasksByNode)
-        tasks.push_back(&task);
-    for (TtasksTask *task : TasksDueInTick(tasks, qor::Now())) {
-        ShowReminder(*task);
-        task->Notified = true;
-        MarkNotified(task->Id);
+    const QDateTime now = qor::Now();
+    for (TtasksTask &task : FTasksByNode) {
+        if (!IsDueInTick(task, now))
+            continue;
+        ShowReminder(task);
+        task.Notified = true;
+        MarkNotified(task.Id);
     }
     UpdateControls();
 }

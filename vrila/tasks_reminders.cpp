@@ -2,12 +2,6 @@
 
 #include <cstdlib>
 
-qint64 LocalClockMsecsBetween(const QDateTime &from, const QDateTime &to)
-{
-    const qint64 days = to.date().toJulianDay() - from.date().toJulianDay();
-    return days * 86400000LL + (to.time().msecsSinceStartOfDay() - from.time().msecsSinceStartOfDay());
-}
-
 bool IsDueInTick(const TtasksTask &task, const QDateTime &now)
 {
     if (task.Done() || task.Notified || task.Due.isNull())
