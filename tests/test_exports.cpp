@@ -1,12 +1,15 @@
 #include "qor_clock.h"
 #include "tasks_dialogs.h"
 #include "tasks_form_main.h"
+#include "tasks_report_preview.h"
 #include "test_support.h"
 
 #include <QAction>
 #include <QCheckBox>
 #include <QDialog>
 #include <QFileInfo>
+#include <QPrintPreviewWidget>
+#include <QTest>
 #include <QProcess>
 #include <QStandardPaths>
 
@@ -49,7 +52,7 @@ TEST_F(ExportsTest, ChecklistOfTheSelectionInSelectionOrderToPdfAndHtml)
     const QString pdf = AppData() + QStringLiteral("/checklist");
     AcceptOptions();
     tasks::dialogs::SetNextFileName(pdf);
-    Find<QAction>(form, "itTreePDFExport")->trigger();
+    ChooseFromRowMenu(form, QStringLiteral("Alpha task"), "itTreePDFExport");
     ASSERT_TRUE(QFileInfo::exists(pdf)) << "written under the name as typed";
     QProcess text;
     text.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), pdf, QStringLiteral("-")});
@@ -62,7 +65,7 @@ TEST_F(ExportsTest, ChecklistOfTheSelectionInSelectionOrderToPdfAndHtml)
     const QString html = AppData() + QStringLiteral("/checklist.html");
     AcceptOptions();
     tasks::dialogs::SetNextFileName(html);
-    Find<QAction>(form, "itTreeHTMLExport")->trigger();
+    ChooseFromRowMenu(form, QStringLiteral("Alpha task"), "itTreeHTMLExport");
     const QString written = QString::fromUtf8(ReadFile(html));
     EXPECT_LT(written.indexOf(QStringLiteral("Beta task")), written.indexOf(QStringLiteral("Alpha task")));
 
@@ -70,13 +73,44 @@ TEST_F(ExportsTest, ChecklistOfTheSelectionInSelectionOrderToPdfAndHtml)
     const QString cancelled = AppData() + QStringLiteral("/cancelled.pdf");
     tasks::dialogs::SetNextDialogHandler([](QDialog *) { return int(QDialog::Rejected); });
     tasks::dialogs::SetNextFileName(cancelled);
-    Find<QAction>(form, "itTreePDFExport")->trigger();
+    ChooseFromRowMenu(form, QStringLiteral("Alpha task"), "itTreePDFExport");
     EXPECT_FALSE(QFileInfo::exists(cancelled)) << "no file is asked for after the options were cancelled";
     tasks::dialogs::Reset();
     tasks::dialogs::SetUnattended(true);
     AcceptOptions();
     tasks::dialogs::SetNextFileName(QString());
-    Find<QAction>(form, "itTreePDFExport")->trigger();
+    ChooseFromRowMenu(form, QStringLiteral("Alpha task"), "itTreePDFExport");
+    EXPECT_TRUE(FErrors.isEmpty()) << FErrors.join(QLatin1Char('\n')).toStdString();
+}
+
+TEST_F(ExportsTest, PrintTasksPreviewsTheSelectedTasksInSelectionOrder)
+{
+    AddTask(QStringLiteral("Alpha task"));
+    AddTask(QStringLiteral("Beta task"));
+    AddTask(QStringLiteral("Gamma task"));
+    TfrmTaskList form;
+    ClickRow(form, QStringLiteral("Gamma task"));
+    ClickRow(form, QStringLiteral("Alpha task"), 1, Qt::ControlModifier);
+    QStringList printed;
+    int pages = -1;
+    tasks::dialogs::SetNextDialogHandler([&](QDialog *dialog) {
+        auto *preview = dynamic_cast<TtasksChecklistPreview *>(dialog);
+        EXPECT_NE(preview, nullptr) << "not the checklist preview";
+        if (!preview)
+            return int(QDialog::Rejected);
+        preview->show();
+        auto *widget = preview->findChild<QPrintPreviewWidget *>();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return widget && widget->pageCount() > 0; }));
+        pages = widget ? widget->pageCount() : -1;
+        for (const TtasksReportBox &box : preview->Layout().pages.value(0).boxes)
+            if (box.lines.size() == 1 && box.lines.first().endsWith(QLatin1String(" task")))
+                printed << box.lines.first();
+        QTest::keyClick(preview, Qt::Key_Escape);
+        return preview->result();
+    });
+    ChooseFromRowMenu(form, QStringLiteral("Alpha task"), "itPrintTasks");
+    EXPECT_EQ(pages, 1);
+    EXPECT_EQ(printed, (QStringList{QStringLiteral("Gamma task"), QStringLiteral("Alpha task")}));
     EXPECT_TRUE(FErrors.isEmpty()) << FErrors.join(QLatin1Char('\n')).toStdString();
 }
 

@@ -86,7 +86,7 @@ TEST_F(ListActionsTest, MovesGiveEverySelectedTaskTheSameDueDate)
     ASSERT_EQ(form.SelectedIds().size(), 3);
     EXPECT_EQ(form.SelectedIds()[0], TaskOf(form, QStringLiteral("c"))->Id.ToString()); // in the order they were selected
 
-    Item(form, "itDatemoveTomorrow")->trigger();
+    ChooseFromRowMenu(form, QStringLiteral("a"), "itDatemoveTomorrow");
     EXPECT_EQ(Column(QStringLiteral("select summary || '=' || coalesce(duedt, 'NULL') from tasks order by summary")),
               (QStringList{QStringLiteral("a=2026-06-11 14:00:00"), QStringLiteral("b=2026-06-10 09:00:00"),
                            QStringLiteral("c=2026-06-11 14:00:00"), QStringLiteral("d=2026-06-10 09:00:00"),
@@ -102,7 +102,7 @@ TEST_F(ListActionsTest, MovesGiveEverySelectedTaskTheSameDueDate)
     for (const Case &c : cases) {
         AddToSelection(form, QStringLiteral("b"));
         AddToSelection(form, QStringLiteral("d"));
-        Item(form, c.item)->trigger();
+        ChooseFromRowMenu(form, QStringLiteral("b"), c.item);
         EXPECT_EQ(Column(QStringLiteral("select distinct coalesce(duedt, 'NULL') from tasks where summary in ('b','d')")),
                   QStringList{QString::fromLatin1(c.due)})
             << c.item;
@@ -196,7 +196,7 @@ TEST_F(ListActionsTest, RefusedWritesAreLoggedShownAndTheListShowsTheStoredState
     FErrors.clear();
     AddToSelection(form, QStringLiteral("locked"));
     AddToSelection(form, QStringLiteral("other"));
-    Item(form, "itDatemoveUnplanned")->trigger();
+    ChooseFromRowMenu(form, QStringLiteral("other"), "itDatemoveUnplanned");
     EXPECT_EQ(FErrors.size(), 1);
     EXPECT_EQ(Value(QStringLiteral("select count(*) from tasks where duedt is null")), QStringLiteral("0"));
     FErrors.clear();

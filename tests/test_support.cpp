@@ -9,6 +9,8 @@
 
 #include <QDir>
 #include <ctime>
+#include <QContextMenuEvent>
+#include <QMenu>
 #include <QTest>
 #include <QElapsedTimer>
 #include <QFile>
@@ -261,4 +263,28 @@ void DoubleClickRow(TfrmTaskList &form, const QString &summary, int column)
     QTest::mouseRelease(viewport, Qt::LeftButton, Qt::NoModifier, at);
     QTest::mouseDClick(viewport, Qt::LeftButton, Qt::NoModifier, at);
     QTest::mouseRelease(viewport, Qt::LeftButton, Qt::NoModifier, at);
+}
+
+void ChooseFromRowMenu(TfrmTaskList &form, const QString &summary, const char *item)
+{
+    QWidget *viewport = TaskTree(form)->viewport();
+    const QPoint at = CellCenter(form, summary, 1);
+    QContextMenuEvent event(QContextMenuEvent::Mouse, at, viewport->mapToGlobal(at));
+    QApplication::sendEvent(viewport, &event);
+    QMenu *menu = Find<QMenu>(form, "tasklist_popup");
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(menu)) << "no menu opened";
+    QAction *action = Find<QAction>(*menu, item);
+    // An item of a submenu: open the submenu by its entry first.
+    if (!menu->actions().contains(action)) {
+        for (QAction *entry : menu->actions()) {
+            if (entry->menu() && entry->menu()->actions().contains(action)) {
+                QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(entry).center());
+                menu = entry->menu();
+                ASSERT_TRUE(QTest::qWaitForWindowExposed(menu)) << "no submenu opened for " << item;
+                break;
+            }
+        }
+    }
+    ASSERT_TRUE(action->isEnabled()) << item << " is disabled";
+    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(action).center());
 }

@@ -86,6 +86,9 @@ int ListedRow(TfrmTaskList &form, const QString &summary);
 // What a person does with the mouse on a row's cell, as the window system delivers it.
 void ClickRow(TfrmTaskList &form, const QString &summary, int column = 1, Qt::KeyboardModifiers modifiers = {});
 void DoubleClickRow(TfrmTaskList &form, const QString &summary, int column = 1);
+// Right click on the row (the context menu event the platform sends for it), then a click on the
+// named item of the menu that opens.
+void ChooseFromRowMenu(TfrmTaskList &form, const QString &summary, const char *item);
 
 // A control by objectName and type; a missing one fails the test with its name instead of crashing it.
 template <typename T = QWidget>

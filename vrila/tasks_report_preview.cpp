@@ -1,5 +1,6 @@
 #include "tasks_report_preview.h"
 
+#include "tasks_dialogs.h"
 #include "tasks_report_paint.h"
 
 tasks_report_detail::PrinterHolder::PrinterHolder() : FPrinter(QPrinter::HighResolution)
@@ -26,5 +27,5 @@ void ShowChecklistPreview(const TtasksReportLayout &layout, QWidget *parent)
 {
     TtasksChecklistPreview preview(layout, parent);
     preview.setWindowState(preview.windowState() | Qt::WindowMaximized);
-    preview.exec();
+    tasks::dialogs::Exec(&preview);
 }

@@ -24,6 +24,7 @@ public:
     // The layout is copied: the preview repaints from it whenever it needs the pages.
     TtasksChecklistPreview(const TtasksReportLayout &layout, QWidget *parent = nullptr);
     QPrinter &Printer() { return FPrinter; }
+    const TtasksReportLayout &Layout() const { return FLayout; }
 
 private:
     TtasksReportLayout FLayout;
