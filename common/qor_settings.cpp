@@ -236,19 +236,24 @@ bool TqorSettings::ReadLines(TqorFileText &content) const
     return true;
 }
 
-bool TqorSettings::ReadRaw(const QString &key, QString &value) const
+TqorSettings::TqorReading TqorSettings::Read() const
 {
+    TqorReading reading;
     TqorFileText content;
     if (!ReadLines(content))
-        return false; // reads never fail: what cannot be read yields the default
-    const QStringList &lines = content.lines;
+        return reading; // reads never fail: what cannot be read yields the defaults
     int begin, end;
-    FindSection(lines, begin, end);
-    if (begin < 0)
-        return false;
-    for (int i = begin; i < end; ++i) {
+    FindSection(content.lines, begin, end);
+    if (begin >= 0)
+        reading.FSection = content.lines.mid(begin, end - begin);
+    return reading;
+}
+
+bool TqorSettings::TqorReading::ReadRaw(const QString &key, QString &value) const
+{
+    for (const QString &line : FSection) {
         QString lineKey, lineValue;
-        if (!KeyOfLine(lines[i], lineKey, lineValue) || lineKey.compare(key, Qt::CaseInsensitive) != 0)
+        if (!KeyOfLine(line, lineKey, lineValue) || lineKey.compare(key, Qt::CaseInsensitive) != 0)
             continue;
         QString text = lineValue.trimmed();
         if (text.size() >= 2 && (text.front() == QLatin1Char('"') || text.front() == QLatin1Char('\''))
@@ -260,13 +265,13 @@ bool TqorSettings::ReadRaw(const QString &key, QString &value) const
     return false;
 }
 
-QString TqorSettings::ReadString(const QString &key, const QString &defaultValue) const
+QString TqorSettings::TqorReading::ReadString(const QString &key, const QString &defaultValue) const
 {
     QString value;
     return ReadRaw(key, value) ? value : defaultValue;
 }
 
-int TqorSettings::ReadInteger(const QString &key, int defaultValue) const
+int TqorSettings::TqorReading::ReadInteger(const QString &key, int defaultValue) const
 {
     QString text;
     int value = 0;
@@ -275,9 +280,24 @@ int TqorSettings::ReadInteger(const QString &key, int defaultValue) const
     return defaultValue;
 }
 
-bool TqorSettings::ReadBool(const QString &key, bool defaultValue) const
+bool TqorSettings::TqorReading::ReadBool(const QString &key, bool defaultValue) const
 {
     return ReadInteger(key, defaultValue ? 1 : 0) != 0;
+}
+
+QString TqorSettings::ReadString(const QString &key, const QString &defaultValue) const
+{
+    return Read().ReadString(key, defaultValue);
+}
+
+int TqorSettings::ReadInteger(const QString &key, int defaultValue) const
+{
+    return Read().ReadInteger(key, defaultValue);
+}
+
+bool TqorSettings::ReadBool(const QString &key, bool defaultValue) const
+{
+    return Read().ReadBool(key, defaultValue);
 }
 
 void TqorSettings::WriteString(const QString &key, const QString &value)

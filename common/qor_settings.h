@@ -30,6 +30,21 @@ public:
     int ReadInteger(const QString &key, int defaultValue) const;
     bool ReadBool(const QString &key, bool defaultValue) const;
 
+    // The file's section as it stands now, for reading several keys from one read of the file.
+    class TqorReading
+    {
+    public:
+        QString ReadString(const QString &key, const QString &defaultValue) const;
+        int ReadInteger(const QString &key, int defaultValue) const;
+        bool ReadBool(const QString &key, bool defaultValue) const;
+
+    private:
+        friend class TqorSettings;
+        bool ReadRaw(const QString &key, QString &value) const;
+        QStringList FSection; // the lines of section "main"
+    };
+    TqorReading Read() const;
+
     void WriteString(const QString &key, const QString &value);
     void WriteInteger(const QString &key, int value);
     void WriteBool(const QString &key, bool value);
@@ -60,7 +75,6 @@ private:
         QString newline;
         TqorEncoding encoding;
     };
-    bool ReadRaw(const QString &key, QString &value) const;
     // False when the file exists but cannot be read whole (not a regular file, read error).
     bool ReadLines(TqorFileText &content) const;
 

@@ -193,7 +193,7 @@ void TfrmTaskList::PlaceWindow()
     const int left = full.width() - frame.width();
     const int top = full.height() - frame.height() - TaskbarHeight();
     RunHandler(this, [&] {
-        TtasksSettings &settings = getSettings();
+        const TqorSettings::TqorReading settings = getSettings().Read();
         const QRect outer(settings.ReadInteger(QStringLiteral("window_left"), left),
                           settings.ReadInteger(QStringLiteral("window_top"), top),
                           settings.ReadInteger(QStringLiteral("window_width"), frame.width()),

@@ -58,16 +58,17 @@ TtasksSettings::TtasksSettings(const QString &fileName) : TqorSettings(fileName)
 void TtasksSettings::Load()
 {
     TqorSettings::Load();
+    const TqorReading file = Read();
     for (const TtasksSettingDef &def : SettingDefs()) {
         std::visit(
             [&](auto *field) {
                 using T = std::remove_pointer_t<decltype(field)>;
                 if constexpr (std::is_same_v<T, QString>)
-                    *field = ReadString(def.Key, *field);
+                    *field = file.ReadString(def.Key, *field);
                 else if constexpr (std::is_same_v<T, int>)
-                    *field = ReadInteger(def.Key, *field);
+                    *field = file.ReadInteger(def.Key, *field);
                 else
-                    *field = ReadBool(def.Key, *field);
+                    *field = file.ReadBool(def.Key, *field);
             },
             def.Field);
     }
