@@ -85,6 +85,12 @@ TEST_F(ListActionsTest, MovesGiveEverySelectedTaskTheSameDueDate)
         AddToSelection(form, QString::fromLatin1(summary));
     ASSERT_EQ(form.SelectedIds().size(), 3);
     EXPECT_EQ(form.SelectedIds()[0], TaskOf(form, QStringLiteral("c"))->Id.ToString()); // in the order they were selected
+    auto idOf = [&](const char *summary) { return TaskOf(form, QString::fromLatin1(summary))->Id.ToString(); };
+    // Ctrl+click takes a row out and puts it back at the end; the others keep their order.
+    AddToSelection(form, QStringLiteral("a"));
+    EXPECT_EQ(form.SelectedIds(), (QStringList{idOf("c"), idOf("done")}));
+    AddToSelection(form, QStringLiteral("a"));
+    EXPECT_EQ(form.SelectedIds(), (QStringList{idOf("c"), idOf("done"), idOf("a")}));
 
     ChooseFromRowMenu(form, QStringLiteral("a"), "itDatemoveTomorrow");
     EXPECT_EQ(Column(QStringLiteral("select summary || '=' || coalesce(duedt, 'NULL') from tasks order by summary")),

@@ -471,23 +471,31 @@ void TfrmTaskList::btnRefreshTasksListClick()
 
 void TfrmTaskList::SelectionChanged(const QItemSelection &selected, const QItemSelection &deselected)
 {
+    // By ranges, so that selecting every row of a long list stays linear.
     auto rowsOf = [](const QItemSelection &selection) {
         QList<int> rows;
-        for (const QModelIndex &index : selection.indexes())
-            if (!rows.contains(index.row()))
-                rows << index.row();
+        for (const QItemSelectionRange &range : selection)
+            for (int row = range.top(); row <= range.bottom(); ++row)
+                rows << row;
         std::sort(rows.begin(), rows.end());
+        rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
         return rows;
     };
-    for (int row : rowsOf(deselected)) { // treeTaskListRemoveFromSelection
-        if (const TtasksTask *task = TaskOfNode(FModel->NodeAt(row))) {
-            for (int i = 0; i < FSelectedIds.size(); ++i) {
-                if (FSelectedIds[i].compare(task->Id, Qt::CaseInsensitive) == 0) {
-                    FSelectedIds.removeAt(i);
-                    break;
-                }
-            }
+    // treeTaskListRemoveFromSelection: each deselected row takes out the first entry of its id.
+    QHash<QString, int> dropped;
+    for (int row : rowsOf(deselected))
+        if (const TtasksTask *task = TaskOfNode(FModel->NodeAt(row)))
+            ++dropped[task->Id.ToString().toCaseFolded()];
+    if (!dropped.isEmpty()) {
+        QStringList kept;
+        for (const QString &id : std::as_const(FSelectedIds)) {
+            auto it = dropped.find(id.toCaseFolded());
+            if (it != dropped.end() && it.value() > 0)
+                --it.value();
+            else
+                kept << id;
         }
+        FSelectedIds = kept;
     }
     for (int row : rowsOf(selected)) { // treeTaskListAddToSelection
         if (const TtasksTask *task = TaskOfNode(FModel->NodeAt(row)))
