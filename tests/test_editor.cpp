@@ -24,13 +24,13 @@ protected:
         DataFolderTest::SetUp();
         StopClock(At(2026, 6, 10, 14, 3, 27));
     }
-    void Click(TfrmTaskList &form, const char *button) { Find<QToolButton>(form, button)->click(); }
+    void Click(TfrmTaskList &form, const char *button) { QTest::mouseClick(Find<QToolButton>(form, button), Qt::LeftButton); }
     void NewTask(TfrmTaskList &form, const QString &summary, const char *choice = nullptr)
     {
         Click(form, "btnNewTask");
         QTest::keyClicks(Find<QLineEdit>(form, "edTaskSummary"), summary);
         if (choice)
-            Find<QRadioButton>(form, choice)->click();
+            QTest::mouseClick(Find<QRadioButton>(form, choice), Qt::LeftButton);
     }
     void Select(TfrmTaskList &form, const QString &summary) { ClickRow(form, summary); }
     QString DueOf(const QString &summary)
@@ -109,9 +109,9 @@ TEST_F(EditorTest, ExactDateAndTimeAreStoredAsEntered)
     // "General Date" switches back; its tick is only a switch.
     NewTask(form, QStringLiteral("back"), "rbGeneralExact");
     auto *general = Find<QCheckBox>(form, "cbxGeneralDatetime");
-    general->click();
+    QTest::mouseClick(general, Qt::LeftButton);
     EXPECT_FALSE(Find(form, "pnlGeneralDateTime")->isHidden());
-    Find<QRadioButton>(form, "rbGeneralExact")->click();
+    QTest::mouseClick(Find<QRadioButton>(form, "rbGeneralExact"), Qt::LeftButton);
     EXPECT_FALSE(general->isChecked());
     EXPECT_FALSE(Find(form, "pnlExactDateTime")->isHidden());
 }
@@ -164,7 +164,7 @@ TEST_F(EditorTest, EditLoadsTheTaskAndSaveRewritesItAndItsTags)
     ASSERT_TRUE(form.Editing());
     EXPECT_EQ(Find<QLineEdit>(form, "edTaskSummary")->text(), QStringLiteral("unplanned one"));
     EXPECT_TRUE(Find<QRadioButton>(form, "rbGeneralUnplanned")->isChecked());
-    Find<QRadioButton>(form, "rbGeneralExact")->click();
+    QTest::mouseClick(Find<QRadioButton>(form, "rbGeneralExact"), Qt::LeftButton);
     EXPECT_EQ(Find<QDateEdit>(form, "edTaskDueDate")->date(), QDate(2026, 6, 10));
     EXPECT_EQ(Find<QTimeEdit>(form, "edTaskDueTime")->time(), QTime(14, 0));
 }

@@ -70,13 +70,13 @@ TEST_F(MainWindowTest, ListsOpenTasksByDueThenNewestUnplannedThenFinishedToday)
     // A rebuild is one reset of the list, however many rows.
     QSignalSpy resets(form.ListModel(), &QAbstractItemModel::modelReset);
     QSignalSpy inserts(form.ListModel(), &QAbstractItemModel::rowsInserted);
-    Find<QToolButton>(form, "btnRefreshTasksList")->click();
+    QTest::mouseClick(Find<QToolButton>(form, "btnRefreshTasksList"), Qt::LeftButton);
     EXPECT_EQ(resets.count(), 1);
     EXPECT_EQ(inserts.count(), 0);
 
     // "Today" is the local day of the program's clock: just after midnight yesterday's tasks are gone.
     StopClock(At(2026, 6, 11, 0, 1));
-    Find<QToolButton>(form, "btnRefreshTasksList")->click();
+    QTest::mouseClick(Find<QToolButton>(form, "btnRefreshTasksList"), Qt::LeftButton);
     EXPECT_EQ(RowOfSummary(form, QStringLiteral("finished today early")), -1);
     EXPECT_EQ(form.TaskCount(), 4);
 }
@@ -105,14 +105,14 @@ TEST_F(MainWindowTest, TabsFilterByTagAndKeepTheirPositionWhenTagsChange)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
     EXPECT_GT(tabs->height(), 0); // filled while hidden, still laid out when shown
 
-    tabs->setCurrentIndex(2);
+    QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(2).center());
     EXPECT_EQ(ListedSummaries(form), QStringList{QStringLiteral("ab")});
     EXPECT_EQ(form.TaskCount(), 4); // hidden rows stay loaded
-    tabs->setCurrentIndex(1);
+    QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(1).center());
     EXPECT_EQ(ListedSummaries(form).size(), 2);
 
     // With "Beta" (position 2) selected, deleting "Alpha" moves "Gamma" to position 2.
-    tabs->setCurrentIndex(2);
+    QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(2).center());
     Exec(QStringLiteral("delete from tags where title='Alpha'"));
     form.ReloadTags();
     EXPECT_EQ(tabs->currentIndex(), 2);
@@ -120,7 +120,7 @@ TEST_F(MainWindowTest, TabsFilterByTagAndKeepTheirPositionWhenTagsChange)
     EXPECT_EQ(ListedSummaries(form), QStringList{QStringLiteral("g")});
 
     // A position beyond the tabs falls back to "ALL".
-    tabs->setCurrentIndex(2);
+    QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(2).center());
     Exec(QStringLiteral("delete from tags"));
     form.ReloadTags();
     EXPECT_EQ(tabs->currentIndex(), 0);
@@ -166,7 +166,7 @@ TEST_F(MainWindowTest, FontColourBandsAndHintPerTaskState)
     EXPECT_FALSE(Cell(form, QStringLiteral("done"), colSummary).data(Qt::FontRole).value<QFont>().bold());
     auto *markAsRead = Find<QToolButton>(form, "btnMarkAsRead");
     EXPECT_TRUE(markAsRead->isVisibleTo(&form));
-    markAsRead->click();
+    QTest::mouseClick(markAsRead, Qt::LeftButton);
     EXPECT_FALSE(markAsRead->isVisibleTo(&form));
     EXPECT_FALSE(Cell(form, QStringLiteral("future"), colSummary).data(Qt::FontRole).value<QFont>().bold());
 
@@ -199,7 +199,7 @@ TEST_F(MainWindowTest, TextsOfAnyScriptAndLengthShowAsStoredAfterEveryReload)
         EXPECT_EQ(listed, QStringList({summaries[0], summaries[1], summaries[2]})) << reload;
         for (const QString &summary : summaries)
             EXPECT_TRUE(Cell(form, summary, colSummary).data(Qt::ToolTipRole).toString().contains(note)) << reload;
-        Find<QToolButton>(form, "btnRefreshTasksList")->click();
+        QTest::mouseClick(Find<QToolButton>(form, "btnRefreshTasksList"), Qt::LeftButton);
     }
 }
 
@@ -253,7 +253,7 @@ TEST_F(MainWindowTest, CloseMinimizesKeepsRunningAndDropsTheEditorElseCloses)
     TfrmTaskList form;
     form.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
-    form.btnNewTaskClick();
+    QTest::mouseClick(Find<QToolButton>(form, "btnNewTask"), Qt::LeftButton);
     ASSERT_TRUE(form.Editing());
     EXPECT_FALSE(form.close());
     EXPECT_FALSE(form.Editing());
@@ -335,13 +335,13 @@ TEST_F(MainWindowTest, UnopenableDatabaseShowsThePathOpensEmptyAndRecovers)
     EXPECT_EQ(TabCaptions(form), QStringList{QStringLiteral("ALL")}); // no tag tabs
 
     auto *refresh = Find<QToolButton>(form, "btnRefreshTasksList");
-    refresh->click();
+    QTest::mouseClick(refresh, Qt::LeftButton);
     EXPECT_EQ(FErrors.size(), 2);
     EXPECT_EQ(FErrors[1], FErrors[0]);
 
     tasks::db_file = QStringLiteral("%APPDATA%\\VRILA\\tasks.db");
     AddTask(QStringLiteral("reachable"));
-    refresh->click();
+    QTest::mouseClick(refresh, Qt::LeftButton);
     EXPECT_EQ(FErrors.size(), 2);
     EXPECT_EQ(ListedSummaries(form), QStringList{QStringLiteral("reachable")});
 }

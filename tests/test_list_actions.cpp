@@ -60,11 +60,11 @@ TEST_F(ListActionsTest, TickingFinishesInPlaceAndClearingReopens)
     EXPECT_EQ(form.ListModel()->index(0, colCheckbox).data(Qt::CheckStateRole).toInt(), Qt::Checked);
 
     // After a reload the finished task moves behind the open ones; clearing its box reopens it.
-    form.btnRefreshTasksListClick();
+    QTest::mouseClick(Find<QToolButton>(form, "btnRefreshTasksList"), Qt::LeftButton);
     EXPECT_EQ(ListedSummaries(form), (QStringList{QStringLiteral("second"), QStringLiteral("first")}));
     ClickBox(form, QStringLiteral("first"));
     EXPECT_EQ(FinishedOf(QStringLiteral("first")), QStringLiteral("NULL"));
-    form.btnRefreshTasksListClick();
+    QTest::mouseClick(Find<QToolButton>(form, "btnRefreshTasksList"), Qt::LeftButton);
     EXPECT_EQ(ListedSummaries(form), (QStringList{QStringLiteral("first"), QStringLiteral("second")}));
 
     // From the keyboard: Space on the focused row, whichever cell holds the focus.
@@ -128,7 +128,7 @@ TEST_F(ListActionsTest, DeleteRemovesOnlyTheUpperSelectedTask)
     TfrmTaskList form;
     AddToSelection(form, QStringLiteral("bottom"));
     AddToSelection(form, QStringLiteral("middle"));
-    Find<QToolButton>(form, "btnDeleteTask")->click();
+    QTest::mouseClick(Find<QToolButton>(form, "btnDeleteTask"), Qt::LeftButton);
     EXPECT_EQ(Column(QStringLiteral("select summary from tasks order by duedt")),
               (QStringList{QStringLiteral("top"), QStringLiteral("bottom")}));
     EXPECT_EQ(ListedSummaries(form), (QStringList{QStringLiteral("top"), QStringLiteral("bottom")}));
@@ -164,10 +164,10 @@ TEST_F(ListActionsTest, EnabledStatesFollowSelectionAndEditMode)
     EXPECT_EQ(form.SelectedTask(), TaskOf(form, QStringLiteral("two")));
     expectSelectionControls(true);
 
-    form.btnRefreshTasksListClick();
+    QTest::mouseClick(Find<QToolButton>(form, "btnRefreshTasksList"), Qt::LeftButton);
     expectSelectionControls(false);
 
-    button("btnNewTask")->click();
+    QTest::mouseClick(button("btnNewTask"), Qt::LeftButton);
     EXPECT_FALSE(button("btnNewTask")->isEnabled());
     EXPECT_FALSE(Item(form, "itTreeNewTask")->isEnabled());
     EXPECT_FALSE(Item(form, "itTrayNewTask")->isEnabled());
@@ -206,7 +206,7 @@ TEST_F(ListActionsTest, RefusedWritesAreLoggedShownAndTheListShowsTheStoredState
     EXPECT_EQ(FErrors.size(), 1);
     EXPECT_EQ(Value(QStringLiteral("select count(*) from tasks where duedt is null")), QStringLiteral("0"));
     FErrors.clear();
-    Find<QToolButton>(form, "btnDeleteTask")->click();
+    QTest::mouseClick(Find<QToolButton>(form, "btnDeleteTask"), Qt::LeftButton);
     EXPECT_EQ(FErrors.size(), 1);
     EXPECT_EQ(Value(QStringLiteral("select count(*) from tasks")), QStringLiteral("2"));
     EXPECT_EQ(form.TaskCount(), 2);

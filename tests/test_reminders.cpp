@@ -84,7 +84,7 @@ TEST_F(RemindersTest, EachDueTaskIsAnnouncedOnceWithBeepBalloonAndBoldRow)
     AddTask(QStringLiteral("done already"), At(2026, 6, 10, 10, 0, 30), At(2026, 6, 10, 8, 0));
     AddTask(QStringLiteral("later"), At(2026, 6, 10, 11, 0));
     TfrmTaskList form;
-    GroupTabs(form)->setCurrentIndex(1); // "Home": the second task is not shown, still announced
+    QTest::mouseClick(GroupTabs(form), Qt::LeftButton, {}, GroupTabs(form)->tabRect(1).center()); // "Home": the second task is not shown, still announced
 
     Tick(form, At(2026, 6, 10, 9, 59, 20));
     EXPECT_EQ(FBeeps, 0);
@@ -105,12 +105,12 @@ TEST_F(RemindersTest, EachDueTaskIsAnnouncedOnceWithBeepBalloonAndBoldRow)
     EXPECT_EQ(FBeeps, 2);
 
     // A reload makes new task objects: announced again, the id stays once.
-    form.btnRefreshTasksListClick();
+    QTest::mouseClick(Find<QToolButton>(form, "btnRefreshTasksList"), Qt::LeftButton);
     Tick(form, At(2026, 6, 10, 10, 1, 25));
     EXPECT_EQ(FBeeps, 4);
     EXPECT_EQ(form.NotifiedIds().size(), 2);
 
-    Find<QToolButton>(form, "btnMarkAsRead")->click();
+    QTest::mouseClick(Find<QToolButton>(form, "btnMarkAsRead"), Qt::LeftButton);
     EXPECT_FALSE(Bold(form, QStringLiteral("call")));
     Tick(form, At(2026, 6, 10, 10, 1, 28));
     EXPECT_EQ(FBeeps, 4); // marked as read, not forgotten

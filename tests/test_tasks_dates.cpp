@@ -202,6 +202,7 @@ TEST(TaskText, PooledOwnedAndCopiedTextsReadBackAsStored)
     listed.Summary = pool.Add(texts[3].toUtf8());
     listed.TagIds = tags;
     const TtasksTask copy = listed;
+    EXPECT_NE(copy.Summary.Utf8().data(), listed.Summary.Utf8().data()) << "the copy shares the pool's bytes";
     TtasksText assigned;
     assigned = pooled[5];
     listed = TtasksTask();
