@@ -27,7 +27,7 @@ const char *const SchemaStatements[5] = {
     "createddt DATETIME DEFAULT NULL, PRIMARY KEY(tagid, taskid ASC));",
 };
 
-// Run after the tables at every connection, so databases made before them get them too. The list
+// Run after the tables when a database object first connects, so databases made before them get them too. The list
 // finds today's finished tasks by range on finisheddt; the links are searched by task, and with
 // tagid as second column the tag ids still come in the order the list has always shown them.
 const char *const IndexStatements[2] = {

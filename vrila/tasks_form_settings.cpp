@@ -328,7 +328,7 @@ void TfrmSettings::LoadSettings()
     cbDefaultDueDateTime->setCurrentIndex(tasks::default_duedatetime);
     edTimeGranularity->setValue(tasks::time_granularity);
     cbxCloseMinimizes->setChecked(tasks::close_minimizes);
-    lblConfigFile->setText(QDir::toNativeSeparators(ExpandEnvVars(getSettings().FileName())));
+    lblConfigFile->setText(QDir::toNativeSeparators(getSettings().FileName())); // the file as opened
     lblDBFile->setText(PathFromSetting(tasks::db_file));
 }
 

@@ -4,6 +4,8 @@
 #include "tasks_dialogs.h"
 
 #include <QApplication>
+#include <QPointer>
+#include <QScopeGuard>
 #include <QWidget>
 
 namespace {
@@ -39,11 +41,14 @@ void CheckForUpdatesNow(QWidget *parent)
         dialogs.Information(QStringLiteral("No update server is configured."));
         return;
     }
-    // The call waits for the service; meanwhile the windows take no input.
-    QWidget *window = parent ? parent->window() : nullptr;
+    // The call waits for the service; meanwhile the window takes no input, and gets it back
+    // however the call ends.
+    QPointer<QWidget> window = parent ? parent->window() : nullptr;
     if (window)
         window->setEnabled(false);
+    const auto enable = qScopeGuard([&window] {
+        if (window)
+            window->setEnabled(true);
+    });
     services->callCheckForUpdatesWithDialogs(dialogs);
-    if (window)
-        window->setEnabled(true);
 }
