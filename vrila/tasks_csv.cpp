@@ -310,7 +310,6 @@ void ExportTasksToCSV(const QString &fileName, const TqorCSVProgress &progress)
 {
     const QString statement = QString::fromLatin1(CSVExportStatement);
     TqorCSVOptions options;
-    options.Kinds = ColumnKinds(statement);
     options.Progress = progress;
     TtasksDB &db = getDB();
     db.NewQuery(); // connects
@@ -347,8 +346,10 @@ void ExportTasksToCSV(const QString &fileName, const TqorCSVProgress &progress)
                 },
                 [&](const TtasksRowView &columns) {
                     QStringList names;
-                    for (int i = 0; i < columns.ColumnCount(); ++i)
+                    for (int i = 0; i < columns.ColumnCount(); ++i) {
                         names << columns.ColumnName(i);
+                        options.Kinds << FieldKindOfDeclType(columns.DeclaredType(i));
+                    }
                     pending += names.join(separator);
                 });
             if (!read)

@@ -179,6 +179,11 @@ QString TtasksRowView::ColumnName(int column) const
     return QString::fromUtf8(sqlite3_column_name(FStatement, column));
 }
 
+QString TtasksRowView::DeclaredType(int column) const
+{
+    return QString::fromUtf8(sqlite3_column_decltype(FStatement, column));
+}
+
 int TtasksRowView::ColumnIndex(const QString &name) const
 {
     for (int i = 0; i < ColumnCount(); ++i)

@@ -75,6 +75,8 @@ public:
     explicit TtasksRowView(sqlite3_stmt *statement) : FStatement(statement) {}
     int ColumnCount() const;
     QString ColumnName(int column) const;
+    // The type the table declares for the column ("DATETIME", ...); empty for an expression.
+    QString DeclaredType(int column) const;
     // The column's index by name (no regard to case), -1 when there is none.
     int ColumnIndex(const QString &name) const;
     bool IsNull(int column) const;
