@@ -52,7 +52,7 @@ void BM_StoreTaskPool(benchmark::State &state)
     DataFolder folder;
     const QString text = PoolText(static_cast<int>(state.range(0)));
     for (auto _ : state) {
-        benchmark::DoNotOptimize(StoreTaskPool(getDB(), text, TwoTags));
+        StoreTaskPool(getDB(), text, TwoTags);
         state.PauseTiming();
         Empty();
         state.ResumeTiming();

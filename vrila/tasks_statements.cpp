@@ -112,9 +112,8 @@ std::unique_ptr<TtasksQuery> SelectTags(TtasksDB &db)
     return query;
 }
 
-QStringList StoreTaskPool(TtasksDB &db, const QString &text, const QStringList &tagIds)
+void StoreTaskPool(TtasksDB &db, const QString &text, const QStringList &tagIds)
 {
-    QStringList ids;
     auto task = db.NewQuery();
     auto link = db.NewQuery();
     // One transaction: each statement on its own would make SQLite sync the file per row.
@@ -125,7 +124,6 @@ QStringList StoreTaskPool(TtasksDB &db, const QString &text, const QStringList &
             if (summary.isEmpty())
                 continue;
             const QString id = NewId();
-            ids << id;
             task->SetParam(QStringLiteral("taskid"), id);
             task->SetParam(QStringLiteral("summary"), summary);
             task->SetNullParam(QStringLiteral("note"));
@@ -138,7 +136,6 @@ QStringList StoreTaskPool(TtasksDB &db, const QString &text, const QStringList &
             }
         }
     });
-    return ids;
 }
 
 void StoreTag(TtasksDB &db, const QString &id, const QString &title, qint32 color, bool creating)

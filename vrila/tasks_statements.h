@@ -52,8 +52,8 @@ std::unique_ptr<TtasksQuery> SelectTags(TtasksDB &db);
 
 // One task per non-blank line of the text (trimmed), each linked to every given tag, all in one
 // transaction. A statement that fails is logged and the rest go on; a commit that fails stores
-// nothing and raises. The ids of the tasks, in line order.
-QStringList StoreTaskPool(TtasksDB &db, const QString &text, const QStringList &tagIds);
+// nothing and raises.
+void StoreTaskPool(TtasksDB &db, const QString &text, const QStringList &tagIds);
 
 // A tag as the settings window stores it; a failing statement is logged, not raised.
 void StoreTag(TtasksDB &db, const QString &id, const QString &title, qint32 color, bool creating);
