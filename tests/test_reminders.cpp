@@ -9,6 +9,10 @@
 #include <QAction>
 #include <QApplication>
 #include <QDBusConnection>
+#include <QDBusContext>
+#include <QDBusMessage>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
@@ -44,6 +48,37 @@ TEST(ReminderTick, AnnouncesWithinSixtyWholeSecondsOfTheDueMoment)
     for (const TtasksTask *task : {&done, &told, &unplanned})
         EXPECT_FALSE(IsDueInTick(*task, due));
 }
+
+namespace {
+// A desktop's notification service as far as reminders use it: it keeps what it was asked to show
+// and can report a click on it, as the user's click would.
+class TFakeNotifications : public QObject, protected QDBusContext
+{
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
+
+public:
+    struct TShown
+    {
+        QString summary, body;
+        QStringList actions;
+    };
+    QList<TShown> Shown;
+    bool Refuse = false;
+
+public slots:
+    uint Notify(const QString &, uint, const QString &, const QString &summary, const QString &body,
+                const QStringList &actions, const QVariantMap &, int)
+    {
+        if (Refuse) {
+            sendErrorReply(QDBusError::Failed, QStringLiteral("refused"));
+            return 0;
+        }
+        Shown << TShown{summary, body, actions};
+        return static_cast<uint>(Shown.size()) + 40;
+    }
+};
+} // namespace
 
 class RemindersTest : public DataFolderTest
 {
@@ -203,3 +238,66 @@ TEST_F(RemindersTest, WithoutTrayOrServiceTheReminderShowsInANoteOfOurOwn)
     EXPECT_TRUE(shown);
     EXPECT_TRUE(WaitUntil([&] { return !note || !note->isVisible(); }, 2000)) << "the note closes once used";
 }
+
+// A desktop without a tray, as GNOME is: the reminder goes to the desktop's notification service
+// without waiting for it, a click on it shows the list, and a service that refuses it still
+// leaves the user a note of ours.
+TEST_F(RemindersTest, WithoutTrayTheDesktopServiceTakesTheReminderAndItsClickShowsTheList)
+{
+    const QString daemon = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
+    if (daemon.isEmpty())
+        GTEST_SKIP() << "dbus-daemon not installed (scripts/setup.sh test installs it)";
+    QProcess bus;
+    bus.start(daemon, {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
+    ASSERT_TRUE(bus.waitForReadyRead(10000)) << "no session bus";
+    const QByteArray address = bus.readLine().trimmed();
+    qputenv("DBUS_SESSION_BUS_ADDRESS", address);
+    // Qt looks the session bus up once per process; ctest runs each test in a process of its own.
+    if (!QDBusConnection::sessionBus().isConnected())
+        GTEST_SKIP() << "this process looked up its session bus before the test";
+    QDBusConnection service = QDBusConnection::connectToBus(QString::fromLatin1(address), QStringLiteral("fake"));
+    TFakeNotifications fake;
+    ASSERT_TRUE(service.registerObject(QStringLiteral("/org/freedesktop/Notifications"), &fake, QDBusConnection::ExportAllSlots));
+    ASSERT_TRUE(service.registerService(QStringLiteral("org.freedesktop.Notifications")));
+
+    tasks::notify::SetSinks([this] { ++FBeeps; }, {}); // heard nothing, shown for real
+    StopClock(At(2026, 6, 10, 9, 0));
+    AddTask(QStringLiteral("call"), At(2026, 6, 10, 10, 0));
+    TfrmTaskList form;
+    ASSERT_FALSE(form.isVisible());
+    Tick(form, At(2026, 6, 10, 10, 0));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !fake.Shown.isEmpty(); })) << "nothing reached the service";
+    EXPECT_EQ(fake.Shown.first().summary, QStringLiteral("call"));
+    EXPECT_TRUE(fake.Shown.first().body.contains(QStringLiteral("DUE DATETIME:")));
+    EXPECT_TRUE(fake.Shown.first().actions.contains(QStringLiteral("default")));
+    EXPECT_EQ(FBeeps, 1);
+
+    // The user clicks the notification.
+    QDBusMessage click = QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/Notifications"),
+                                                    QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("ActionInvoked"));
+    click << 41u << QStringLiteral("default");
+    ASSERT_TRUE(service.send(click));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return form.isVisible(); })) << "the click did not show the list";
+
+    // A service that refuses: our own note instead.
+    fake.Refuse = true;
+    AddTask(QStringLiteral("later"), At(2026, 6, 10, 11, 0));
+    QTest::mouseClick(Find<QToolButton>(form, "btnRefreshTasksList"), Qt::LeftButton);
+    Tick(form, At(2026, 6, 10, 11, 0));
+    auto note = [] {
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (w->objectName() == QLatin1String("frmReminder") && w->isVisible())
+                return w;
+        return static_cast<QWidget *>(nullptr);
+    };
+    EXPECT_TRUE(QTest::qWaitFor([&] { return note() != nullptr; })) << "the refused reminder was dropped";
+    if (QWidget *shown = note()) {
+        EXPECT_EQ(shown->windowTitle(), QStringLiteral("later"));
+    }
+
+    QDBusConnection::disconnectFromBus(QStringLiteral("fake"));
+    bus.terminate();
+    bus.waitForFinished(5000);
+}
+
+#include "test_reminders.moc"

@@ -3,7 +3,10 @@
 #include <QApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
-#include <QDBusReply>
+#include <QDBusConnectionInterface>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
+#include <QHash>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
@@ -44,19 +47,68 @@ bool PlaySoundThemeEvent()
 #endif
 }
 
-bool NotifyThroughDesktopService(const QString &title, const QString &text, int msecs)
+const QString NotificationsService = QStringLiteral("org.freedesktop.Notifications");
+const QString NotificationsPath = QStringLiteral("/org/freedesktop/Notifications");
+
+// The desktop's notification service. Calls go out without waiting, so a slow service never holds
+// up the window; a click on a notification ("default" action) runs what the reminder asked for.
+class TDesktopNotifications : public QObject
 {
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected())
-        return false;
-    QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.Notifications"),
-                                                      QStringLiteral("/org/freedesktop/Notifications"),
-                                                      QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("Notify"));
-    call << QStringLiteral("Vrila") << 0u << QStringLiteral("vrila") << title << text << QStringList() << QVariantMap()
-         << msecs;
-    const QDBusReply<uint> reply = bus.call(call, QDBus::Block, 2000);
-    return reply.isValid();
-}
+    Q_OBJECT
+
+public:
+    static TDesktopNotifications &Instance()
+    {
+        static TDesktopNotifications instance;
+        return instance;
+    }
+
+    // False when no service runs on the session bus. A service that then refuses the call runs
+    // `refused`, so the reminder still reaches the user.
+    bool Send(const QString &title, const QString &text, int msecs, const std::function<void()> &clicked,
+              const std::function<void()> &refused)
+    {
+        QDBusConnection bus = QDBusConnection::sessionBus();
+        if (!bus.isConnected() || !bus.interface() || !bus.interface()->isServiceRegistered(NotificationsService))
+            return false;
+        if (!FListening) {
+            bus.connect(NotificationsService, NotificationsPath, NotificationsService, QStringLiteral("ActionInvoked"), this,
+                        SLOT(ActionInvoked(uint, QString)));
+            bus.connect(NotificationsService, NotificationsPath, NotificationsService, QStringLiteral("NotificationClosed"),
+                        this, SLOT(NotificationClosed(uint, uint)));
+            FListening = true;
+        }
+        QDBusMessage call = QDBusMessage::createMethodCall(NotificationsService, NotificationsPath, NotificationsService,
+                                                          QStringLiteral("Notify"));
+        call << QStringLiteral("Vrila") << 0u << QStringLiteral("vrila") << title << text
+             << QStringList{QStringLiteral("default"), QStringLiteral("Show List")} << QVariantMap() << msecs;
+        auto *watcher = new QDBusPendingCallWatcher(bus.asyncCall(call), this);
+        connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, clicked, refused](QDBusPendingCallWatcher *done) {
+            const QDBusPendingReply<uint> reply = *done;
+            if (reply.isError()) {
+                if (refused)
+                    refused();
+            } else {
+                FClicks.insert(reply.value(), clicked);
+            }
+            done->deleteLater();
+        });
+        return true;
+    }
+
+private slots:
+    void ActionInvoked(uint id, const QString &action)
+    {
+        const auto click = FClicks.constFind(id);
+        if (click != FClicks.constEnd() && action == QLatin1String("default") && *click)
+            (*click)();
+    }
+    void NotificationClosed(uint id, uint) { FClicks.remove(id); }
+
+private:
+    bool FListening = false;
+    QHash<uint, std::function<void()>> FClicks;
+};
 
 // A small framed note in the corner of the screen: the last way to tell the user.
 void ShowOwnWindow(const QString &title, const QString &text, int msecs, const std::function<void()> &clicked)
@@ -115,7 +167,9 @@ TtasksReminderRoute ShowReminderMessage(QSystemTrayIcon *tray, const QString &ti
             tray->showMessage(title, text, QSystemTrayIcon::Information, msecs);
         return TtasksReminderRoute::Balloon;
     }
-    if (!messageSink() && NotifyThroughDesktopService(title, text, msecs))
+    if (!messageSink()
+        && TDesktopNotifications::Instance().Send(title, text, msecs, clicked,
+                                                  [=] { ShowOwnWindow(title, text, msecs, clicked); }))
         return TtasksReminderRoute::DesktopService;
     if (!messageSink())
         ShowOwnWindow(title, text, msecs, clicked);
@@ -129,3 +183,5 @@ void SetSinks(std::function<void()> beep, std::function<void(const QString &, co
 }
 
 } // namespace tasks::notify
+
+#include "tasks_notify.moc"

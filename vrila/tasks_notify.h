@@ -16,7 +16,7 @@ enum class TtasksReminderRoute { Balloon, DesktopService, OwnWindow };
 // answers, else the plain beep.
 void InformationBeep();
 
-// Shows a reminder for `msecs`; `clicked` runs when the user clicks it (balloon or window).
+// Shows a reminder for `msecs`; `clicked` runs when the user clicks it (balloon, notification or window).
 TtasksReminderRoute ShowReminderMessage(QSystemTrayIcon *tray, const QString &title, const QString &text, int msecs,
                                         const std::function<void()> &clicked);
 
