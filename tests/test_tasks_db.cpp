@@ -46,6 +46,26 @@ TEST_F(TaskDbTest, FirstUseCreatesTheFileWithTablesAndIndexes)
     EXPECT_TRUE(FLogLines.isEmpty());
 }
 
+// The forward-only reader binds its own parameters: a value must mean to it what it means to
+// RunQuery, a null text as NULL above all.
+TEST_F(TaskDbTest, ForEachRowBindsParametersAsRunQueryDoes)
+{
+    const QVariant values[] = {QVariant(), QVariant(QString()), QVariant(QStringLiteral("")), QVariant(QStringLiteral("t\u00e4")),
+                               QVariant(7), QVariant(qint64(1) << 40), QVariant(2.5), QVariant(true),
+                               QVariant(QByteArray("\x01\x02", 2))};
+    const QString statement = QStringLiteral("select typeof(:p) || '/' || quote(:p) as shown");
+    for (const QVariant &value : values) {
+        auto query = getDB().NewQuery();
+        query->SetParam(QStringLiteral("p"), value);
+        getDB().RunQuery(statement, query.get());
+        ASSERT_TRUE(query->Active());
+        const QString expected = query->FieldAsString(QStringLiteral("shown"));
+        QString read;
+        EXPECT_TRUE(getDB().ForEachRow(statement, query.get(), [&](const TtasksRowView &row) { read = row.Text(0); }));
+        EXPECT_EQ(read, expected) << value.typeName() << " " << value.toString().toStdString();
+    }
+}
+
 TEST_F(TaskDbTest, ExistingDatabaseIsLeftAsItWas)
 {
     const QString id = AddTask(QStringLiteral("kept"));

@@ -506,7 +506,9 @@ bool TtasksDB::ForEachRow(const QString &S, const TtasksQuery *Q, const TtasksRo
             const char *name = sqlite3_bind_parameter_name(guard.Statement, i);
             const QVariant value = Q && name ? Q->FParams.value(QString::fromUtf8(name + 1)) : QVariant();
             int rc = SQLITE_OK;
-            if (value.isNull()) {
+            // A null text is NULL, as the Qt driver binds it for RunQuery.
+            const bool null = value.isNull() || (value.typeId() == QMetaType::QString && value.toString().isNull());
+            if (null) {
                 rc = sqlite3_bind_null(guard.Statement, i);
             } else {
                 switch (value.typeId()) {
