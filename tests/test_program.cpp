@@ -5,6 +5,7 @@
 #include "qor_services.h"
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <csignal>
 
@@ -96,7 +97,7 @@ TEST(Program, FirstStartWritesTheDefaultsAndEndsCleanly)
     process.start(QStringLiteral(VRILA_EXE), QStringList());
     ASSERT_TRUE(process.waitForStarted(10000));
     // The task list is loaded once the database file is there.
-    ASSERT_TRUE(WaitUntil([&] { return QFileInfo::exists(config + QStringLiteral("/VRILA/tasks.db")); }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(config + QStringLiteral("/VRILA/tasks.db")); }, 20000));
     EXPECT_EQ(ReadFile(ini), DefaultSettingsText);
     ::kill(static_cast<pid_t>(process.processId()), SIGTERM);
     ASSERT_TRUE(process.waitForFinished(20000));
@@ -124,7 +125,7 @@ TEST(Program, AnswersItsVersionAndEndsOnTerminateOverTheChannel)
     process.setProcessEnvironment(env); // the same runtime folder as this test: the channel meets there
     process.start(QStringLiteral(VRILA_EXE), QStringList());
     ASSERT_TRUE(process.waitForStarted(10000));
-    ASSERT_TRUE(WaitUntil([&] { return !sender.sendApplicationGetVersion(QStringLiteral("qor_vrila")).isEmpty(); }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !sender.sendApplicationGetVersion(QStringLiteral("qor_vrila")).isEmpty(); }, 20000));
     EXPECT_EQ(sender.sendApplicationGetVersion(QStringLiteral("qor_vrila")), QStringLiteral(VRILA_PROJECT_VERSION));
 
     EXPECT_TRUE(sender.sendApplicationTerminate(QStringLiteral("qor_vrila")));

@@ -236,7 +236,7 @@ TEST_F(RemindersTest, WithoutTrayOrServiceTheReminderShowsInANoteOfOurOwn)
     EXPECT_TRUE(Find<QLabel>(*note, "lblReminder")->text().contains(QStringLiteral("NOTE:")));
     QTest::mouseClick(Find<QPushButton>(*note, "btnShowList"), Qt::LeftButton);
     EXPECT_TRUE(shown);
-    EXPECT_TRUE(WaitUntil([&] { return !note || !note->isVisible(); }, 2000)) << "the note closes once used";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !note || !note->isVisible(); }, 2000)) << "the note closes once used";
 }
 
 // A desktop without a tray, as GNOME is: the reminder goes to the desktop's notification service

@@ -12,7 +12,6 @@
 #include <QContextMenuEvent>
 #include <QMenu>
 #include <QTest>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
@@ -158,18 +157,6 @@ const QByteArray DefaultSettingsText = "[main]\n"
                                        "default_duedatetime=0\n"
                                        "time_granularity=10\n"
                                        "close_minimizes=1\n";
-
-bool WaitUntil(const std::function<bool()> &done, int ms)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > ms)
-            return false;
-        QTest::qWait(20);
-    }
-    return true;
-}
 
 QDateTime At(int year, int month, int day, int hour, int minute, int second)
 {

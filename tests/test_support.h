@@ -66,8 +66,6 @@ private:
 // The settings file a first start writes, byte for byte.
 extern const QByteArray DefaultSettingsText;
 
-// Lets the event loop run until `done` holds or `ms` pass; says whether it came true.
-bool WaitUntil(const std::function<bool()> &done, int ms = 10000);
 
 QDateTime At(int year, int month, int day, int hour, int minute, int second = 0);
 QDateTime Today(int hour, int minute, int second = 0); // on the stopped clock's day

@@ -111,7 +111,7 @@ protected:
         FVrila.setProcessEnvironment(Environment());
         FVrila.start(QStringLiteral(VRILA_EXE), QStringList());
         ASSERT_TRUE(FVrila.waitForStarted(10000));
-        ASSERT_TRUE(WaitUntil([this] { return !VrilaVersion().isEmpty(); }, 20000))
+        ASSERT_TRUE(QTest::qWaitFor([this] { return !VrilaVersion().isEmpty(); }, 20000))
             << FVrila.readAllStandardError().toStdString();
     }
 
@@ -144,7 +144,7 @@ protected:
         FRun.start(FUpdater, arguments);
         EXPECT_TRUE(FRun.waitForStarted(10000));
         const QByteArray last = '\t' + aLastLine.toUtf8() + '\n';
-        EXPECT_TRUE(WaitUntil(
+        EXPECT_TRUE(QTest::qWaitFor(
             [&] {
                 FOut += FRun.readAllStandardOutput();
                 return FOut.contains(last) || FRun.state() == QProcess::NotRunning;
@@ -251,7 +251,7 @@ TEST_F(UpdaterTest, NewVersionIsFetchedCheckedStartedAndDeletedWhileTheProgramQu
     EXPECT_EQ(seenPermissions & ~(QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser),
               QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     EXPECT_EQ(PackagesIn(FInstall.path()), QStringList());
-    EXPECT_TRUE(WaitUntil([&] { return ReadFile(FInstall.filePath(QStringLiteral("NEWS"))) == "Vrila 1.1.0.0\n"; }));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ReadFile(FInstall.filePath(QStringLiteral("NEWS"))) == "Vrila 1.1.0.0\n"; }, 10000));
     EXPECT_EQ(ReadFile(FInstall.filePath(QStringLiteral("share/readme.txt"))), "new readme\n");
     EXPECT_EQ(ReadFile(FInstall.filePath(QStringLiteral("update.ini"))), iniBefore);
 
