@@ -27,19 +27,25 @@
 TEST(ReminderTick, AnnouncesWithinSixtyWholeSecondsOfTheDueMoment)
 {
     const QDateTime due = At(2026, 6, 10, 10, 0, 30);
-    struct Case { QDateTime now; bool announced; };
+    struct Case { QDateTime due, now; bool announced; };
     const Case cases[] = {
-        {At(2026, 6, 10, 9, 59, 29), false},                 // 61 s before
-        {At(2026, 6, 10, 9, 59, 30), true},                  // 60 s before
-        {At(2026, 6, 10, 10, 0, 30), true},
-        {At(2026, 6, 10, 10, 1, 30).addMSecs(900), true},    // 60.9 s after: 60 whole seconds
-        {At(2026, 6, 10, 10, 1, 31), false},                 // 61 s after
-        {At(2026, 6, 11, 10, 0, 30), false},                 // the same time a day later
+        {due, At(2026, 6, 10, 9, 59, 29), false},                 // 61 s before
+        {due, At(2026, 6, 10, 9, 59, 30), true},                  // 60 s before
+        {due, At(2026, 6, 10, 10, 0, 30), true},
+        {due, At(2026, 6, 10, 10, 1, 30).addMSecs(900), true},    // 60.9 s after: 60 whole seconds
+        {due, At(2026, 6, 10, 10, 1, 31), false},                 // 61 s after
+        {due, At(2026, 6, 11, 10, 0, 30), false},                 // the same time a day later
+        // Across midnight, on the wall clock's count of seconds
+        {At(2026, 5, 3, 23, 59, 30), At(2026, 5, 4, 0, 0, 30), true},
+        {At(2026, 5, 3, 23, 59, 29), At(2026, 5, 4, 0, 0, 30), false},
+        {At(2026, 5, 4, 0, 1, 30).addMSecs(999), At(2026, 5, 4, 0, 0, 30), true},
+        {At(2026, 5, 4, 0, 1, 31), At(2026, 5, 4, 0, 0, 30), false},
     };
     for (const Case &c : cases) {
         TtasksTask task;
-        task.Due = due;
-        EXPECT_EQ(IsDueInTick(task, c.now), c.announced) << c.now.toString(Qt::ISODateWithMs).toStdString();
+        task.Due = c.due;
+        EXPECT_EQ(IsDueInTick(task, c.now), c.announced)
+            << c.due.toString(Qt::ISODateWithMs).toStdString() << " at " << c.now.toString(Qt::ISODateWithMs).toStdString();
     }
     TtasksTask done, told, unplanned;
     done.Due = told.Due = due;

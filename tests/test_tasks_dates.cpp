@@ -1,7 +1,6 @@
 #include "qor_utils.h"
 #include "tasks_dates.h"
 #include "tasks_log.h"
-#include "tasks_reminders.h"
 #include "tasks_settings.h"
 #include "tasks_tasks.h"
 #include "test_support.h"
@@ -156,21 +155,6 @@ TEST(TaskDateTime, StoredTextReadsAsTheGeneralReaderReadsIt)
         EXPECT_EQ(read.ToDateTime(), expected) << text;
         EXPECT_EQ(TtasksDateTime(expected).ToDateTime(), expected) << text;
     }
-}
-
-TEST(TaskDateTime, ReminderTickCountsWallClockSecondsAcrossMidnight)
-{
-    TtasksTask task;
-    const QDateTime now(QDate(2026, 5, 4), QTime(0, 0, 30));
-    for (const auto &[due, inTick] : {std::pair{QDateTime(QDate(2026, 5, 3), QTime(23, 59, 30)), true},
-                                      {QDateTime(QDate(2026, 5, 3), QTime(23, 59, 29)), false},
-                                      {QDateTime(QDate(2026, 5, 4), QTime(0, 1, 30, 999)), true},
-                                      {QDateTime(QDate(2026, 5, 4), QTime(0, 1, 31)), false}}) {
-        task.Due = due;
-        EXPECT_EQ(IsDueInTick(task, now), inTick) << due.toString(Qt::ISODateWithMs).toStdString();
-    }
-    task.Due = TtasksDateTime();
-    EXPECT_FALSE(IsDueInTick(task, now));
 }
 
 // The list keeps its texts as UTF-8 in a pool; every text must come back as it went in, and a
