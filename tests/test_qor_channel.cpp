@@ -253,6 +253,27 @@ TEST_F(ChannelTest, AnAnswerThatNeverComesEndsAsFailure)
     EXPECT_FALSE(ChannelExchange(silent.fullServerName(), request, response, 5000, 300));
 }
 
+// What the other end answers decides: "ok" in any letter case gives its data back, anything else
+// is a failure that leaves the caller's list as it was.
+TEST_F(ChannelTest, OnlyAnOkAnswerCountsAndBringsItsData)
+{
+    struct Case { const char *result; bool ok; };
+    for (const Case &c : {Case{"ok", true}, Case{"OK", true}, Case{"failed", false}, Case{"", false}}) {
+        TqorChannelServer server;
+        ASSERT_TRUE(server.Start(QStringLiteral("qor_answers"), [&c](const TqorMessage &, TqorMessage &response) {
+            response.SetText(QStringLiteral("Result"), QString::fromLatin1(c.result));
+            response.SetBytes(QStringLiteral("Data"), ListToText({QStringLiteral("version=9.9")}));
+        }));
+        QStringList answer{QStringLiteral("untouched")};
+        EXPECT_EQ(Sender().sendApplicationCommand(QStringLiteral("qor_answers"), QStringLiteral("qor_command_getversion"), {},
+                                                  answer),
+                  c.ok)
+            << c.result;
+        EXPECT_EQ(answer, c.ok ? QStringList{QStringLiteral("version=9.9")} : QStringList{QStringLiteral("untouched")})
+            << c.result;
+    }
+}
+
 TEST_F(ChannelTest, ElevatedClientReachesOnlyTheServerOfTheUserWhoStartedIt)
 {
     if (::geteuid() != 0)
