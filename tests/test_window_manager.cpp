@@ -57,12 +57,19 @@ public:
         if (number.trimmed().isEmpty())
             return QStringLiteral("Xvfb did not start: ") + QString::fromLocal8Bit(FServer.readAllStandardError());
         Display = QLatin1Char(':') + QString::fromLatin1(number.trimmed());
-
+        // The number can come before the server takes clients; a window manager started then gives up.
+        if (!QTest::qWaitFor([this] { return Call("xprop", {QStringLiteral("-root"), QStringLiteral("-len"), QStringLiteral("0")}); },
+                             20000))
+            return QString(); // the tests then fail on the missing window manager, with its reason
         FWm.setProcessEnvironment(Environment());
         FWm.setProcessChannelMode(QProcess::ForwardedChannels);
-        FWm.start(openbox, {QStringLiteral("--sm-disable")});
-        if (!QTest::qWaitFor([this] { return Run("wmctrl", {QStringLiteral("-m")}).contains(QLatin1String("Openbox")); },
-                             20000))
+        auto managed = [this] { return Run("wmctrl", {QStringLiteral("-m")}).contains(QLatin1String("Openbox")); };
+        for (int attempt = 0; attempt < 3 && !managed(); ++attempt) {
+            if (FWm.state() == QProcess::NotRunning)
+                FWm.start(openbox, {QStringLiteral("--sm-disable")});
+            static_cast<void>(QTest::qWaitFor(managed, 10000));
+        }
+        if (!managed())
             return QString(); // the tests then fail on the missing window manager, with its reason
         if (withTaskbar)
             StartTaskbar();
