@@ -81,7 +81,7 @@ TEST_F(MainWindowTest, ListsOpenTasksByDueThenNewestUnplannedThenFinishedToday)
     EXPECT_EQ(form.TaskCount(), 4);
 }
 
-TEST_F(MainWindowTest, TabsFilterByTagAndKeepTheirPositionWhenTagsChange)
+TEST_F(MainWindowTest, TabsFilterByTagAndTheShownTagStaysWhenTagsChange)
 {
     const QString alpha = AddTag(QStringLiteral("Alpha"), 255);
     const QString beta = AddTag(QStringLiteral("Beta"), 16711680);
@@ -111,17 +111,16 @@ TEST_F(MainWindowTest, TabsFilterByTagAndKeepTheirPositionWhenTagsChange)
     QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(1).center());
     EXPECT_EQ(ListedSummaries(form).size(), 2);
 
-    // With "Beta" (position 2) selected, deleting "Alpha" moves "Gamma" to position 2.
+    // With "Beta" shown, deleting "Alpha" keeps "Beta" shown, one place further left.
     QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(2).center());
     Exec(QStringLiteral("delete from tags where title='Alpha'"));
     form.ReloadTags();
-    EXPECT_EQ(tabs->currentIndex(), 2);
-    EXPECT_EQ(tabs->tabText(2), QStringLiteral("Gamma"));
-    EXPECT_EQ(ListedSummaries(form), QStringList{QStringLiteral("g")});
+    EXPECT_EQ(tabs->currentIndex(), 1);
+    EXPECT_EQ(tabs->tabText(1), QStringLiteral("Beta"));
+    EXPECT_EQ(ListedSummaries(form), QStringList{QStringLiteral("ab")});
 
-    // A position beyond the tabs falls back to "ALL".
-    QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(2).center());
-    Exec(QStringLiteral("delete from tags"));
+    // When the shown tag goes, "ALL" is shown.
+    Exec(QStringLiteral("delete from tags where title='Beta'"));
     form.ReloadTags();
     EXPECT_EQ(tabs->currentIndex(), 0);
     EXPECT_EQ(ListedSummaries(form).size(), 4);

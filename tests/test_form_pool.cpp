@@ -121,6 +121,10 @@ TEST_F(TaskPoolTest, EachNonBlankTrimmedLineBecomesOneOpenUnplannedTaskWithTheTi
          },
          {QStringLiteral("plain")}, {}},
         {"a line wider than the box", [longLine](QDialog &d) { Paste(d, longLine); }, {longLine}, {}},
+        // Control characters at the ends go too; the box hands no-break spaces over as spaces.
+        {"control characters and no-break spaces at the ends",
+         [](QDialog &d) { Paste(d, QStringLiteral("\x01 ctl\x1F\n\u00A0nbsp\u00A0\n\x1B\u00A0")); },
+         {QStringLiteral("ctl"), QStringLiteral("nbsp")}, {}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -205,26 +209,59 @@ TEST_F(TaskPoolTest, AFailingCommitStoresNoneOfThePoolShowsTheErrorAndKeepsTheTy
     EXPECT_EQ(Summaries(), (QStringList{QStringLiteral("kept"), QStringLiteral("d")}));
 }
 
-TEST_F(TaskPoolTest, AFailingStatementIsLoggedAndTheRestOfThePoolIsStored)
+TEST_F(TaskPoolTest, AFailingInsertStoresNoneOfThePoolShowsTheErrorAndKeepsTheTypedLines)
 {
     AddTag(QStringLiteral("home"));
-    Exec(QStringLiteral("create trigger refuse_bad before insert on tasks when new.summary='bad' "
-                        "begin select raise(abort, 'bad refused'); end"));
+    AddTask(QStringLiteral("kept"));
     TtasksLog *log = setupLog(DataPath(QStringLiteral("vrila.log")));
     log->OnLog = [this](TtasksLog *, const QString &line) { FLogLines << line; };
-    TfrmTaskList form;
-    RunPool(form, [](QDialog &pool) {
-        Type(pool, QStringLiteral("good\nbad\nalso good"));
-        TickByMouse(pool, 0);
-        Press(pool, "btnOK");
-    });
-    EXPECT_TRUE(FErrors.isEmpty()) << FErrors.join('\n').toStdString();
-    EXPECT_EQ(Summaries(), (QStringList{QStringLiteral("good"), QStringLiteral("also good")}));
-    // The refused task's link is still attempted and stored, pointing at no task.
-    EXPECT_EQ(Value(QStringLiteral("select count(*) from tags_tasks")), QStringLiteral("3"));
-    ASSERT_EQ(FLogLines.size(), 1);
-    EXPECT_TRUE(FLogLines[0].contains(QStringLiteral("bad refused")));
-    EXPECT_EQ(form.TaskCount(), 2);
+    struct Case
+    {
+        const char *name;
+        const char *fault;  // run on the program's connection before the window opens
+        const char *mend;   // and after it closed
+        const char *error;  // what the user is told
+    } cases[] = {
+        {"a database that takes no writes", "PRAGMA query_only=1", "PRAGMA query_only=0", "readonly"},
+        {"one line refused",
+         "create trigger refuse_bad before insert on tasks when new.summary='bad' "
+         "begin select raise(abort, 'bad refused'); end",
+         "drop trigger refuse_bad", "bad refused"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        FErrors.clear();
+        FLogLines.clear();
+        getDB().ExecSQL(QString::fromLatin1(c.fault));
+        TfrmTaskList form;
+        RunPool(form, [this](QDialog &pool) {
+            Type(pool, QStringLiteral("good\nbad\nalso good"));
+            TickByMouse(pool, 0);
+            Press(pool, "btnOK");
+            ASSERT_EQ(FErrors.size(), 1);
+            EXPECT_TRUE(pool.isVisible()) << "the typed lines went with the window";
+            EXPECT_EQ(Find<QPlainTextEdit>(pool, "memPool")->toPlainText(), QStringLiteral("good\nbad\nalso good"));
+            Press(pool, "btnCancel");
+        });
+        getDB().ExecSQL(QString::fromLatin1(c.mend));
+        EXPECT_EQ(FErrors.size(), 1);
+        EXPECT_TRUE(FErrors.value(0).contains(QLatin1String(c.error))) << FErrors.join('\n').toStdString();
+        EXPECT_EQ(FLogLines.size(), 1);
+        EXPECT_TRUE(FLogLines.value(0).contains(QLatin1String(c.error))) << FLogLines.join('\n').toStdString();
+        EXPECT_EQ(Summaries(), QStringList{QStringLiteral("kept")});
+        EXPECT_EQ(Value(QStringLiteral("select count(*) from tags_tasks")), QStringLiteral("0"));
+        EXPECT_EQ(form.TaskCount(), 1);
+
+        // Mended, the same lines store.
+        FErrors.clear();
+        RunPool(form, [](QDialog &pool) {
+            Type(pool, QStringLiteral("good\nbad"));
+            Press(pool, "btnOK");
+        });
+        EXPECT_TRUE(FErrors.isEmpty()) << FErrors.join('\n').toStdString();
+        EXPECT_EQ(Summaries(), (QStringList{QStringLiteral("kept"), QStringLiteral("good"), QStringLiteral("bad")}));
+        Exec(QStringLiteral("delete from tasks where summary<>'kept'"));
+    }
 }
 
 TEST_F(TaskPoolTest, EveryControlIsNamedAndReachedByTab)

@@ -307,6 +307,130 @@ TEST_F(SettingsWindowTest, TagEditorCreatesEditsDeletesAndCancels)
     EXPECT_TRUE(FErrors.isEmpty()) << FErrors.join('\n').toStdString();
 }
 
+TEST_F(SettingsWindowTest, WhileATagIsEditedEnterSavesItAndEscapeCancelsIt)
+{
+    struct Case
+    {
+        const char *name;
+        bool existing;     // edit the tag "old" instead of making a new one
+        const char *focus; // where the key is pressed
+        Qt::Key key;
+        QStringList stored;
+    } cases[] = {
+        {"Enter in the colour box", false, "edTagColor", Qt::Key_Return, {QStringLiteral("typed=8388608")}},
+        {"Enter on the keypad in the title", false, "edTagTitle", Qt::Key_Enter, {QStringLiteral("typed=8388608")}},
+        {"Enter on Save", false, "btnSaveTag", Qt::Key_Return, {QStringLiteral("typed=8388608")}},
+        {"Enter in the colour box of a tag being edited", true, "edTagColor", Qt::Key_Return,
+         {QStringLiteral("typed=8388608")}},
+        {"Enter in the tag list", true, "vtTagsList", Qt::Key_Return, {QStringLiteral("typed=8388608")}},
+        {"Enter on the tag editor's Cancel", false, "btnCancelTag", Qt::Key_Return, {}},
+        {"Escape in the colour box", false, "edTagColor", Qt::Key_Escape, {}},
+        {"Escape in the title of a tag being edited", true, "edTagTitle", Qt::Key_Escape, {QStringLiteral("old=255")}},
+        {"Escape on Save", false, "btnSaveTag", Qt::Key_Escape, {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Exec(QStringLiteral("delete from tags"));
+        if (c.existing)
+            AddTag(QStringLiteral("old"), 255);
+        TfrmTaskList form;
+        RunSettings(form, [&c](QDialog &d) {
+            auto *title = Find<QLineEdit>(d, "edTagTitle");
+            if (c.existing) {
+                DoubleClickTag(d, QStringLiteral("old"));
+                TypeOver(title, QStringLiteral("typed"));
+            } else {
+                Press(d, "btnNewTag");
+                QTest::keyClicks(title, QStringLiteral("typed"));
+            }
+            // From the title to the colour box, as a person moves on.
+            QTest::keyClick(title, Qt::Key_Tab);
+            auto *color = Find<QComboBox>(d, "edTagColor");
+            ASSERT_EQ(QApplication::focusWidget(), color);
+            QTest::keyClicks(color, QStringLiteral("Navy"));
+            ASSERT_EQ(color->currentText(), QStringLiteral("Navy"));
+            QWidget *target = Find<QWidget>(d, c.focus);
+            target->setFocus();
+            QTest::keyClick(target, c.key, c.key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
+            ASSERT_TRUE(d.isVisible()) << "the key closed the whole window";
+            EXPECT_FALSE(EditorOpen(d));
+            EXPECT_EQ(Enabled(d), QStringLiteral("1010"));
+
+            // With the editor closed the same key is the window's again.
+            auto *spin = Find<QSpinBox>(d, "edNightHoursFrom");
+            spin->setFocus();
+            QTest::keyClick(spin, c.key);
+            EXPECT_EQ(d.result(), c.key == Qt::Key_Escape ? QDialog::Rejected : QDialog::Accepted);
+        });
+        EXPECT_EQ(Column(QStringLiteral("select title || '=' || color from tags")), c.stored);
+        EXPECT_TRUE(FErrors.isEmpty()) << FErrors.join('\n').toStdString();
+    }
+}
+
+TEST_F(SettingsWindowTest, TheShownTagTabStaysShownWhenOtherTagsChange)
+{
+    struct Case
+    {
+        const char *name;
+        std::function<void(QDialog &)> change;
+        QString shown;
+        QStringList listed;
+    } cases[] = {
+        {"a tag before it deleted",
+         [](QDialog &d) {
+             ClickTag(d, QStringLiteral("Home"));
+             Press(d, "btnDeleteTag");
+         },
+         QStringLiteral("Work"), {QStringLiteral("at work")}},
+        {"a tag made that sorts before it",
+         [](QDialog &d) {
+             Press(d, "btnNewTag");
+             QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("Errands"));
+             Press(d, "btnSaveTag");
+         },
+         QStringLiteral("Work"), {QStringLiteral("at work")}},
+        {"it renamed",
+         [](QDialog &d) {
+             DoubleClickTag(d, QStringLiteral("Work"));
+             TypeOver(Find<QLineEdit>(d, "edTagTitle"), QStringLiteral("Alpha"));
+             Press(d, "btnSaveTag");
+         },
+         QStringLiteral("Alpha"), {QStringLiteral("at work")}},
+        {"it deleted",
+         [](QDialog &d) {
+             ClickTag(d, QStringLiteral("Work"));
+             Press(d, "btnDeleteTag");
+         },
+         QStringLiteral("ALL"), {QStringLiteral("at home"), QStringLiteral("at work"), QStringLiteral("elsewhere")}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Exec(QStringLiteral("delete from tags"));
+        Exec(QStringLiteral("delete from tasks"));
+        Exec(QStringLiteral("delete from tags_tasks"));
+        const QString home = AddTag(QStringLiteral("Home"));
+        const QString work = AddTag(QStringLiteral("Work"));
+        const QString zed = AddTag(QStringLiteral("Zed"));
+        Tag(AddTask(QStringLiteral("at home"), QDateTime(), QDateTime(), QStringLiteral("2026-01-03 08:00:00")), home);
+        Tag(AddTask(QStringLiteral("at work"), QDateTime(), QDateTime(), QStringLiteral("2026-01-02 08:00:00")), work);
+        Tag(AddTask(QStringLiteral("elsewhere"), QDateTime(), QDateTime(), QStringLiteral("2026-01-01 08:00:00")), zed);
+        TfrmTaskList form;
+        form.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+        QTabBar *tabs = GroupTabs(form);
+        QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(TabCaptions(form).indexOf(QStringLiteral("Work"))).center());
+        ASSERT_EQ(ListedSummaries(form), QStringList{QStringLiteral("at work")});
+
+        RunSettings(form, [&c](QDialog &d) {
+            c.change(d);
+            Press(d, "btnOK");
+        });
+        EXPECT_EQ(tabs->tabText(tabs->currentIndex()), c.shown);
+        EXPECT_EQ(ListedSummaries(form), c.listed);
+        EXPECT_TRUE(FErrors.isEmpty()) << FErrors.join('\n').toStdString();
+    }
+}
+
 TEST_F(SettingsWindowTest, AColourKeptOutsideTheListIsNotChangedBySaving)
 {
     const QString odd = AddTag(QStringLiteral("odd"), 0x123456);
@@ -393,7 +517,7 @@ TEST_F(SettingsWindowTest, EveryControlIsNamedAndReachedFromTheKeyboard)
         closed.sort();
         EXPECT_EQ(reachedByTab(), closed);
 
-        // The tag list from the keyboard: Enter edits the current tag, Escape leaves the window.
+        // The tag list from the keyboard: Enter edits the current tag.
         auto *list = TagList(d);
         list->setFocus();
         QTest::keyClick(list, Qt::Key_Down);
@@ -407,6 +531,10 @@ TEST_F(SettingsWindowTest, EveryControlIsNamedAndReachedFromTheKeyboard)
              << QStringLiteral("edTagColor");
         open.sort();
         EXPECT_EQ(reachedByTab(), open);
+        // Escape ends the tag edit first, then it leaves the window.
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        EXPECT_FALSE(EditorOpen(d));
+        EXPECT_TRUE(d.isVisible());
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
     });
 }

@@ -3,6 +3,7 @@
 #include "test_support.h"
 
 #include <QAbstractItemModelTester>
+#include <QLocale>
 #include <QTest>
 #include <QTreeView>
 
@@ -30,16 +31,29 @@ TEST_F(TagsTest, LoadsInTitleOrderWithBinaryCollation)
     AddTag(QStringLiteral("Zeta"), 255);
     AddTag(QStringLiteral("alpha"));
     AddTag(QStringLiteral("Beta"), 16711680);
+    AddTag(QStringLiteral("Été"));
+    AddTag(QStringLiteral("apple"));
+    AddTag(QStringLiteral("Zoo"));
+    // Equal titles: the older first, whatever order the rows were written in.
+    Exec(QStringLiteral("insert into tags (tagid, title, color, createddt) values "
+                        "('TWINnewaaaaaaaaa', 'twin', 1, '2024-05-02 08:00:00'), "
+                        "('TWINoldaaaaaaaaa', 'twin', 2, '2024-05-01 09:00:00')"));
     LoadTags(*tags);
-    EXPECT_EQ(tags->Count(), 3);
-    EXPECT_EQ(Titles(tree, 1), (QStringList{QStringLiteral("Beta"), QStringLiteral("Zeta"), QStringLiteral("alpha")}));
-    EXPECT_EQ(Titles(tree, 0), (QStringList{QString(), QString(), QString()}));
+    EXPECT_EQ(tags->Count(), 8);
+    // Byte order of the stored text, not the locale's: capitals, then small letters, then accents.
+    EXPECT_EQ(Titles(tree, 1), (QStringList{QStringLiteral("Beta"), QStringLiteral("Zeta"), QStringLiteral("Zoo"),
+                                            QStringLiteral("alpha"), QStringLiteral("apple"), QStringLiteral("twin"),
+                                            QStringLiteral("twin"), QStringLiteral("Été")}));
+    auto *checklist = static_cast<TtasksTagsChecklist *>(tags.get());
+    EXPECT_EQ(checklist->TagOfNode(checklist->NodeAt(5))->tagid, QStringLiteral("TWINoldaaaaaaaaa"));
+    EXPECT_EQ(checklist->TagOfNode(checklist->NodeAt(6))->tagid, QStringLiteral("TWINnewaaaaaaaaa"));
+    EXPECT_EQ(Titles(tree, 0), QStringList(8, QString()));
     EXPECT_EQ(tree.model()->index(0, 1).data(Qt::ForegroundRole).value<QColor>(), QColor(0, 0, 255));
     EXPECT_EQ(tree.model()->index(1, 1).data(Qt::ForegroundRole).value<QColor>(), QColor(255, 0, 0));
 
     // Reloading replaces every tag; a failed load leaves the controller empty and raises.
     LoadTags(*tags);
-    EXPECT_EQ(tags->Count(), 3);
+    EXPECT_EQ(tags->Count(), 8);
     Exec(QStringLiteral("drop table tags"));
     EXPECT_THROW(LoadTags(*tags), EDatabaseError);
     EXPECT_EQ(tags->Count(), 0);
@@ -131,6 +145,11 @@ TEST_F(TagsTest, TagIdsToTitles)
     add(QStringLiteral("QUOTaaaaaaaaaaaa"), QStringLiteral("say \"hi\""));
     add(QStringLiteral("EMPTaaaaaaaaaaaa"), QString());
     add(QStringLiteral("APPLaaaaaaaaaaaa"), QStringLiteral("apple"));
+    add(QStringLiteral("ETEaaaaaaaaaaaaa"), QStringLiteral("Été"));
+    add(QStringLiteral("ZOOaaaaaaaaaaaaa"), QStringLiteral("Zoo"));
+    // The order of the user's language: an accented letter sorts with its base letter.
+    const QLocale before;
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
 
     struct Case { const char *ids; const char *titles; };
     const Case cases[] = {
@@ -141,9 +160,11 @@ TEST_F(TagsTest, TagIdsToTitles)
         {"EMPTaaaaaaaaaaaa", "\"\""},
         {"\"HOMEaaaaaaaaaaaa\" WORKaaaaaaaaaaaa", "Home,work"},
         {"HOMEaaaaaaaaaaaa,APPLaaaaaaaaaaaa", "apple,Home"},   // collation, not code points
+        {"ZOOaaaaaaaaaaaaa,ETEaaaaaaaaaaaaa,APPLaaaaaaaaaaaa", "apple,Été,Zoo"},
     };
     for (const Case &c : cases)
-        EXPECT_EQ(tags->TagIdsToTitles(QString::fromLatin1(c.ids)), QString::fromLatin1(c.titles)) << c.ids;
+        EXPECT_EQ(tags->TagIdsToTitles(QString::fromLatin1(c.ids)), QString::fromUtf8(c.titles)) << c.ids;
+    QLocale::setDefault(before);
 }
 
 TEST(CommaText, SplitsQuotesBlanksAndTrailingComma)

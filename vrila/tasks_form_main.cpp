@@ -391,22 +391,27 @@ void TfrmTaskList::ClearTaskList()
 
 void TfrmTaskList::ReloadTags()
 {
-    const int remembered = tabsGroups->currentIndex();
+    // The tag shown stays shown wherever its tab moves; when it is gone, "ALL" is shown.
+    const int current = tabsGroups->currentIndex();
+    const QString shownId = current < 0 ? QString() : tabsGroups->tabData(current).toString();
     {
         const QSignalBlocker blocker(tabsGroups);
         while (tabsGroups->count() > 0)
             tabsGroups->removeTab(0);
         tabsGroups->addTab(QStringLiteral("ALL"));
-        LoadTags(*FTagsControler, [this](TtasksTag *tag) {
+        int shown = 0;
+        LoadTags(*FTagsControler, [this, &shownId, &shown](TtasksTag *tag) {
             QString caption = tag->title;
             const int index = tabsGroups->addTab(caption.replace(QLatin1Char('&'), QLatin1String("&&")));
             tabsGroups->setTabData(index, tag->tagid);
+            if (!shownId.isEmpty() && tag->tagid == shownId)
+                shown = index;
         });
-        tabsGroups->setCurrentIndex(remembered >= 0 && remembered < tabsGroups->count() ? remembered : 0);
+        tabsGroups->setCurrentIndex(shown);
     }
     // A hidden tab bar does not tell its layout that it grew.
     tabsGroups->updateGeometry();
-    // Tabs are matched by position; re-selecting one always counts as choosing it.
+    // Re-selecting a tab always counts as choosing it: the list is reloaded.
     tabsGroupsClick();
     UpdateControls();
 }

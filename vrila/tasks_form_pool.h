@@ -18,7 +18,7 @@ public:
     explicit TfrmTasksPool(QWidget *parent = nullptr);
     ~TfrmTasksPool() override;
 
-    // Stores the tasks of the text box; a failed commit raises and stores nothing.
+    // Stores the tasks of the text box; a failed insert or commit raises and stores nothing.
     void CreateTasks();
     // OK stores the tasks first: a store that fails keeps the window open with the typed lines.
     void accept() override;

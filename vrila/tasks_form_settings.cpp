@@ -253,7 +253,6 @@ void TfrmSettings::ConnectHandlers()
     ConnectHandler(btnCancelTag, &QPushButton::clicked, this, &TfrmSettings::btnCancelTagClick);
     vtTagsList->viewport()->installEventFilter(this);
     vtTagsList->installEventFilter(this);
-    edTagTitle->installEventFilter(this);
 }
 
 void TfrmSettings::FormCreate()
@@ -300,9 +299,9 @@ bool TfrmSettings::eventFilter(QObject *watched, QEvent *event)
     } else if (event->type() == QEvent::KeyPress) {
         const int key = static_cast<QKeyEvent *>(event)->key();
         const bool enter = key == Qt::Key_Return || key == Qt::Key_Enter;
-        // From the keyboard: Enter or F2 on a tag edits it, Enter in the title saves the tag;
-        // everywhere else Enter is OK.
-        if (watched == vtTagsList && (enter || key == Qt::Key_F2)) {
+        // From the keyboard: Enter or F2 on a tag edits it, unless a tag is already being edited:
+        // then Enter saves that one (keyPressEvent).
+        if (watched == vtTagsList && ((enter && !FEditingTag) || key == Qt::Key_F2)) {
             // The row the keyboard stands on is the one meant, even when the focus only just arrived.
             const QModelIndex current = vtTagsList->currentIndex();
             if (current.isValid())
@@ -310,12 +309,26 @@ bool TfrmSettings::eventFilter(QObject *watched, QEvent *event)
             RunHandler(this, [this] { vtTagsListDblClick(); });
             return true;
         }
-        if (watched == edTagTitle && enter && FEditingTag) {
-            RunHandler(this, [this] { SaveTag(); });
-            return true;
-        }
     }
     return QDialog::eventFilter(watched, event);
+}
+
+void TfrmSettings::keyPressEvent(QKeyEvent *event)
+{
+    // While a tag is being edited, Enter and Escape belong to the tag editor, wherever the focus is
+    // (OK takes Enter only when it has the focus itself); otherwise they are OK and Cancel.
+    const bool plain = (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    const bool escape = event->key() == Qt::Key_Escape;
+    if (FEditingTag && plain && (enter || escape)) {
+        if (enter && focusWidget() != btnCancelTag)
+            RunHandler(this, [this] { SaveTag(); });
+        else
+            RunHandler(this, [this] { ResetTagEditing(); });
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
 }
 
 // ---- settings

@@ -116,7 +116,8 @@ void StoreTaskPool(TtasksDB &db, const QString &text, const QStringList &tagIds)
 {
     auto task = db.NewQuery();
     auto link = db.NewQuery();
-    // One transaction: each statement on its own would make SQLite sync the file per row.
+    // One transaction: each statement on its own would make SQLite sync the file per row. A refused
+    // insert (a lock held elsewhere, a read-only file) ends it, so the user learns that nothing was stored.
     db.InTransaction([&] {
         const QStringList lines = text.split(QRegularExpression(QStringLiteral("\\r\\n|\\n|\\r")));
         for (const QString &line : lines) {
@@ -128,11 +129,11 @@ void StoreTaskPool(TtasksDB &db, const QString &text, const QStringList &tagIds)
             task->SetParam(QStringLiteral("summary"), summary);
             task->SetNullParam(QStringLiteral("note"));
             task->SetNullParam(QStringLiteral("duedt"));
-            db.RunQuery(tasks::sql::InsertTask, task.get());
+            db.RunWrite(tasks::sql::InsertTask, task.get());
             for (const QString &tagId : tagIds) {
                 link->SetParam(QStringLiteral("taskid"), id);
                 link->SetParam(QStringLiteral("tagid"), tagId);
-                db.RunQuery(tasks::sql::InsertTaskTag, link.get());
+                db.RunWrite(tasks::sql::InsertTaskTag, link.get());
             }
         }
     });

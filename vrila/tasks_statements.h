@@ -51,8 +51,7 @@ void DeleteTaskById(TtasksDB &db, const QString &id);
 std::unique_ptr<TtasksQuery> SelectTags(TtasksDB &db);
 
 // One task per non-blank line of the text (trimmed), each linked to every given tag, all in one
-// transaction. A statement that fails is logged and the rest go on; a commit that fails stores
-// nothing and raises.
+// transaction: a statement or commit that fails is logged, stores nothing and raises.
 void StoreTaskPool(TtasksDB &db, const QString &text, const QStringList &tagIds);
 
 // A tag as the settings window stores it; a failing statement is logged, not raised.
