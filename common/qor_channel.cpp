@@ -211,7 +211,7 @@ TqorFrameRead ReadFrame(const QByteArray &aReceived, TqorMessage &aMessage)
         return TqorFrameRead::Bad;
     if (static_cast<quint64>(aReceived.size()) < whole)
         return TqorFrameRead::Incomplete;
-    auto message = TqorMessage::Decode(aReceived.mid(4));
+    auto message = TqorMessage::Decode(aReceived.mid(4, size));
     if (!message)
         return TqorFrameRead::Bad;
     aMessage = std::move(*message);
