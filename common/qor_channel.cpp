@@ -5,6 +5,7 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QPointer>
+#include <QSet>
 #include <QStringDecoder>
 #include <QStringEncoder>
 #include <QThread>
@@ -22,7 +23,8 @@ namespace {
 const QByteArray Magic = QByteArrayLiteral("QOR1");
 constexpr quint32 MaxValues = 256;
 constexpr int MaxConnections = 64;
-// A client that connects and then stays silent must not hold its connection for ever.
+// A client that connects and then stays silent must not hold its connection for ever; when
+// connections run short, the longest waiting of those still silent goes first.
 constexpr int IdleMs = 30000;
 
 void PutU32(QByteArray &out, quint32 value)
@@ -75,23 +77,6 @@ struct TReader
         return static_cast<quint8>(data.at(pos++));
     }
 };
-
-// The payload of a complete frame at the start of aBuffer: nullopt while incomplete, an empty
-// optional-of-nullopt never; aBad is set for a frame that can never be valid.
-std::optional<QByteArray> TakeFrame(const QByteArray &aBuffer, bool &aBad)
-{
-    aBad = false;
-    if (aBuffer.size() < 4)
-        return std::nullopt;
-    const quint32 size = qFromBigEndian<quint32>(aBuffer.constData());
-    if (size > QOR_CHANNEL_MAX_FRAME || static_cast<quint64>(aBuffer.size()) > 4ull + size) {
-        aBad = true;
-        return std::nullopt;
-    }
-    if (static_cast<quint64>(aBuffer.size()) < 4ull + size)
-        return std::nullopt;
-    return aBuffer.mid(4, size);
-}
 
 #ifndef Q_OS_WIN
 // A folder only its owner can enter, owned by aUid and not a link to somewhere else.
@@ -216,6 +201,23 @@ QByteArray FrameMessage(const TqorMessage &aMessage)
     return frame;
 }
 
+TqorFrameRead ReadFrame(const QByteArray &aReceived, TqorMessage &aMessage)
+{
+    if (aReceived.size() < 4)
+        return TqorFrameRead::Incomplete;
+    const quint32 size = qFromBigEndian<quint32>(aReceived.constData());
+    const quint64 whole = 4ull + size;
+    if (size > QOR_CHANNEL_MAX_FRAME || static_cast<quint64>(aReceived.size()) > whole)
+        return TqorFrameRead::Bad;
+    if (static_cast<quint64>(aReceived.size()) < whole)
+        return TqorFrameRead::Incomplete;
+    auto message = TqorMessage::Decode(aReceived.mid(4, size));
+    if (!message)
+        return TqorFrameRead::Bad;
+    aMessage = std::move(*message);
+    return TqorFrameRead::Message;
+}
+
 QByteArray ListToText(const QStringList &aList)
 {
     if (aList.isEmpty())
@@ -298,6 +300,45 @@ QString ChannelClientPath(const QString &aServer)
     return ChannelServerPath(aServer);
 }
 
+TqorServerPresence ProbeChannelServer(const QString &aServer, int aConnectMs)
+{
+    const QString path = ChannelClientPath(aServer);
+    if (path.isEmpty()) {
+#ifndef Q_OS_WIN
+        // Elevated, the path is found only while the user's socket is there: with it gone from
+        // every place it may lie, the user's program has ended.
+        const long invoking = InvokingUid();
+        if (invoking > 0 && !aServer.isEmpty() && !aServer.contains(QLatin1Char('/'))) {
+            const uid_t uid = static_cast<uid_t>(invoking);
+            bool anyFolder = false;
+            for (const QString &folder : {QStringLiteral("/run/user/%1").arg(uid), FallbackFolder(uid)}) {
+                if (!IsPrivateFolder(folder, uid))
+                    continue;
+                anyFolder = true;
+                struct stat info;
+                if (::lstat(QFile::encodeName(folder + QLatin1Char('/') + aServer).constData(), &info) == 0)
+                    return TqorServerPresence::Unknown;
+            }
+            return anyFolder ? TqorServerPresence::Absent : TqorServerPresence::Unknown;
+        }
+#endif
+        return TqorServerPresence::Unknown;
+    }
+    QLocalSocket socket;
+    socket.connectToServer(path);
+    if (socket.waitForConnected(aConnectMs)) {
+        socket.abort();
+        return TqorServerPresence::Listening;
+    }
+    switch (socket.error()) {
+    case QLocalSocket::ServerNotFoundError:
+    case QLocalSocket::ConnectionRefusedError:
+        return TqorServerPresence::Absent;
+    default:
+        return TqorServerPresence::Unknown;
+    }
+}
+
 bool ChannelExchange(const QString &aPath, const TqorMessage &aRequest, TqorMessage &aResponse, int aConnectMs,
                      int aResponseMs)
 {
@@ -317,16 +358,14 @@ bool ChannelExchange(const QString &aPath, const TqorMessage &aRequest, TqorMess
     QByteArray buffer;
     while (true) {
         buffer += socket.readAll();
-        bool bad = false;
-        if (const auto payload = TakeFrame(buffer, bad)) {
+        TqorMessage response;
+        const TqorFrameRead read = ReadFrame(buffer, response);
+        if (read == TqorFrameRead::Message) {
             socket.disconnectFromServer();
-            const auto response = TqorMessage::Decode(*payload);
-            if (!response)
-                return false;
-            aResponse = *response;
+            aResponse = response;
             return true;
         }
-        if (bad || deadline.hasExpired() || socket.state() != QLocalSocket::ConnectedState) {
+        if (read == TqorFrameRead::Bad || deadline.hasExpired() || socket.state() != QLocalSocket::ConnectedState) {
             socket.abort();
             return false;
         }
@@ -370,12 +409,20 @@ private:
     {
         while (QLocalSocket *socket = FServer->nextPendingConnection()) {
             connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-            if (FConnections >= MaxConnections) {
-                Drop(socket);
-                continue;
+            if (FLive.size() >= MaxConnections) {
+                // Silent connections must not lock the others out: the longest silent one
+                // makes room. Only when every connection is being answered is the new one refused.
+                if (FWaiting.isEmpty()) {
+                    Drop(socket);
+                    continue;
+                }
+                QLocalSocket *oldest = FWaiting.first();
+                Release(oldest);
+                Drop(oldest);
             }
-            ++FConnections;
-            connect(socket, &QObject::destroyed, this, [this] { --FConnections; });
+            FLive.insert(socket);
+            FWaiting.append(socket);
+            connect(socket, &QObject::destroyed, this, [this, socket] { Release(socket); });
             auto *idle = new QTimer(socket);
             idle->setSingleShot(true);
             connect(idle, &QTimer::timeout, socket, [socket] { Drop(socket); });
@@ -383,25 +430,30 @@ private:
             auto buffer = std::make_shared<QByteArray>();
             connect(socket, &QLocalSocket::readyRead, socket, [this, socket, buffer, idle] {
                 *buffer += socket->readAll();
-                bool bad = false;
-                const auto payload = TakeFrame(*buffer, bad);
-                if (bad) {
+                TqorMessage request;
+                switch (ReadFrame(*buffer, request)) {
+                case TqorFrameRead::Incomplete:
+                    return;
+                case TqorFrameRead::Bad:
                     Drop(socket);
                     return;
-                }
-                if (!payload)
-                    return;
-                const auto request = TqorMessage::Decode(*payload);
-                if (!request) {
-                    Drop(socket);
-                    return;
+                case TqorFrameRead::Message:
+                    break;
                 }
                 // One request per connection; anything after it is not read.
                 disconnect(socket, &QLocalSocket::readyRead, nullptr, nullptr);
+                FWaiting.removeOne(socket);
                 idle->start(IdleMs);
-                Serve(*request, socket);
+                Serve(request, socket);
             });
         }
+    }
+
+    // The socket no longer counts against the limit (it is gone or on its way).
+    void Release(QLocalSocket *socket)
+    {
+        FLive.remove(socket);
+        FWaiting.removeOne(socket);
     }
 
     void Serve(const TqorMessage &request, QLocalSocket *socket)
@@ -440,7 +492,9 @@ private:
     THandler FHandler;
     QLocalServer *FServer;
     QThreadPool FPool;
-    int FConnections = 0;
+    QSet<QLocalSocket *> FLive;
+    // Connections still to send their request, oldest first.
+    QList<QLocalSocket *> FWaiting;
 };
 
 TqorChannelServer::TqorChannelServer(QObject *aParent) : QObject(aParent) {}

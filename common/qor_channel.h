@@ -41,6 +41,12 @@ private:
 inline constexpr quint32 QOR_CHANNEL_MAX_FRAME = 1024 * 1024;
 QByteArray FrameMessage(const TqorMessage &aMessage);
 
+// What the bytes received so far on a connection come to. A connection carries one message:
+// a frame followed by anything at all is bad, and so is a frame over the limit.
+enum class TqorFrameRead { Incomplete, Message, Bad };
+// Needs no connection: any bytes will do. aMessage is set only for TqorFrameRead::Message.
+TqorFrameRead ReadFrame(const QByteArray &aReceived, TqorMessage &aMessage);
+
 // List text: entries each ending in CR LF, in the system's 8-bit code page; a byte-order mark
 // at the start selects the encoding when reading.
 QByteArray ListToText(const QStringList &aList);
@@ -54,6 +60,11 @@ QString ChannelServerPath(const QString &aServer);
 // Where a client looks for aServer. Run elevated through pkexec or sudo, that is the server of
 // the user who started us, and only when that user owns the folder and the socket.
 QString ChannelClientPath(const QString &aServer);
+
+// Whether a server listens under aServer. Absent only when nothing could answer there (no
+// socket, or one nobody listens on); Unknown when that cannot be told (no answer in time).
+enum class TqorServerPresence { Listening, Absent, Unknown };
+TqorServerPresence ProbeChannelServer(const QString &aServer, int aConnectMs);
 
 inline constexpr int QOR_CHANNEL_CONNECT_MS = 5000;
 inline constexpr int QOR_CHANNEL_RESPONSE_MS = 30000;

@@ -107,7 +107,7 @@ TqorServicesUpdateState TqorServices::callCheckForUpdates(QString aappid, QStrin
     // Without a host nothing may go over the network, not even to a default.
     if (FUpdateHost.isEmpty())
         return susNoUpdateServer;
-    const QORPtr proxy = GetQOR(false, QORAddress());
+    const QORPtr proxy = GetQOR(false, QORAddress(), nullptr, FCallLimits);
     if (aappid.isEmpty())
         aappid = appid;
     if (aappversion.isEmpty())
@@ -165,7 +165,7 @@ bool TqorServices::callRunNotification()
     if (FUpdateHost.isEmpty())
         return false;
     try {
-        return GetQOR(false, QORAddress())->qor_application_run(appid) == QLatin1String("OK");
+        return GetQOR(false, QORAddress(), nullptr, FCallLimits)->qor_application_run(appid) == QLatin1String("OK");
     } catch (const EqorError &) {
         return false;
     }

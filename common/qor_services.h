@@ -1,6 +1,7 @@
 #pragma once
 
 #include "qor_channel.h"
+#include "qor_soap.h"
 
 #include <QDateTime>
 #include <QObject>
@@ -49,6 +50,9 @@ public:
     QString appversion;
 
     QString UpdateHost() const { return FUpdateHost; }
+    // What each call to the update service may cost before it ends as an error.
+    TqorCallLimits CallLimits() const { return FCallLimits; }
+    void SetCallLimits(const TqorCallLimits &aLimits) { FCallLimits = aLimits; }
     bool IsChannelListening() const;
     QDateTime LastSync() const { return flastsync; }
 
@@ -85,6 +89,7 @@ private:
     QTimer *fsynchronization = nullptr;
     QDateTime flastsync;
     QString FUpdateHost;
+    TqorCallLimits FCallLimits;
     bool FSyncing = false;
 };
 

@@ -28,6 +28,20 @@ public:
 
 inline constexpr char QOR_NAMESPACE[] = "urn:QORIntf-QOR";
 inline constexpr int QOR_TRANSFER_TIMEOUT_MS = 30000;
+inline constexpr int QOR_CALL_DEADLINE_MS = 60000;
+// A SOAP answer of this service is a few hundred bytes.
+inline constexpr qint64 QOR_MAX_ANSWER_BYTES = 1024 * 1024;
+// Elements open at once in an answer; ours nest five deep.
+inline constexpr int QOR_MAX_ANSWER_DEPTH = 64;
+
+// What one call may cost before it ends as an error. The endpoint may be plain HTTP, so
+// whatever sits on the path chooses the answer: it must not hold the caller, or its memory, for ever.
+struct TqorCallLimits
+{
+    int silenceMs = QOR_TRANSFER_TIMEOUT_MS;     // no byte for this long
+    int totalMs = QOR_CALL_DEADLINE_MS;          // the whole call, however the bytes trickle in
+    qint64 maxAnswerBytes = QOR_MAX_ANSWER_BYTES; // the answer's body
+};
 
 // The update host of this installation: "update_host" in section "main" of "update.ini" in
 // aFolder (the programs' own folder when empty), else the default the build was made with.
@@ -38,11 +52,13 @@ QString DefaultQORAddress(bool aUseWSDL, const QString &aHost);
 
 // A proxy for the endpoint aAddr. An empty aAddr means the default address on the update host
 // of this installation. aHTTPRIO is an existing network manager to use (nullptr: the proxy
-// makes and owns one). Calls block the calling thread until the answer comes, the transfer
-// times out or fails; user input is held back meanwhile. Errors are thrown as EqorSoapError.
-QORPtr GetQOR(bool aUseWSDL = false, const QString &aAddr = QString(), QNetworkAccessManager *aHTTPRIO = nullptr);
+// makes and owns one). Calls block the calling thread until the answer comes or one of
+// aLimits ends them; user input is held back meanwhile. Errors are thrown as EqorSoapError.
+QORPtr GetQOR(bool aUseWSDL = false, const QString &aAddr = QString(), QNetworkAccessManager *aHTTPRIO = nullptr,
+              const TqorCallLimits &aLimits = TqorCallLimits());
 
 // The SOAP envelope of one call, parameters as (name, value) pairs of xsd:string.
 QByteArray BuildSoapRequest(const QString &aOperation, const QList<std::pair<QString, QString>> &aParams);
-// The return string of a SOAP response; throws EqorSoapError on a fault or an unreadable answer.
+// The return string of a SOAP response; throws EqorSoapError on a fault or an unreadable answer,
+// including one nested deeper than QOR_MAX_ANSWER_DEPTH. Needs no network: any bytes will do.
 QString ReadSoapResponse(const QByteArray &aBody);

@@ -161,6 +161,56 @@ TEST_F(ChannelTest, RunningProgramAnswersAndQuitsOnTerminate)
     EXPECT_FALSE(Sender().sendApplicationTerminate(QStringLiteral("qor_vrila")));
 }
 
+// A get-version request whose frame is exactly aSize bytes of payload.
+QByteArray RequestFrameOfPayload(quint32 aSize)
+{
+    TqorMessage request;
+    request.ID = QStringLiteral("ABCDEFGHIJKLMNOP");
+    request.SetText(QStringLiteral("Command"), QStringLiteral("qor_command_getversion"));
+    request.SetBytes(QStringLiteral("Params"), QByteArray(1, 'x'));
+    const qsizetype small = request.Encode().size();
+    request.SetBytes(QStringLiteral("Params"), QByteArray(aSize - small + 1, 'x'));
+    const QByteArray frame = FrameMessage(request);
+    EXPECT_EQ(frame.size(), 4 + qsizetype(aSize));
+    return frame;
+}
+
+TEST(ChannelFrame, OneWholeMessageUpToTheLimitAndNothingAfterIt)
+{
+    TqorMessage small;
+    small.SetText(QStringLiteral("Command"), QStringLiteral("qor_command_getversion"));
+    const QByteArray frame = FrameMessage(small);
+    QByteArray overLimit(4, '\0');
+    qToBigEndian<quint32>(QOR_CHANNEL_MAX_FRAME + 1, overLimit.data());
+    QByteArray noMessage(4, '\0');
+    qToBigEndian<quint32>(4u, noMessage.data());
+    noMessage += "junk";
+    const struct
+    {
+        const char *name;
+        QByteArray bytes;
+        TqorFrameRead read;
+    } cases[] = {
+        {"nothing", QByteArray(), TqorFrameRead::Incomplete},
+        {"part of the length", frame.left(3), TqorFrameRead::Incomplete},
+        {"cut short", frame.left(frame.size() - 1), TqorFrameRead::Incomplete},
+        {"a whole frame", frame, TqorFrameRead::Message},
+        {"exactly the limit", RequestFrameOfPayload(QOR_CHANNEL_MAX_FRAME), TqorFrameRead::Message},
+        {"a length over the limit", overLimit, TqorFrameRead::Bad},
+        {"a frame followed by junk", frame + "junk", TqorFrameRead::Bad},
+        {"two frames", frame + frame, TqorFrameRead::Bad},
+        {"a payload that is no message", noMessage, TqorFrameRead::Bad},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        TqorMessage message;
+        EXPECT_EQ(ReadFrame(c.bytes, message), c.read);
+        if (c.read == TqorFrameRead::Message) {
+            EXPECT_EQ(message.Text(QStringLiteral("Command")), QStringLiteral("qor_command_getversion"));
+        }
+    }
+}
+
 TEST_F(ChannelTest, GarbageFramesAreDroppedAndTheServerGoesOnAnswering)
 {
     const QString version = StartPeer(QStringLiteral("qor_vrila"));
@@ -171,23 +221,64 @@ TEST_F(ChannelTest, GarbageFramesAreDroppedAndTheServerGoesOnAnswering)
     QByteArray junkPayload(4, '\0');
     qToBigEndian<quint32>(8u, junkPayload.data());
     junkPayload += "junkjunk";
-    const std::pair<const char *, QByteArray> garbage[] = {
-        {"oversized length", bigLength + "xxxx"},
-        {"payload that is no message", junkPayload},
-        {"two frames at once", junkPayload + junkPayload},
+    TqorMessage getVersion;
+    getVersion.SetText(QStringLiteral("Command"), QStringLiteral("qor_command_getversion"));
+    const std::tuple<const char *, QByteArray, bool> cases[] = {
+        {"oversized length", bigLength + "xxxx", false},
+        {"payload that is no message", junkPayload, false},
+        {"two frames at once", junkPayload + junkPayload, false},
+        {"a request followed by junk", FrameMessage(getVersion) + "junk", false},
+        {"a request one byte over the limit", RequestFrameOfPayload(QOR_CHANNEL_MAX_FRAME + 1), false},
+        {"a request of exactly the limit", RequestFrameOfPayload(QOR_CHANNEL_MAX_FRAME), true},
     };
-    for (const auto &[name, bytes] : garbage) {
+    for (const auto &[name, bytes, answered] : cases) {
         SCOPED_TRACE(name);
         QLocalSocket raw;
         raw.connectToServer(ChannelClientPath(QStringLiteral("qor_vrila")));
         ASSERT_TRUE(raw.waitForConnected(5000));
         raw.write(bytes);
-        ASSERT_TRUE(raw.waitForBytesWritten(5000));
-        // The server hangs up without an answer.
-        EXPECT_TRUE(QTest::qWaitFor([&] { return raw.state() == QLocalSocket::UnconnectedState; }, 10000));
-        EXPECT_EQ(raw.readAll(), QByteArray());
+        // The server hangs up, after its answer or without one.
+        QByteArray received;
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                received += raw.readAll();
+                return raw.state() == QLocalSocket::UnconnectedState;
+            },
+            10000));
+        received += raw.readAll();
+        TqorMessage response;
+        if (answered) {
+            ASSERT_EQ(ReadFrame(received, response), TqorFrameRead::Message);
+            EXPECT_EQ(response.Text(QStringLiteral("Result")), QStringLiteral("ok"));
+            EXPECT_EQ(TextToList(response.Bytes(QStringLiteral("Data"))), QStringList{QStringLiteral("version=") + version});
+        } else {
+            EXPECT_EQ(received, QByteArray());
+        }
         EXPECT_EQ(Sender().sendApplicationGetVersion(QStringLiteral("qor_vrila")), version);
     }
+}
+
+// Connections that never send a request (one user's program gone wrong, or someone making a
+// point) must not lock the program's own updater out.
+TEST_F(ChannelTest, IdleConnectionsDoNotLockOthersOut)
+{
+    const QString version = StartPeer(QStringLiteral("qor_vrila"));
+    ASSERT_FALSE(version.isEmpty());
+    std::vector<std::unique_ptr<QLocalSocket>> idle;
+    // Silent ones, and ones that send half a request and stop.
+    for (const QByteArray &sent : {QByteArray(), QByteArray(2, '\0'), QByteArray()}) {
+        SCOPED_TRACE(sent.size());
+        for (int i = 0; i < 100; ++i) {
+            idle.push_back(std::make_unique<QLocalSocket>());
+            idle.back()->connectToServer(ChannelClientPath(QStringLiteral("qor_vrila")));
+            ASSERT_TRUE(idle.back()->waitForConnected(5000));
+            idle.back()->write(sent);
+            idle.back()->flush();
+        }
+        EXPECT_EQ(Sender().sendApplicationGetVersion(QStringLiteral("qor_vrila")), version);
+    }
+    EXPECT_TRUE(Sender().sendApplicationTerminate(QStringLiteral("qor_vrila")));
+    EXPECT_TRUE(PeerExitedCleanly());
 }
 
 TEST_F(ChannelTest, SeveralClientsAtOnce)

@@ -2,6 +2,8 @@
 #include "qor_clock.h"
 #include "qor_services.h"
 #include "qor_soap.h"
+#include "tasks_dialogs.h"
+#include "tasks_update_check.h"
 #include "test_support.h"
 #include "update_server.h"
 
@@ -9,11 +11,15 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QApplication>
 #include <QHostAddress>
 #include <QMap>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
 #include <QXmlStreamReader>
 #include <functional>
 
@@ -161,6 +167,181 @@ TEST_F(UpdateServiceTest, FailedCallsAreErrorsNotAnswers)
         EXPECT_FALSE(services->callCheckForUpdatesWithDialogs(FDialogs));
         ASSERT_EQ(FDialogs.Shown.size(), 1);
         EXPECT_TRUE(FDialogs.Shown.first().startsWith(QLatin1String("error: ")));
+    }
+}
+
+// Answers that a server, or anyone on the path of a plain HTTP endpoint, may send: each ends
+// the call as an error within the call's limits, never as a crash or a wait without end.
+TEST_F(UpdateServiceTest, HostileAnswersEndTheCallAsAnError)
+{
+    // Writes by a timer until the client goes or Ticks ticks have passed (a fault must not
+    // keep the test for ever).
+    const auto stream = [](const QByteArray &head, QByteArray piece, int intervalMs) {
+        return [head, piece, intervalMs](QTcpSocket *socket) {
+            socket->write(head);
+            auto *timer = new QTimer(socket);
+            auto ticks = std::make_shared<int>(0);
+            QObject::connect(timer, &QTimer::timeout, socket, [socket, timer, piece, ticks] {
+                constexpr int Ticks = 100;
+                if (socket->state() != QAbstractSocket::ConnectedState || ++*ticks > Ticks) {
+                    timer->stop();
+                    socket->disconnectFromHost();
+                    return;
+                }
+                socket->write(piece);
+            });
+            timer->start(intervalMs);
+        };
+    };
+    const QByteArray chunk = QByteArray::number(64 * 1024, 16) + "\r\n" + QByteArray(64 * 1024, ' ') + "\r\n";
+    const QString huge(2 * 1024 * 1024, QLatin1Char('x'));
+    struct Case
+    {
+        const char *name;
+        std::function<THttpAnswer(const THttpRequest &)> answer;
+        const char *message; // part of the error's text
+    };
+    const Case cases[] = {
+        {"no answer at all", [](const THttpRequest &) { return THttpAnswer{200, {}, {}, [](QTcpSocket *) {}}; },
+         "did not answer in 0.5 seconds"},
+        {"one byte every 100 ms",
+         [&](const THttpRequest &) {
+             return THttpAnswer{200, {}, {},
+                                stream("HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\nContent-Length: 1000\r\n\r\n", " ", 100)};
+         },
+         "took longer than 1.5 seconds"},
+        {"an answer of 2 MiB",
+         [&](const THttpRequest &request) { return THttpAnswer{200, SoapReturn(request.operation, huge)}; },
+         "larger than 1048576 bytes"},
+        {"an endless chunked answer",
+         [&](const THttpRequest &) {
+             return THttpAnswer{200, {}, {},
+                                stream("HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\nTransfer-Encoding: chunked\r\n\r\n",
+                                       chunk, 1)};
+         },
+         "larger than 1048576 bytes"},
+        {"100,000 nested elements", [](const THttpRequest &) { return THttpAnswer{200, DeepSoapAnswer(100000)}; },
+         "nested too deeply"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        FServer.Answer = c.answer;
+        auto services = Services(FServer.Host());
+        services->SetCallLimits({500, 1500, QOR_MAX_ANSWER_BYTES});
+        QString url, version;
+        try {
+            services->callCheckForUpdates(QString(), QString(), url, version);
+            ADD_FAILURE() << "no error";
+        } catch (const EqorSoapError &error) {
+            EXPECT_TRUE(error.Message().contains(QLatin1String(c.message))) << error.Message().toStdString();
+        }
+        // The run notification of the once-a-minute tick meets the same answer.
+        services->syncWithServer();
+        EXPECT_FALSE(services->LastSync().isValid());
+    }
+}
+
+TEST(SoapAnswer, ReturnTextIsReadWithoutRecursionAndDepthIsBounded)
+{
+    const QByteArray head = "<?xml version=\"1.0\"?><e:Envelope xmlns:e=\"http://schemas.xmlsoap.org/soap/envelope/\"><e:Body>";
+    const QByteArray tail = "</e:Body></e:Envelope>";
+    const auto nested = [](int depth) {
+        QByteArray open, close;
+        for (int i = 0; i < depth; ++i) {
+            open += "<a>";
+            close += "</a>";
+        }
+        return open + "deep" + close;
+    };
+    struct Case
+    {
+        const char *name;
+        QByteArray body;
+        const char *result; // nullptr: an error
+    };
+    // Envelope, Body, response and return take four levels.
+    const Case cases[] = {
+        {"plain", head + "<r><return>OK;1.2;u</return></r>" + tail, "OK;1.2;u"},
+        {"text of child elements joins", head + "<r><return>OK;<b>1.2</b>;<c><d>u</d></c></return></r>" + tail, "OK;1.2;u"},
+        {"entities and CDATA", head + "<r><return>a&amp;b<![CDATA[<c>]]></return></r>" + tail, "a&b<c>"},
+        {"nil", head + "<r><return xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" xsi:nil=\"true\">x</return></r>" + tail, ""},
+        {"as deep as allowed", head + "<r><return>" + nested(QOR_MAX_ANSWER_DEPTH - 4) + "</return></r>" + tail, "deep"},
+        {"one level deeper", head + "<r><return>" + nested(QOR_MAX_ANSWER_DEPTH - 3) + "</return></r>" + tail, nullptr},
+        {"100,000 levels", DeepSoapAnswer(100000), nullptr},
+        {"no return", head + "<r></r>" + tail, nullptr},
+        {"cut short", head + "<r><return>OK", nullptr},
+        {"not XML", "OK;1.2;u", nullptr},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        try {
+            const QString text = ReadSoapResponse(c.body);
+            if (!c.result)
+                ADD_FAILURE() << "read as " << text.toStdString();
+            else
+                EXPECT_EQ(text, QString::fromUtf8(c.result));
+        } catch (const EqorSoapError &error) {
+            EXPECT_EQ(c.result, nullptr) << error.Message().toStdString();
+        }
+    }
+}
+
+// The boxes of "Check Now!" as a person sees them: caption and icon say what kind of box it is.
+TEST_F(UpdateServiceTest, CheckNowBoxesAreCaptionedByTheirKind)
+{
+    struct Case
+    {
+        const char *name;
+        std::function<void()> arrange;
+        QMessageBox::Icon icon;
+        const char *caption;
+        const char *text;
+        QMessageBox::StandardButton press;
+    };
+    const Case cases[] = {
+        {"new version", [this] { FServer.AnswerReturn(QStringLiteral("OK;1.3.0.0;http://h/p.exe")); }, QMessageBox::Question,
+         "Confirm", "New version available, update from 1.2.0.0 => 1.3.0.0", QMessageBox::No},
+        {"up to date", [this] { FServer.AnswerReturn(QStringLiteral("OK;1.2.0.0;http://h/p.exe")); },
+         QMessageBox::Information, "Information", "Application is up to date!", QMessageBox::Ok},
+        {"other status", [this] { FServer.AnswerReturn(QStringLiteral("FAILED")); }, QMessageBox::Critical, "Error",
+         "Error connecting update servers! Please try again later!", QMessageBox::Ok},
+        {"no answer in time",
+         [this] { FServer.Answer = [](const THttpRequest &) { return THttpAnswer{200, {}, {}, [](QTcpSocket *) {}}; }; },
+         QMessageBox::Critical, "Error", "The update server did not answer in 0.5 seconds", QMessageBox::Ok},
+    };
+    tasks::dialogs::Reset();
+    QWidget window;
+    window.show();
+    auto services = Services(FServer.Host());
+    services->SetCallLimits({500, 1500, QOR_MAX_ANSWER_BYTES});
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        c.arrange();
+        QString caption, text;
+        QMessageBox::Icon icon = QMessageBox::NoIcon;
+        QTimer look;
+        look.setInterval(20);
+        QObject::connect(&look, &QTimer::timeout, [&] {
+            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            if (!box || !box->isVisible())
+                return;
+            look.stop();
+            caption = box->windowTitle();
+            text = box->text();
+            icon = box->icon();
+            QPushButton *button = qobject_cast<QPushButton *>(box->button(c.press));
+            if (button)
+                QTest::mouseClick(button, Qt::LeftButton);
+            else
+                box->reject();
+        });
+        look.start();
+        CheckForUpdatesNow(&window, services.get());
+        look.stop();
+        EXPECT_EQ(caption, QString::fromUtf8(c.caption));
+        EXPECT_EQ(icon, c.icon);
+        EXPECT_EQ(text, QString::fromUtf8(c.text));
+        EXPECT_TRUE(window.isEnabled());
     }
 }
 

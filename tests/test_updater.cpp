@@ -5,16 +5,23 @@
 #include "qor_services.h"
 #include "qor_signature.h"
 #include "test_support.h"
+#include "upd_download.h"
+#include "upd_run.h"
 #include "update_server.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
+#include <QMutex>
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSignalSpy>
+#include <QTcpSocket>
 #include <QTest>
+#include <QThread>
 
 #include <unistd.h>
 
@@ -81,7 +88,7 @@ protected:
         if (request.operation == QLatin1String("qor_application_run"))
             return {200, SoapReturn(request.operation, QStringLiteral("OK"))};
         if (request.operation == QLatin1String("qor_application_getupdate"))
-            return {200, SoapReturn(request.operation, FUpdateAnswer)};
+            return {200, FRawUpdateAnswer.isEmpty() ? SoapReturn(request.operation, FUpdateAnswer) : FRawUpdateAnswer};
         if (request.method == "GET" && request.path == PackagePath.toUtf8())
             return FPackageAnswer;
         return {404, QByteArray()};
@@ -178,6 +185,7 @@ protected:
     qor::sign::TqorKeyPair FKeys;
     TUpdateServer FServer;
     QString FUpdateAnswer;
+    QByteArray FRawUpdateAnswer; // the whole SOAP answer, when set
     THttpAnswer FPackageAnswer{404, QByteArray()};
     QProcess FVrila;
     QProcess FRun;
@@ -309,16 +317,34 @@ TEST_F(UpdaterTest, EachFailureEndsTheRunWithItsLine)
          },
          Start() << newer << QStringLiteral("downloading new version")
                  << QStringLiteral("error downloading update; ResultCode = 302")},
+        {"redirection without a length, then the connection closed", appid,
+         [&] {
+             FUpdateAnswer = QStringLiteral("OK;1.1.0.0;") + url;
+             FPackageAnswer = {0, {}, {}, [this](QTcpSocket *socket) {
+                                   socket->write("HTTP/1.1 301 Moved\r\nLocation: http://" + FServer.Host().toUtf8()
+                                                 + "/elsewhere.run\r\nConnection: close\r\n\r\n");
+                                   socket->disconnectFromHost();
+                               }};
+         },
+         Start() << newer << QStringLiteral("downloading new version")
+                 << QStringLiteral("error downloading update; ResultCode = 301")},
+        {"an answer nested 100,000 deep", appid, [&] { FRawUpdateAnswer = DeepSoapAnswer(100000); },
+         Start() << QStringLiteral("error connecting update server")},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         WriteIni(FServer.Host(), qor::sign::EncodeKey(FKeys.publicKey));
         FServer.Requests.clear();
+        FRawUpdateAnswer.clear();
         c.arrange();
         EXPECT_EQ(RunUpdater(c.arguments, c.log.last()), c.log);
         EXPECT_EQ(PackagesIn(FInstall.path()), QStringList());
-        for (const THttpRequest &request : FServer.Requests)
+        int gets = 0;
+        for (const THttpRequest &request : FServer.Requests) {
             EXPECT_NE(request.path, "/elsewhere.run") << "a redirection was followed";
+            gets += request.method == "GET";
+        }
+        EXPECT_LE(gets, 1) << "the package was asked for more than once";
     }
 }
 
@@ -377,6 +403,134 @@ TEST_F(UpdaterTest, PackageThatFailsVerificationIsDeletedNeverStartedAndTheProgr
     WriteFile(FInstall.filePath(QStringLiteral("good.bin")), Signed(MarkerPackage(FInstall.path()), FKeys.secretKey, Offered));
     EXPECT_EQ(qor::platform::VerifyUpdatePackage(FInstall.filePath(QStringLiteral("good.bin")), Offered, FInstall.path()),
               qor::platform::TqorPackageCheck::Valid);
+}
+
+// The program answers the channel but does not end when told to: nothing is installed over it.
+TEST_F(UpdaterTest, ProgramThatDoesNotEndIsNotUpdatedOver)
+{
+    QStringList commands;
+    QMutex lock;
+    TqorChannelServer stubborn;
+    ASSERT_TRUE(stubborn.Start(QStringLiteral("qor_vrila"), [&](const TqorMessage &request, TqorMessage &response) {
+        {
+            QMutexLocker locked(&lock);
+            commands << request.Text(QStringLiteral("Command"));
+        }
+        response.SetText(QStringLiteral("Result"), QStringLiteral("ok"));
+        response.SetBytes(QStringLiteral("Data"), ListToText({QStringLiteral("version=1.0.0.0")}));
+    }));
+    FUpdateAnswer = QStringLiteral("OK;%1;%2").arg(Offered, PackageUrl());
+    FPackageAnswer = {200, Signed(MarkerPackage(FInstall.path()), FKeys.secretKey, Offered)};
+    const QString refused = QStringLiteral("cannot confirm that qor_vrila has ended; the update is not installed");
+    EXPECT_EQ(RunUpdater({QStringLiteral("appid=qor_vrila")}, refused),
+              Start() << QStringLiteral("new version available 1.0.0.0 => 1.1.0.0") << QStringLiteral("downloading new version")
+                      << QStringLiteral("terminating qor_vrila") << refused);
+    EXPECT_EQ(PackagesIn(FInstall.path()), QStringList());
+    EXPECT_FALSE(QFileInfo::exists(FInstall.filePath(QStringLiteral("started"))));
+    QMutexLocker locked(&lock);
+    EXPECT_TRUE(commands.contains(QStringLiteral("qor_command_terminate"))) << commands.join(QLatin1Char(',')).toStdString();
+}
+
+// The pauses of the run are lower bounds. A coarse timer may fire up to 5 % early, depending on
+// where in the second it starts, so each is started at such a point.
+TEST(UpdaterPause, LastsAtLeastItsTime)
+{
+    for (int phase : {60, 560}) {
+        SCOPED_TRACE(phase);
+        // The timers' clock, in milliseconds within its second.
+        const auto at = [] { return QDeadlineTimer::current(Qt::PreciseTimer).deadline() % 1000; };
+        while (at() < phase || at() >= phase + 20)
+            QThread::usleep(200);
+        QElapsedTimer waited;
+        waited.start();
+        EXPECT_TRUE(WaitAtLeast(UPD_PAUSE_MS));
+        EXPECT_GE(waited.nsecsElapsed(), qint64(UPD_PAUSE_MS) * 1000000);
+    }
+}
+
+class DownloadTest : public DataFolderTest
+{
+protected:
+    int Get(const QString &path, QByteArray &body, qint64 maxBody = 1 << 20)
+    {
+        TupdDownloadOptions options;
+        options.userAgent = "test";
+        options.maxBody = maxBody;
+        options.silenceMs = 5000;
+        bool left = false;
+        const int code = DownloadOnce(QUrl(QStringLiteral("http://") + FServer.Host() + path), options, body, left);
+        EXPECT_FALSE(left);
+        return code;
+    }
+
+    // Writes aBytes as the whole answer and hangs up.
+    static THttpAnswer Raw(const QByteArray &aBytes)
+    {
+        return {0, {}, {}, [aBytes](QTcpSocket *socket) {
+                    socket->write(aBytes);
+                    socket->disconnectFromHost();
+                }};
+    }
+
+    TUpdateServer FServer;
+};
+
+TEST_F(DownloadTest, OneGetGivesTheCodeAndOnlyAWholeBody)
+{
+    const QByteArray package(3000, 'p');
+    struct Case
+    {
+        const char *name;
+        THttpAnswer answer;
+        int code;
+        QByteArray body;
+        qint64 maxBody = 1 << 20;
+    };
+    const Case cases[] = {
+        {"with its length", {200, package}, 200, package},
+        {"to the end of the connection", Raw("HTTP/1.1 200 OK\r\n\r\n" + package), 200, package},
+        {"cut short of its length", Raw("HTTP/1.1 200 OK\r\nContent-Length: 5000\r\n\r\n" + package), 500, {}},
+        {"chunked, which a 1.0 request never asks for", Raw("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n0\r\n\r\n"), 500, {}},
+        {"larger than a package may be", {200, package}, 500, {}, 2000},
+        {"not found", {404, "missing"}, 404, {}},
+        {"no HTTP at all", Raw("hello\r\n\r\n"), 500, {}},
+        {"hung up without a word", Raw(QByteArray()), 500, {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        FServer.Answer = [&c](const THttpRequest &) { return c.answer; };
+        QByteArray body = "left over";
+        EXPECT_EQ(Get(QStringLiteral("/p.run"), body, c.maxBody), c.code);
+        EXPECT_EQ(body, c.body);
+    }
+    ASSERT_FALSE(FServer.Requests.isEmpty());
+    EXPECT_EQ(FServer.Requests.last().method, "GET");
+    EXPECT_EQ(FServer.Requests.last().path, "/p.run");
+    EXPECT_EQ(FServer.Requests.last().headers.value("host"), FServer.Host().toUtf8());
+    EXPECT_EQ(FServer.Requests.last().headers.value("user-agent"), "test");
+
+    QByteArray body;
+    bool left = false;
+    for (const QString &url : {QStringLiteral("http://") + DeadHost() + QStringLiteral("/p.run"), QStringLiteral("file:///etc/passwd")}) {
+        SCOPED_TRACE(url.toStdString());
+        EXPECT_EQ(DownloadOnce(QUrl(url), {"test", 1 << 20, 5000}, body, left), UPD_NO_RESPONSE);
+    }
+}
+
+// An HTTP layer that retries on its own sends the GET again when a redirection without a length
+// ends with the connection: now and then, so many runs make it show.
+TEST_F(DownloadTest, ARedirectionThatClosesIsAskedForOnce)
+{
+    FServer.Answer = [](const THttpRequest &) {
+        return Raw("HTTP/1.1 302 Found\r\nLocation: http://127.0.0.1:1/x\r\nConnection: close\r\n\r\n");
+    };
+    constexpr int Runs = 40;
+    for (int run = 0; run < Runs; ++run) {
+        QByteArray body;
+        EXPECT_EQ(Get(QStringLiteral("/p.run"), body), 302);
+    }
+    // A retry goes out, and is answered, before the reply it belongs to ends.
+    EXPECT_EQ(FServer.Requests.size(), Runs);
 }
 
 // The window itself, in this process: started without an appid it logs one line and lets go.

@@ -30,6 +30,16 @@ QByteArray SoapFault(const QString &text)
         .toUtf8();
 }
 
+QByteArray DeepSoapAnswer(int aDepth)
+{
+    QByteArray body = "<?xml version=\"1.0\"?><SOAP-ENV:Envelope xmlns:SOAP-ENV=\"http://schemas.xmlsoap.org/soap/envelope/\">"
+                      "<SOAP-ENV:Body><ns1:r xmlns:ns1=\"urn:QORIntf-QOR\"><return>";
+    body.reserve(body.size() + 3 * aDepth);
+    for (int i = 0; i < aDepth; ++i)
+        body += "<a>";
+    return body;
+}
+
 namespace {
 void ReadEnvelope(THttpRequest &request)
 {
@@ -89,6 +99,11 @@ TUpdateServer::TUpdateServer()
                 ReadEnvelope(request);
                 Requests << request;
                 const THttpAnswer answer = Answer ? Answer(request) : THttpAnswer{404, QByteArray()};
+                if (answer.takeOver) {
+                    disconnect(socket, &QTcpSocket::readyRead, nullptr, nullptr);
+                    answer.takeOver(socket);
+                    return;
+                }
                 QByteArray head = "HTTP/1.1 " + QByteArray::number(answer.status) + " Status\r\n";
                 bool typed = false;
                 for (const auto &[name, value] : answer.headers) {

@@ -24,15 +24,22 @@ struct THttpRequest
     QMap<QString, QString> params;
 };
 
+class QTcpSocket;
+
 struct THttpAnswer
 {
     int status = 200;
     QByteArray body;
     QList<std::pair<QByteArray, QByteArray>> headers = {}; // besides length and connection
+    // When set, the answer is this instead: it writes to the socket as it likes (and should
+    // stop by itself, so that a fault cannot hold a test for ever).
+    std::function<void(QTcpSocket *socket)> takeOver = {};
 };
 
 QByteArray SoapReturn(const QString &operation, const QString &text);
 QByteArray SoapFault(const QString &text);
+// An answer whose return value lies under aDepth nested elements, never closed.
+QByteArray DeepSoapAnswer(int aDepth);
 
 class TUpdateServer : public QObject
 {

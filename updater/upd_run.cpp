@@ -1,5 +1,7 @@
 #include "upd_run.h"
 
+#include "upd_download.h"
+
 #include "qor_errors.h"
 #include "qor_signature.h"
 #include "qor_soap.h"
@@ -7,16 +9,14 @@
 #include "qor_version.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
-#include <QPointer>
 #include <QThread>
 #include <QTimer>
 #include <QUrl>
+#include <algorithm>
 
 namespace {
 
@@ -37,13 +37,27 @@ struct TupdAborted
 // leaving its loops.
 constexpr int Came = 1;
 
-void WaitIn(QEventLoop &aLoop)
-{
-    if (aLoop.exec() != Came)
-        throw TupdAborted();
-}
-
 } // namespace
+
+bool WaitAtLeast(int aMs)
+{
+    const QDeadlineTimer deadline(std::max(aMs, 0), Qt::PreciseTimer);
+    const auto remaining = [&deadline] {
+        return static_cast<int>((deadline.remainingTimeNSecs() + 999999) / 1000000);
+    };
+    QEventLoop loop;
+    QTimer timer;
+    timer.setTimerType(Qt::PreciseTimer);
+    timer.setSingleShot(true);
+    QObject::connect(&timer, &QTimer::timeout, &loop, [&] {
+        if (deadline.hasExpired())
+            loop.exit(Came);
+        else
+            timer.start(remaining());
+    });
+    timer.start(remaining());
+    return loop.exec() == Came;
+}
 
 TupdRun::TupdRun(const QString &aAppId, TLogger aLog, int aPauseMs)
     : FAppId(aAppId), FLog(std::move(aLog)), FPauseMs(aPauseMs)
@@ -57,9 +71,25 @@ void TupdRun::ProcessMessages()
 
 void TupdRun::Pause(int aMs)
 {
-    QEventLoop loop;
-    QTimer::singleShot(aMs, &loop, [&loop] { loop.exit(Came); });
-    WaitIn(loop);
+    if (!WaitAtLeast(aMs))
+        throw TupdAborted();
+}
+
+bool TupdRun::ProgramEnded()
+{
+    // Only a channel that nothing listens on says so; one that does not answer in time (a flood
+    // of idle connections, say) proves nothing.
+    const QString appId = FAppId;
+    const QDeadlineTimer deadline(UPD_END_WAIT_MS);
+    while (true) {
+        const TqorServerPresence presence =
+            OffThread<TqorServerPresence>([appId] { return ProbeChannelServer(appId, 1000); });
+        if (presence == TqorServerPresence::Absent)
+            return true;
+        if (deadline.hasExpired())
+            return false;
+        Pause(250);
+    }
 }
 
 template <typename T>
@@ -80,37 +110,15 @@ T TupdRun::OffThread(const std::function<T()> &aWork)
 
 int TupdRun::Download(const QString &aUrl, QByteArray &aBody)
 {
-    constexpr int NoResponse = 500;
-    const QUrl url(aUrl);
-    // Only the web is asked; a file: or other address would read from this machine as root.
-    if (!url.isValid() || (url.scheme() != QLatin1String("http") && url.scheme() != QLatin1String("https")))
-        return NoResponse;
-    QNetworkAccessManager manager;
-    QNetworkRequest request(url);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-    request.setHeader(QNetworkRequest::UserAgentHeader, QStringLiteral("QOR updater/" QOR_VERSION_TEXT));
-    request.setTransferTimeout(QOR_TRANSFER_TIMEOUT_MS);
-    QNetworkReply *reply = manager.get(request);
-    std::unique_ptr<QNetworkReply> owner(reply);
-    bool tooLarge = false;
-    connect(reply, &QNetworkReply::readyRead, reply, [&] {
-        aBody += reply->readAll();
-        if (aBody.size() > UPD_MAX_PACKAGE_BYTES) {
-            tooLarge = true;
-            reply->abort();
-        }
-    });
-    QEventLoop loop;
-    connect(reply, &QNetworkReply::finished, &loop, [&loop] { loop.exit(Came); }, Qt::QueuedConnection);
-    WaitIn(loop);
-    aBody += reply->readAll();
-    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (!status.isValid() || tooLarge)
-        return NoResponse;
-    // A body cut off after the status line is no complete response either.
-    if (status.toInt() == 200 && reply->error() != QNetworkReply::NoError)
-        return NoResponse;
-    return status.toInt();
+    TupdDownloadOptions options;
+    options.userAgent = QByteArrayLiteral("QOR updater/" QOR_VERSION_TEXT);
+    options.maxBody = UPD_MAX_PACKAGE_BYTES;
+    options.silenceMs = QOR_TRANSFER_TIMEOUT_MS;
+    bool left = false;
+    const int code = DownloadOnce(QUrl(aUrl), options, aBody, left);
+    if (left)
+        throw TupdAborted();
+    return code;
 }
 
 void TupdRun::WritePackage(const QByteArray &aBody)
@@ -220,6 +228,12 @@ void TupdRun::run()
         OffThread<bool>([services, appId] { return services->sendApplicationTerminate(appId); });
         Pause(FPauseMs);
         ProcessMessages();
+        // Installing over a program that still runs would leave it half old, half new.
+        if (!ProgramEnded()) {
+            FLog(QStringLiteral("cannot confirm that %1 has ended; the update is not installed").arg(FAppId));
+            QFile::remove(FPackageFile);
+            return;
+        }
 
         // 12
         FLog(QStringLiteral("unpacking update package"));

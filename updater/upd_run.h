@@ -7,6 +7,8 @@
 #include <functional>
 
 inline constexpr int UPD_PAUSE_MS = 2000;
+// How long after the pause the program to update may take to end before the update is refused.
+inline constexpr int UPD_END_WAIT_MS = 10000;
 // A package larger than this is no package of ours; the download stops there.
 inline constexpr qint64 UPD_MAX_PACKAGE_BYTES = qint64(1) << 30;
 
@@ -29,6 +31,8 @@ public:
 private:
     void ProcessMessages();
     void Pause(int aMs);
+    // True once no server of the program to update listens any more.
+    bool ProgramEnded();
     template <typename T>
     T OffThread(const std::function<T()> &aWork);
     // The HTTP result code of the GET and its body; 500 when no response arrived.
@@ -42,3 +46,7 @@ private:
     QString FPackageFile;
     bool FPackageStarted = false;
 };
+
+// Runs the event loop for at least aMs: the pauses of the run are lower bounds, which a coarse
+// timer (up to 5 % early) would not keep. False when the application left its loops meanwhile.
+bool WaitAtLeast(int aMs);
