@@ -224,6 +224,14 @@ TEST_F(ExportsTest, NamesGetTheFiltersExtensionAndTheDialogOpensWhereTheLastExpo
     // Remembered in a section of its own; the settings above it stay as they were.
     EXPECT_EQ(ReadFile(settingsFile), DefaultSettingsText + "[exports]\nlast_folder=" + out.toUtf8() + "\n");
 
+    // A folder whose name would break the file's lines is used but not remembered.
+    const QByteArray remembered = ReadFile(settingsFile);
+    const QString odd = AppData() + QStringLiteral("/two\n[main]");
+    ASSERT_TRUE(QDir().mkpath(odd));
+    exportAs("itTrayExportCSV", odd + QStringLiteral("/odd"));
+    EXPECT_TRUE(QFileInfo::exists(odd + QStringLiteral("/odd.csv")));
+    EXPECT_EQ(ReadFile(settingsFile), remembered);
+
     // A remembered folder that is gone: Documents again.
     ASSERT_TRUE(QDir(out).removeRecursively());
     EXPECT_EQ(exportAs("itTreeHTMLExport", QString()), documents);

@@ -18,10 +18,10 @@
 #include <QStandardPaths>
 #include <QUrl>
 #include <QVBoxLayout>
-
-const QString ExportSettingsSection = QStringLiteral("exports");
+#include <algorithm>
 
 namespace {
+const QString ExportSettingsSection = QStringLiteral("exports");
 const QString LastFolderKey = QStringLiteral("last_folder");
 
 QString StoredFolder()
@@ -38,6 +38,11 @@ void RememberFolder(const QString &fileName)
 {
     const QString folder = QFileInfo(fileName).absolutePath();
     if (folder == ExportStartFolder())
+        return;
+    // One line of the settings file that reads back as written: no line breaks, no blanks at the ends.
+    const bool storable = folder.trimmed() == folder
+                          && std::none_of(folder.begin(), folder.end(), [](QChar c) { return c.unicode() < 0x20; });
+    if (!storable)
         return;
     try {
         getSettings().WriteStrings({{LastFolderKey, folder}}, ExportSettingsSection);

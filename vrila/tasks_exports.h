@@ -14,7 +14,6 @@ bool ExportDatabaseToCSV(QWidget *parent);
 
 // The name as typed, with ".suffix" added when it has no extension of its own.
 QString WithDefaultSuffix(const QString &fileName, const QString &suffix);
-// Where the export dialogs open: the folder of the last export, else the Documents folder of home.
+// Where the export dialogs open: the folder of the last export (kept in section "exports" of the
+// settings file, written only when it changes), else the Documents folder of home.
 QString ExportStartFolder();
-// Kept in its own section of the settings file, written only when it changes.
-extern const QString ExportSettingsSection; // "exports"
