@@ -25,6 +25,7 @@
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTreeView>
+#include <QWindow>
 #include <algorithm>
 #include <benchmark/benchmark.h>
 #include <chrono>
@@ -295,6 +296,26 @@ void BM_StartUpToFirstPaint(benchmark::State &state)
     state.counters["ratio_to_limit"] = extra / 0.3;
 }
 BENCHMARK(BM_StartUpToFirstPaint)->Arg(10000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// A repaint of the list holding one task whose summary is `range` bytes, against 50 ms. The style's
+// eliding lays out all the text it is handed; the list hands it only what a row can show.
+void BM_PaintHugeSummary(benchmark::State &state)
+{
+    Program program(10, 0);
+    auto query = getDB().NewQuery();
+    query->SetParam(QStringLiteral("summary"), QString(static_cast<qsizetype>(state.range(0)), QLatin1Char('m')));
+    getDB().RunQuery(QStringLiteral("update tasks set summary=:summary where taskid=(select min(taskid) from tasks)"), query.get());
+    TfrmTaskList form;
+    form.show();
+    while (!form.windowHandle() || !form.windowHandle()->isExposed())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    QWidget *viewport = form.findChild<QTreeView *>(QStringLiteral("treeTaskList"))->viewport();
+    const double seconds = TimedLoop(state, [&] { viewport->repaint(); });
+    state.counters["summary_bytes"] = static_cast<double>(state.range(0));
+    state.counters["repaint_ms"] = seconds * 1e3;
+    state.counters["ratio_to_limit"] = seconds / 0.050;
+}
+BENCHMARK(BM_PaintHugeSummary)->Arg(1 << 20)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
 void BM_DueDateFromNow(benchmark::State &state)
 {

@@ -40,8 +40,8 @@ bool KeyOfLine(const QString &line, QString &key, QString &value)
     return true;
 }
 
-// [begin, end) of the first section "main", or -1 when there is none.
-void FindSection(const QStringList &lines, int &begin, int &end)
+// [begin, end) of the first section of that name, or -1 when there is none.
+void FindSection(const QStringList &lines, const QString &section, int &begin, int &end)
 {
     begin = -1;
     end = static_cast<int>(lines.size());
@@ -53,7 +53,7 @@ void FindSection(const QStringList &lines, int &begin, int &end)
             end = i;
             return;
         }
-        if (name.compare(TqorSettings::SectionName, Qt::CaseInsensitive) == 0)
+        if (name.compare(section, Qt::CaseInsensitive) == 0)
             begin = i + 1;
     }
 }
@@ -236,14 +236,14 @@ bool TqorSettings::ReadLines(TqorFileText &content) const
     return true;
 }
 
-TqorSettings::TqorReading TqorSettings::Read() const
+TqorSettings::TqorReading TqorSettings::Read(const QString &section) const
 {
     TqorReading reading;
     TqorFileText content;
     if (!ReadLines(content))
         return reading; // reads never fail: what cannot be read yields the defaults
     int begin, end;
-    FindSection(content.lines, begin, end);
+    FindSection(content.lines, section, begin, end);
     if (begin >= 0)
         reading.FSection = content.lines.mid(begin, end - begin);
     return reading;
@@ -305,7 +305,7 @@ void TqorSettings::WriteString(const QString &key, const QString &value)
     WriteStrings({{key, value}});
 }
 
-void TqorSettings::WriteStrings(const TqorEntries &entries)
+void TqorSettings::WriteStrings(const TqorEntries &entries, const QString &section)
 {
     const QString failure = QStringLiteral("Unable to write to %1").arg(FFileName);
     // Rewriting a file that could not be read would drop every line of it.
@@ -316,9 +316,9 @@ void TqorSettings::WriteStrings(const TqorEntries &entries)
     for (const auto &[key, value] : entries) {
         const QString entry = key + QLatin1Char('=') + value;
         int begin, end;
-        FindSection(lines, begin, end);
+        FindSection(lines, section, begin, end);
         if (begin < 0) {
-            lines.append(QLatin1Char('[') + SectionName + QLatin1Char(']'));
+            lines.append(QLatin1Char('[') + section + QLatin1Char(']'));
             lines.append(entry);
         } else {
             int replaceAt = -1;

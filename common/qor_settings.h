@@ -11,7 +11,7 @@ public:
     explicit EqorSettingsError(const QString &message) : EqorError(message, "EIniFileException") {}
 };
 
-// A small INI store with the Windows profile rules: one section "main", keys without regard to
+// A small INI store with the Windows profile rules: settings in section "main", keys without regard to
 // case, new keys appended to the section, existing lines replaced where they stand, every other
 // line kept as it was. Each write replaces the file atomically.
 class TqorSettings
@@ -41,16 +41,17 @@ public:
     private:
         friend class TqorSettings;
         bool ReadRaw(const QString &key, QString &value) const;
-        QStringList FSection; // the lines of section "main"
+        QStringList FSection; // the lines of the section
     };
-    TqorReading Read() const;
+    // Another section than "main" holds state of its own, apart from the program's settings.
+    TqorReading Read(const QString &section = SectionName) const;
 
     void WriteString(const QString &key, const QString &value);
     void WriteInteger(const QString &key, int value);
     void WriteBool(const QString &key, bool value);
     // Several keys in one rewrite of the file, in the given order.
     using TqorEntries = QList<std::pair<QString, QString>>;
-    void WriteStrings(const TqorEntries &entries);
+    void WriteStrings(const TqorEntries &entries, const QString &section = SectionName);
     static QString IntegerText(int value) { return QString::number(value); }
     static QString BoolText(bool value) { return value ? QStringLiteral("1") : QStringLiteral("0"); }
 

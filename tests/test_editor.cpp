@@ -4,6 +4,7 @@
 #include "tasks_settings.h"
 #include "test_support.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QDateEdit>
 #include <QLabel>
@@ -315,4 +316,63 @@ TEST_F(EditorTest, OutOfRangeSettingsNeverReachTheArithmetic)
     NewTask(form, QStringLiteral("clamped"), "rbGeneralHour");
     Click(form, "btnSaveTask");
     EXPECT_EQ(DueOf(QStringLiteral("clamped")), QStringLiteral("2026-06-10 15:03:00"));
+}
+
+TEST_F(EditorTest, KeysSaveOrCancelAndTheFocusGoesBackToTheRow)
+{
+    const QString existing = AddTask(QStringLiteral("existing"), At(2026, 6, 12, 9, 15));
+    AddTask(QStringLiteral("other"), At(2026, 6, 11, 9, 15));
+    TfrmTaskList form;
+    form.show();
+    form.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+    QTreeView *tree = TaskTree(form);
+    auto *summary = Find<QLineEdit>(form, "edTaskSummary");
+    auto *note = Find<QPlainTextEdit>(form, "edTaskNote");
+
+    struct Case { const char *name; const char *field; Qt::Key key; Qt::KeyboardModifiers modifiers; bool saves; };
+    const Case cases[] = {
+        {"ctrl s in the note", "edTaskNote", Qt::Key_S, Qt::ControlModifier, true},
+        {"ctrl return in the note", "edTaskNote", Qt::Key_Return, Qt::ControlModifier, true},
+        {"ctrl enter in the summary", "edTaskSummary", Qt::Key_Enter, Qt::ControlModifier | Qt::KeypadModifier, true},
+        {"ctrl s in the tags", "vtTags", Qt::Key_S, Qt::ControlModifier, true},
+        {"enter in the summary", "edTaskSummary", Qt::Key_Return, Qt::NoModifier, true},
+        {"escape in the summary", "edTaskSummary", Qt::Key_Escape, Qt::NoModifier, false},
+        {"escape in the note", "edTaskNote", Qt::Key_Escape, Qt::NoModifier, false},
+    };
+    for (const bool creating : {true, false}) {
+        for (const Case &c : cases) {
+            const std::string trace = std::string(c.name) + (creating ? " (new)" : " (edit)");
+            const QString before = Value(QStringLiteral("select summary from tasks where taskid='%1'").arg(existing));
+            if (creating) {
+                Click(form, "btnNewTask");
+            } else {
+                ClickRow(form, before);
+                Click(form, "btnEdit");
+            }
+            ASSERT_TRUE(form.Editing()) << trace;
+            summary->setText(QString::fromLatin1(c.name));
+            note->setPlainText(QStringLiteral("typed note"));
+            QWidget *field = Find(form, c.field);
+            field->setFocus();
+            QTest::keyClick(field, c.key, c.modifiers);
+            EXPECT_FALSE(form.Editing()) << trace;
+            const QString stored = QStringLiteral("select count(*) from tasks where summary='%1' and note='typed note'").arg(QString::fromLatin1(c.name));
+            EXPECT_EQ(Value(stored), c.saves ? QStringLiteral("1") : QStringLiteral("0")) << trace;
+            if (!creating && !c.saves) {
+                EXPECT_EQ(Value(QStringLiteral("select summary from tasks where taskid='%1'").arg(existing)), before) << trace;
+            }
+            // Back in the list, on the row just saved.
+            EXPECT_EQ(QApplication::focusWidget(), tree) << trace;
+            if (c.saves) {
+                const int row = RowOfSummary(form, QString::fromLatin1(c.name));
+                EXPECT_EQ(tree->currentIndex().row(), row) << trace;
+                ASSERT_NE(form.SelectedTask(), nullptr) << trace;
+                EXPECT_EQ(form.SelectedTask()->Summary.ToString(), QString::fromLatin1(c.name)) << trace;
+            }
+            if (creating && c.saves)
+                Exec(QStringLiteral("delete from tasks where summary='%1'").arg(QString::fromLatin1(c.name)));
+            Click(form, "btnRefreshTasksList");
+        }
+    }
 }

@@ -7,10 +7,12 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QDialog>
+#include <QDir>
 #include <QFileInfo>
 #include <QPrintPreviewWidget>
 #include <QTest>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 
 // The checklist and the CSV export as a person reaches them: the list's context menu and the tray
@@ -45,15 +47,18 @@ TEST_F(ExportsTest, ChecklistOfTheSelectionInSelectionOrderToPdfAndHtml)
         GTEST_SKIP() << "poppler-utils not installed";
     AddTask(QStringLiteral("Alpha task"), At(2026, 6, 10, 9, 0));
     AddTask(QStringLiteral("Beta task"));
+    const QString longSummary = QStringLiteral("Gamma ") + QStringLiteral("word ").repeated(60);
+    AddTask(longSummary);
     TfrmTaskList form;
     ClickRow(form, QStringLiteral("Beta task"));
     ClickRow(form, QStringLiteral("Alpha task"), 1, Qt::ControlModifier);
+    ClickRow(form, longSummary, 1, Qt::ControlModifier);
 
-    const QString pdf = AppData() + QStringLiteral("/checklist");
+    const QString pdf = AppData() + QStringLiteral("/checklist.pdf");
     AcceptOptions();
     tasks::dialogs::SetNextFileName(pdf);
     ChooseFromRowMenu(form, QStringLiteral("Alpha task"), "itTreePDFExport");
-    ASSERT_TRUE(QFileInfo::exists(pdf)) << "written under the name as typed";
+    ASSERT_TRUE(QFileInfo::exists(pdf));
     QProcess text;
     text.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), pdf, QStringLiteral("-")});
     ASSERT_TRUE(text.waitForFinished(20000));
@@ -61,6 +66,8 @@ TEST_F(ExportsTest, ChecklistOfTheSelectionInSelectionOrderToPdfAndHtml)
     EXPECT_TRUE(page.contains(QStringLiteral("TODO list")));
     EXPECT_LT(page.indexOf(QStringLiteral("Beta task")), page.indexOf(QStringLiteral("Alpha task"))) << page.toStdString();
     EXPECT_TRUE(page.contains(QStringLiteral("unplanned")));
+    // A summary cut at the column's edge says so.
+    EXPECT_TRUE(page.contains(QRegularExpression(QStringLiteral("Gamma (word )+word\u2026")))) << page.toStdString();
 
     const QString html = AppData() + QStringLiteral("/checklist.html");
     AcceptOptions();
@@ -68,6 +75,7 @@ TEST_F(ExportsTest, ChecklistOfTheSelectionInSelectionOrderToPdfAndHtml)
     ChooseFromRowMenu(form, QStringLiteral("Alpha task"), "itTreeHTMLExport");
     const QString written = QString::fromUtf8(ReadFile(html));
     EXPECT_LT(written.indexOf(QStringLiteral("Beta task")), written.indexOf(QStringLiteral("Alpha task")));
+    EXPECT_TRUE(written.contains(QRegularExpression(QStringLiteral(">Gamma (word )+word\u2026</div>"))));
 
     // Cancelled at the options or at the file name: nothing is written.
     const QString cancelled = AppData() + QStringLiteral("/cancelled.pdf");
@@ -119,7 +127,7 @@ TEST_F(ExportsTest, TrayExportWritesTheWholeDatabaseAndImportIsAnnounced)
     AddTask(QStringLiteral("open; with a semicolon"));
     AddTask(QStringLiteral("done"), At(2026, 6, 1, 9, 0), At(2026, 6, 2, 10, 0));
     TfrmTaskList form;
-    const QString file = AppData() + QStringLiteral("/tasks");
+    const QString file = AppData() + QStringLiteral("/tasks.csv");
     tasks::dialogs::SetNextFileName(file);
     Find<QAction>(form, "itTrayExportCSV")->trigger();
     const QByteArray csv = ReadFile(file);
@@ -127,7 +135,6 @@ TEST_F(ExportsTest, TrayExportWritesTheWholeDatabaseAndImportIsAnnounced)
     EXPECT_TRUE(csv.startsWith("\xEF\xBB\xBF")) << "UTF-8 with its mark";
     EXPECT_TRUE(csv.contains("open\\sc with a semicolon"));
     EXPECT_TRUE(csv.contains("done")) << "finished tasks of earlier days too";
-    EXPECT_FALSE(QFileInfo::exists(file + QStringLiteral(".CSV")));
 
     // A file that cannot be created: the error box, nothing written.
     const QString blocked = AppData() + QStringLiteral("/tasks/sub/out.csv");
@@ -140,4 +147,93 @@ TEST_F(ExportsTest, TrayExportWritesTheWholeDatabaseAndImportIsAnnounced)
     Find<QAction>(form, "itTrayImportCSV")->trigger();
     ASSERT_EQ(tasks::dialogs::Shown().size(), 1);
     EXPECT_TRUE(tasks::dialogs::Shown()[0].endsWith(QStringLiteral("|Will be implemented soon!")));
+}
+
+namespace {
+// An environment variable for one test; its value comes back afterwards.
+class EnvValue
+{
+public:
+    EnvValue(const char *name, const QByteArray &value) : FName(name), FHad(qEnvironmentVariableIsSet(name)), FOld(qgetenv(name))
+    {
+        qputenv(name, value);
+    }
+    ~EnvValue()
+    {
+        if (FHad)
+            qputenv(FName, FOld);
+        else
+            qunsetenv(FName);
+    }
+
+private:
+    const char *FName;
+    bool FHad;
+    QByteArray FOld;
+};
+} // namespace
+
+TEST_F(ExportsTest, NamesGetTheFiltersExtensionAndTheDialogOpensWhereTheLastExportWent)
+{
+    const QString home = AppData() + QStringLiteral("/home");
+    ASSERT_TRUE(QDir().mkpath(home));
+    EnvValue homeVar("HOME", home.toLocal8Bit());
+    EnvValue configVar("XDG_CONFIG_HOME", (home + QStringLiteral("/.config")).toLocal8Bit());
+    AddTask(QStringLiteral("a task"));
+    TfrmTaskList form;
+    ClickRow(form, QStringLiteral("a task"));
+    const QString settingsFile = DataPath(QStringLiteral("config.ini"));
+    auto exportAs = [&](const char *item, const QString &typed) {
+        tasks::dialogs::SetNextFileName(typed);
+        if (QByteArray(item) == "itTrayExportCSV") {
+            Find<QAction>(form, item)->trigger();
+        } else {
+            AcceptOptions();
+            ChooseFromRowMenu(form, QStringLiteral("a task"), item);
+        }
+        return tasks::dialogs::OfferedFolders().value(tasks::dialogs::OfferedFolders().size() - 1);
+    };
+
+    // Not the folder the program was started from: home's Documents, or home while there is none.
+    EXPECT_EQ(exportAs("itTrayExportCSV", QString()), home);
+    const QString documents = home + QStringLiteral("/Documents");
+    ASSERT_TRUE(QDir().mkpath(documents));
+    EXPECT_EQ(exportAs("itTrayExportCSV", QStringLiteral("in documents")), documents);
+    EXPECT_TRUE(QFileInfo::exists(documents + QStringLiteral("/in documents.csv")));
+    EXPECT_EQ(ReadFile(settingsFile), DefaultSettingsText) << "nothing to remember while the folder is the usual one";
+
+    struct Case { const char *item; const char *typed; const char *written; };
+    const Case cases[] = {
+        {"itTrayExportCSV", "tasks", "tasks.csv"},
+        {"itTrayExportCSV", "dotted.", "dotted.csv"},
+        {"itTrayExportCSV", "own.txt", "own.txt"},
+        {"itTreePDFExport", "checklist", "checklist.pdf"},
+        {"itTreePDFExport", "checklist.PDF", "checklist.PDF"},
+        {"itTreeHTMLExport", "page", "page.html"},
+        {"itTreeHTMLExport", "page.htm", "page.htm"},
+    };
+    const QString out = AppData() + QStringLiteral("/out");
+    ASSERT_TRUE(QDir().mkpath(out));
+    exportAs("itTrayExportCSV", out + QStringLiteral("/first"));
+    for (const Case &c : cases) {
+        // Each dialog opens in the folder of the export before it.
+        EXPECT_EQ(exportAs(c.item, QString::fromLatin1(c.typed)), out) << c.typed;
+        EXPECT_TRUE(QFileInfo::exists(out + QLatin1Char('/') + QString::fromLatin1(c.written))) << c.typed;
+    }
+    EXPECT_EQ(QDir(out).entryList(QDir::Files).size(), qsizetype(std::size(cases)) + 1);
+    // Remembered in a section of its own; the settings above it stay as they were.
+    EXPECT_EQ(ReadFile(settingsFile), DefaultSettingsText + "[exports]\nlast_folder=" + out.toUtf8() + "\n");
+
+    // A folder whose name would break the file's lines is used but not remembered.
+    const QByteArray remembered = ReadFile(settingsFile);
+    const QString odd = AppData() + QStringLiteral("/two\n[main]");
+    ASSERT_TRUE(QDir().mkpath(odd));
+    exportAs("itTrayExportCSV", odd + QStringLiteral("/odd"));
+    EXPECT_TRUE(QFileInfo::exists(odd + QStringLiteral("/odd.csv")));
+    EXPECT_EQ(ReadFile(settingsFile), remembered);
+
+    // A remembered folder that is gone: Documents again.
+    ASSERT_TRUE(QDir(out).removeRecursively());
+    EXPECT_EQ(exportAs("itTreeHTMLExport", QString()), documents);
+    EXPECT_TRUE(FErrors.isEmpty()) << FErrors.join(QLatin1Char('\n')).toStdString();
 }

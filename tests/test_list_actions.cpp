@@ -8,7 +8,13 @@
 
 #include <QAbstractItemModelTester>
 #include <QAction>
+#include <QApplication>
+#include <QHelpEvent>
+#include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
+#include <QScreen>
+#include <QStyle>
 #include <QTest>
 #include <QToolButton>
 #include <QTreeView>
@@ -210,4 +216,115 @@ TEST_F(ListActionsTest, RefusedWritesAreLoggedShownAndTheListShowsTheStoredState
     EXPECT_EQ(FErrors.size(), 1);
     EXPECT_EQ(Value(QStringLiteral("select count(*) from tasks")), QStringLiteral("2"));
     EXPECT_EQ(form.TaskCount(), 2);
+}
+
+TEST_F(ListActionsTest, KeysOnTheListEditDeleteAndOpenTheMenu)
+{
+    AddTask(QStringLiteral("first"), At(2026, 6, 10, 9, 0));
+    AddTask(QStringLiteral("second"), At(2026, 6, 10, 10, 0));
+    AddTask(QStringLiteral("third"), At(2026, 6, 10, 11, 0));
+    TfrmTaskList form;
+    form.show();
+    form.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+    QTreeView *tree = TaskTree(form);
+    tree->setFocus();
+    auto *summary = Find<QLineEdit>(form, "edTaskSummary");
+
+    // Down selects a row; Enter or F2 on it edits that task; Escape goes back to the list.
+    while (form.SelectedTask() != TaskOf(form, QStringLiteral("second")) && tree->currentIndex().row() < 2)
+        QTest::keyClick(tree, Qt::Key_Down);
+    ASSERT_EQ(form.SelectedTask(), TaskOf(form, QStringLiteral("second")));
+    for (Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_F2}) {
+        QTest::keyClick(tree, key, key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
+        EXPECT_TRUE(form.Editing()) << key;
+        EXPECT_FALSE(form.Creating()) << key;
+        EXPECT_EQ(summary->text(), QStringLiteral("second")) << key;
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        EXPECT_FALSE(form.Editing()) << key;
+        EXPECT_EQ(QApplication::focusWidget(), tree) << key;
+    }
+    EXPECT_EQ(form.SelectedTask(), TaskOf(form, QStringLiteral("second")));
+
+    // The Menu key and Shift+F10 open the row's menu at the row.
+    QMenu *menu = Find<QMenu>(form, "tasklist_popup");
+    for (auto [key, modifiers] : {std::pair{Qt::Key_Menu, Qt::NoModifier}, {Qt::Key_F10, Qt::ShiftModifier}}) {
+        QTest::keyClick(tree, key, modifiers);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(menu)) << key;
+        const QRect row = tree->visualRect(tree->model()->index(ListedRow(form, QStringLiteral("second")), colSummary));
+        EXPECT_TRUE(row.contains(tree->viewport()->mapFromGlobal(menu->pos()))) << key;
+        EXPECT_TRUE(Item(form, "itTreeEditTask")->isEnabled());
+        menu->hide();
+    }
+
+    // Delete does what the "Delete" button does.
+    QTest::keyClick(tree, Qt::Key_Delete);
+    EXPECT_EQ(ListedSummaries(form), (QStringList{QStringLiteral("first"), QStringLiteral("third")}));
+    EXPECT_EQ(Column(QStringLiteral("select summary from tasks order by duedt")),
+              (QStringList{QStringLiteral("first"), QStringLiteral("third")}));
+    // With nothing selected, Delete deletes nothing and Enter starts a new task.
+    QTest::keyClick(tree, Qt::Key_Delete);
+    EXPECT_EQ(form.TaskCount(), 2);
+    QTest::keyClick(tree, Qt::Key_Return);
+    EXPECT_TRUE(form.Creating());
+}
+
+TEST_F(ListActionsTest, AHintOfAManyLinedNoteFitsOnTheScreen)
+{
+    const QString id = AddTask(QStringLiteral("long note"), At(2026, 6, 10, 18, 0));
+    QStringList note;
+    for (int i = 0; i < 300; ++i)
+        note << QStringLiteral("line %1").arg(i);
+    Exec(QStringLiteral("update tasks set note='%1' where taskid='%2'").arg(note.join(QLatin1Char('\n')), id));
+    TfrmTaskList form;
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    QTreeView *tree = TaskTree(form);
+    // The mouse rests on the row: the platform asks for its hint.
+    const QPoint at = tree->visualRect(tree->model()->index(0, colSummary)).center();
+    QTest::mouseMove(tree->viewport(), at);
+    QHelpEvent help(QEvent::ToolTip, at, tree->viewport()->mapToGlobal(at));
+    QApplication::sendEvent(tree->viewport(), &help);
+    QLabel *tip = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (w->inherits("QTipLabel") && w->isVisible())
+                tip = qobject_cast<QLabel *>(w);
+        return tip != nullptr;
+    }));
+    EXPECT_LT(tip->text().count(QLatin1Char('\n')), 32);
+    EXPECT_TRUE(tip->text().endsWith(QStringLiteral("DUE DATETIME:\n6/10/26 6:00:00 PM"))) << tip->text().toStdString();
+    EXPECT_LT(tip->sizeHint().height(), tree->screen()->availableGeometry().height());
+    tip->hide();
+}
+
+TEST_F(ListActionsTest, AnAnnouncedRowShowsItsWholeDueDateInBold)
+{
+    struct Locale { const char *name; QLocale locale; };
+    const Locale locales[] = {{"C", QLocale::c()},
+                              {"en_US", QLocale(QLocale::English, QLocale::UnitedStates)},
+                              {"de_DE", QLocale(QLocale::German, QLocale::Germany)}};
+    for (int month = 1; month <= 12; ++month) {
+        AddTask(QStringLiteral("pm %1").arg(month), At(2027, month, 28, 23, 58, 58));
+        AddTask(QStringLiteral("am %1").arg(month), At(2027, month, 28, 10, 58, 58));
+    }
+    for (const Locale &l : locales) {
+        QLocale::setDefault(l.locale);
+        TfrmTaskList form;
+        form.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+        QTreeView *tree = TaskTree(form);
+        for (int row = 0; row < form.TaskCount(); ++row)
+            form.MarkNotified(form.TaskOfNode(form.ListModel()->NodeAt(row))->Id);
+        // The style elides an item's text wider than its cell less its margins.
+        const int margins = 2 * (tree->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, tree) + 1);
+        for (int row = 0; row < form.TaskCount(); ++row) {
+            const QModelIndex due = form.ListModel()->index(row, colDueDate);
+            const QFont font = due.data(Qt::FontRole).value<QFont>();
+            ASSERT_TRUE(font.bold());
+            const QString text = due.data().toString();
+            EXPECT_LE(QFontMetrics(font).horizontalAdvance(text) + margins, tree->visualRect(due).width())
+                << l.name << " " << text.toStdString();
+        }
+    }
 }

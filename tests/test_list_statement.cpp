@@ -143,15 +143,33 @@ protected:
         }
         return rows;
     }
+
+    // The same, read forward only as the window's list reads them.
+    static Rows StreamedRows(const QDate &today)
+    {
+        Rows rows;
+        const bool read = ForEachListedTask(
+            getDB(), today,
+            [&](const TtasksRowView &view) {
+                QStringList row;
+                for (int i = 0; i < view.ColumnCount(); ++i)
+                    row << view.ColumnName(i) + QLatin1Char('=') + Cell(view.Value(i));
+                rows << row;
+            },
+            {});
+        EXPECT_TRUE(read);
+        return rows;
+    }
 };
 } // namespace
 
 TEST_F(ListStatementTest, GivesThePreviousRowsOrderAndTagListsOnGeneratedDatabases)
 {
-    // Days around month, leap-day and year ends; one "today" holds no finished task at all.
+    // Days around month, leap-day and year ends; one "today" holds no finished task at all, and on
+    // one every finished task lies in the future, as after a clock set back or an imported row.
     const QList<QDate> days{QDate(2023, 12, 31), QDate(2024, 1, 1), QDate(2024, 2, 28),
                             QDate(2024, 2, 29), QDate(2024, 3, 1), QDate(2024, 3, 2)};
-    const QList<QDate> todays = days + QList<QDate>{QDate(2024, 6, 15)};
+    const QList<QDate> todays = days + QList<QDate>{QDate(2024, 6, 15), QDate(2023, 12, 30)};
     for (quint32 seed : {1u, 2u, 3u}) {
         SCOPED_TRACE(seed);
         const QString listed = DataPath(QStringLiteral("tasks.db"));
@@ -167,10 +185,12 @@ TEST_F(ListStatementTest, GivesThePreviousRowsOrderAndTagListsOnGeneratedDatabas
         for (const QDate &today : todays) {
             SCOPED_TRACE(today.toString(Qt::ISODate).toStdString());
             const Rows expected = PreviousRows(previous, today);
-            const Rows actual = ListedRows(today);
-            ASSERT_EQ(actual.size(), expected.size());
-            for (int i = 0; i < expected.size(); ++i)
-                ASSERT_EQ(actual[i].join(QLatin1Char('|')).toStdString(), expected[i].join(QLatin1Char('|')).toStdString()) << "row " << i;
+            for (const auto &[reader, actual] : {std::pair{"query", ListedRows(today)}, {"forward", StreamedRows(today)}}) {
+                ASSERT_EQ(actual.size(), expected.size()) << reader;
+                for (int i = 0; i < expected.size(); ++i)
+                    ASSERT_EQ(actual[i].join(QLatin1Char('|')).toStdString(), expected[i].join(QLatin1Char('|')).toStdString())
+                        << reader << " row " << i;
+            }
             for (const QStringList &row : expected) {
                 finishedSeen += !row[5].endsWith(QLatin1String("<NULL>"));
                 taggedSeen += row[6].contains(QLatin1Char(','));

@@ -1,8 +1,11 @@
 #include "tasks_list_model.h"
+#include "tasks_list_view.h"
 #include "test_support.h"
 
 #include <QAbstractItemModelTester>
 #include <QMap>
+#include <QProxyStyle>
+#include <QStyleOptionViewItem>
 
 namespace {
 // A window stand-in holding tasks for the model, as the main window does.
@@ -114,4 +117,102 @@ TEST(TaskListModel, CellsAreComputedFromTheTasks)
     owner.tasks.clear();
     model.Clear();
     EXPECT_EQ(model.rowCount(), 0);
+}
+
+TEST(ListHint, LongTextsAreCutToWhatFitsOnTheScreen)
+{
+    const QString e(QChar(0x2026));
+    auto numbered = [](int count, const QString &lineBreak) {
+        QStringList lines;
+        for (int i = 1; i <= count; ++i)
+            lines << QStringLiteral("line %1").arg(i);
+        return lines.join(lineBreak);
+    };
+    const QString emoji = QStringLiteral("\U0001F600");
+    struct Case { const char *name; QString text; int maxLines; QString hint; };
+    const Case cases[] = {
+        {"short", QStringLiteral("one\ntwo"), 20, QStringLiteral("one\ntwo")},
+        {"exactly the lines", numbered(20, QStringLiteral("\n")), 20, numbered(20, QStringLiteral("\n"))},
+        {"a line too many", numbered(21, QStringLiteral("\n")), 20, numbered(20, QStringLiteral("\n")) + QLatin1Char('\n') + e},
+        {"CR LF is one break", numbered(25, QStringLiteral("\r\n")), 20, numbered(20, QStringLiteral("\n")) + QLatin1Char('\n') + e},
+        {"a break at the end leaves nothing out", numbered(20, QStringLiteral("\n")) + QLatin1Char('\n'), 20,
+         numbered(20, QStringLiteral("\n"))},
+        {"a long line", QString(250, QLatin1Char('x')) + QStringLiteral("\nnext"), 20,
+         QString(200, QLatin1Char('x')) + e + QStringLiteral("\nnext")},
+        {"no half character", QString(199, QLatin1Char('x')) + emoji + QStringLiteral("tail"), 20,
+         QString(199, QLatin1Char('x')) + e},
+        {"megabytes on one line", QString(4 << 20, QLatin1Char('y')), 20, QString(200, QLatin1Char('y')) + e},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(CapHintText(c.text, c.maxLines), c.hint) << c.name;
+}
+
+TEST(ListHint, ANoteOfManyLinesKeepsTheDueDateInTheHint)
+{
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    TtasksTask task;
+    task.Summary = QStringLiteral("   ");
+    QStringList note;
+    for (int i = 0; i < 500; ++i)
+        note << QStringLiteral("note line %1").arg(i);
+    task.Note = note.join(QStringLiteral("\r\n"));
+    task.Due = QDateTime(QDate(2030, 1, 2), QTime(9, 30));
+    const QStringList hint = ListHintText(task).split(QLatin1Char('\n'));
+    EXPECT_EQ(hint.first(), QStringLiteral("undefined"));
+    EXPECT_EQ(hint.value(4), QStringLiteral("note line 1"));
+    EXPECT_EQ(hint.value(22), QStringLiteral("note line 19"));
+    EXPECT_EQ(hint.value(23), QString(QChar(0x2026)));
+    EXPECT_EQ(hint.mid(hint.size() - 2), (QStringList{QStringLiteral("DUE DATETIME:"), QStringLiteral("1/2/30 9:30:00 AM")}));
+}
+
+namespace {
+// The view's own style, remembering the texts it was given to draw.
+class TextRecordingStyle : public QProxyStyle
+{
+public:
+    void drawControl(ControlElement element, const QStyleOption *option, QPainter *painter, const QWidget *widget) const override
+    {
+        if (const auto *item = qstyleoption_cast<const QStyleOptionViewItem *>(option); item && element == CE_ItemViewItem)
+            texts << item->text;
+        QProxyStyle::drawControl(element, option, painter, widget);
+    }
+    mutable QStringList texts;
+};
+} // namespace
+
+TEST(TaskListView, AHugeSummaryReachesTheStyleAsTheStartThatFitsTheRow)
+{
+    const QString e(QChar(0x2026));
+    const QString emoji = QStringLiteral("\U0001F600");
+    struct Case { const char *name; QString text; int width; QString shown; };
+    const Case cases[] = {
+        {"short", QStringLiteral("a summary"), 300, QStringLiteral("a summary")},
+        {"at the bound", QString(600, QLatin1Char('a')), 300, QString(600, QLatin1Char('a'))},
+        {"past the bound", QString(601, QLatin1Char('a')), 300, QString(600, QLatin1Char('a')) + e},
+        {"narrow rows still get a line's worth", QString(1000, QLatin1Char('a')), 10, QString(256, QLatin1Char('a')) + e},
+        {"no half character", QString(255, QLatin1Char('a')) + emoji + QStringLiteral("bc"), 0, QString(255, QLatin1Char('a')) + e},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(RowTextPrefix(c.text, c.width), c.shown) << c.name;
+
+    // Painted: the style gets a bounded start, still long enough to be cut at the row's end.
+    Owner owner;
+    TtasksListModel model(&owner);
+    TtasksTask task;
+    task.Summary = QString(1 << 20, QLatin1Char('m')) + QStringLiteral("end");
+    task.Node = model.AddNode();
+    owner.tasks.insert(task.Node, &task);
+    TextRecordingStyle style; // outlives the view that uses it
+    TtasksTreeView view;
+    view.setStyle(&style);
+    view.setModel(&model);
+    view.setItemDelegate(new TtasksListDelegate(&view));
+    view.resize(500, 200);
+    view.grab();
+    const QStringList painted = style.texts.filter(QLatin1String("mmm"));
+    ASSERT_FALSE(painted.isEmpty());
+    for (const QString &text : painted) {
+        EXPECT_LE(text.size(), 4096);
+        EXPECT_TRUE(text.endsWith(e));
+    }
 }

@@ -4,6 +4,8 @@
 #include "report_row.h"
 #include "test_support.h"
 
+#include <QFontMetricsF>
+#include <QImage>
 #include <algorithm>
 
 namespace {
@@ -83,8 +85,8 @@ TEST_F(ReportLayoutTest, LongNoteWrapsAndGrowsItsRowWhileTheSummaryIsCut)
 
     const auto title = BoxesNamed(page, Title)[0];
     ASSERT_EQ(title.lines.size(), 1);
-    EXPECT_TRUE(summary.startsWith(title.lines[0]));
-    EXPECT_LT(title.lines[0].size(), summary.size());
+    EXPECT_TRUE(title.lines[0].endsWith(QChar(0x2026)));
+    EXPECT_TRUE(summary.startsWith(title.lines[0].chopped(1)));
     EXPECT_GT(title.lines[0].size(), 40);
 
     const auto description = BoxesNamed(page, Note)[0];
@@ -145,4 +147,33 @@ TEST_F(ReportLayoutTest, NoteLongerThanAPageContinuesOnTheNextInsteadOfBeingLost
         printed << note.second.lines;
     EXPECT_EQ(printed, paragraphs);
     EXPECT_EQ(All(layout, "Shape1").size(), 1);
+}
+
+TEST_F(ReportLayoutTest, ASummaryThatIsNotShownWholeEndsWithAnEllipsisWithinItsBox)
+{
+    const QString e(QChar(0x2026));
+    struct Case { const char *name; QString summary; QString shownStart; bool cut; };
+    const Case cases[] = {
+        {"fits", "a short summary", "a short summary", false},
+        {"too wide", QString("summary ").repeated(40), "summary summary", true},
+        {"one long word", QString(400, 'w'), "www", true},
+        {"more lines", "first line\nsecond line", "first line", true},
+        {"a line break at the end only", "only line\r\n", "only line", false},
+        {"megabytes", QString(8 << 20, 'm'), "mmm", true},
+    };
+    for (const Case &c : cases) {
+        const auto layout = LayoutChecklist({ReportRow(c.summary)}, QDateTime::currentDateTime());
+        const auto title = BoxesNamed(layout.pages[0], Title).value(0);
+        ASSERT_EQ(title.lines.size(), 1) << c.name;
+        const QString shown = title.lines[0];
+        EXPECT_TRUE(shown.startsWith(c.shownStart)) << c.name;
+        EXPECT_EQ(shown.endsWith(e), c.cut) << c.name;
+        EXPECT_FALSE(shown.endsWith(" " + e)) << c.name;
+        // Printed, the text stays inside the box.
+        QImage printer(1, 1, QImage::Format_ARGB32);
+        printer.setDotsPerMeterX(qRound(1200 / 0.0254));
+        printer.setDotsPerMeterY(qRound(1200 / 0.0254));
+        const QFontMetricsF metrics(ReportBoxFont(title), &printer);
+        EXPECT_LE(metrics.horizontalAdvance(shown) * 25.4 / 1200, ReportLineRect(title, 0).width() + 1e-9) << c.name;
+    }
 }

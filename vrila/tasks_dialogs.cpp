@@ -1,6 +1,7 @@
 #include "tasks_dialogs.h"
 
 #include <QDialog>
+#include <QDir>
 #include <QFileDialog>
 #include <deque>
 #include <optional>
@@ -13,6 +14,7 @@ struct Prepared
     std::deque<QString> fileNames;
     std::deque<std::function<int(QDialog *)>> dialogHandlers;
     QStringList shown;
+    QStringList folders;
     bool unattended = false;
 };
 
@@ -55,14 +57,15 @@ void Tell(QWidget *parent, QMessageBox::Icon icon, const QString &title, const Q
     Ask(parent, icon, title, text, QMessageBox::Ok, QMessageBox::Ok);
 }
 
-QString SaveFileName(QWidget *parent, const QString &caption, const QString &fileName, const QString &filter)
+QString SaveFileName(QWidget *parent, const QString &caption, const QString &folder, const QString &filter)
 {
+    prepared().folders << folder;
     if (auto name = Take(prepared().fileNames))
-        return *name;
+        return name->isEmpty() ? QString() : QDir(folder).absoluteFilePath(*name);
     if (prepared().unattended)
         return QString();
-    // Qt's own dialog: the name is taken as typed, no extension is added behind the user's back.
-    return QFileDialog::getSaveFileName(parent, caption, fileName, filter, nullptr, QFileDialog::DontUseNativeDialog);
+    // Qt's own dialog: the name comes back as typed; the caller decides about its extension.
+    return QFileDialog::getSaveFileName(parent, caption, folder, filter, nullptr, QFileDialog::DontUseNativeDialog);
 }
 
 int Exec(QDialog *dialog)
@@ -87,6 +90,11 @@ void SetNextFileName(const QString &fileName)
 void SetNextDialogHandler(std::function<int(QDialog *)> handler)
 {
     prepared().dialogHandlers.push_back(std::move(handler));
+}
+
+QStringList &OfferedFolders()
+{
+    return prepared().folders;
 }
 
 QStringList &Shown()

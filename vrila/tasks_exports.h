@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QString>
+
 struct TtasksReportLayout;
 class QWidget;
 
@@ -9,3 +11,9 @@ enum class TtasksChecklistFormat { Pdf, Html };
 // whole. False when the user cancelled; a write that fails raises.
 bool ExportChecklist(QWidget *parent, const TtasksReportLayout &layout, TtasksChecklistFormat format);
 bool ExportDatabaseToCSV(QWidget *parent);
+
+// The name as typed, with ".suffix" added when it has no extension of its own.
+QString WithDefaultSuffix(const QString &fileName, const QString &suffix);
+// Where the export dialogs open: the folder of the last export (kept in section "exports" of the
+// settings file, written only when it changes), else the Documents folder of home.
+QString ExportStartFolder();

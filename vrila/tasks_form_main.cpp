@@ -42,6 +42,7 @@
 #include <QRadioButton>
 #include <QScreen>
 #include <QSet>
+#include <QShortcut>
 #include <QSplitter>
 #include <QSystemTrayIcon>
 #include <QTabBar>
@@ -116,6 +117,14 @@ void TfrmTaskList::ConnectHandlers()
     ConnectHandler(treeTaskList, &QTreeView::doubleClicked, this, &TfrmTaskList::treeTaskListDblClick);
     connect(treeTaskList, &TtasksTreeView::FocusChanged, this, &TfrmTaskList::UpdateControls);
     connect(treeTaskList, &QWidget::customContextMenuRequested, this, &TfrmTaskList::tasklist_popupPopup);
+    connect(treeTaskList, &TtasksTreeView::EditRequested, this,
+            [this](int row) { RunHandler(this, [this, row] { EditTask(TaskOfNode(FModel->NodeAt(row))); }); });
+    connect(treeTaskList, &TtasksTreeView::DeleteRequested, this, [this] {
+        if (btnDeleteTask->isEnabled())
+            RunHandler(this, [this] { btnDeleteTaskClick(); });
+    });
+    ConnectHandler(scSaveTask, &QShortcut::activated, this, &TfrmTaskList::btnSaveTaskClick);
+    ConnectHandler(scCancelEdit, &QShortcut::activated, this, &TfrmTaskList::btnCancelEditClick);
     connect(FModel, &TtasksListModel::NodeChecked, this,
             [this](TtasksNode *node) { RunHandler(this, [this, node] { treeTaskListChecked(node); }); });
     connect(treeTaskList->selectionModel(), &QItemSelectionModel::selectionChanged, this, &TfrmTaskList::SelectionChanged);
@@ -260,6 +269,12 @@ void TfrmTaskList::keyPressEvent(QKeyEvent *event)
 {
     // "New" is the window's default button: Enter reaches it when the focused control leaves Enter alone.
     if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        // In the editor "New" is off; Enter in the summary saves, as a one-line form's Enter does.
+        if (FEditing && QApplication::focusWidget() == edTaskSummary) {
+            RunHandler(this, [this] { btnSaveTaskClick(); });
+            event->accept();
+            return;
+        }
         // A focused push button takes Enter itself; a check box or radio button is no button to press.
         auto *focused = qobject_cast<QAbstractButton *>(QApplication::focusWidget());
         const bool pushLike = focused && !qobject_cast<QCheckBox *>(focused) && !qobject_cast<QRadioButton *>(focused);
@@ -306,6 +321,8 @@ void TfrmTaskList::UpdateControls()
     const bool selected = SelectedTask() != nullptr;
     btnSaveTask->setEnabled(FEditing);
     btnCancelEdit->setEnabled(FEditing);
+    scSaveTask->setEnabled(FEditing);
+    scCancelEdit->setEnabled(FEditing);
     btnNewTask->setEnabled(!FEditing);
     itTreeNewTask->setEnabled(!FEditing);
     FTray->Item(QStringLiteral("itTrayNewTask"))->setEnabled(!FEditing);
@@ -687,13 +704,34 @@ void TfrmTaskList::SaveTask()
 void TfrmTaskList::btnSaveTaskClick()
 {
     SaveTask();
+    const QString saved = FEditedTaskId; // leaving edit mode forgets it
     SetEditMode(false);
     UpdateControls();
+    FocusListRow(saved);
 }
 
 void TfrmTaskList::btnCancelEditClick()
 {
     SetEditMode(false);
+    FocusListRow(QString());
+}
+
+void TfrmTaskList::FocusListRow(const QString &id)
+{
+    // The hidden editor would hand the focus on to whatever control comes next; the list is where
+    // the work goes on.
+    treeTaskList->setFocus(Qt::OtherFocusReason);
+    if (id.isEmpty())
+        return;
+    for (int row = 0; row < FModel->NodeCount(); ++row) {
+        const TtasksTask *task = TaskOfNode(FModel->NodeAt(row));
+        if (!task || task->Id.ToString() != id || treeTaskList->isRowHidden(row, QModelIndex()))
+            continue;
+        const QModelIndex index = FModel->index(row, colSummary);
+        treeTaskList->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        treeTaskList->scrollTo(index);
+        return;
+    }
 }
 
 void TfrmTaskList::treeTaskListClick()

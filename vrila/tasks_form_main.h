@@ -116,6 +116,8 @@ private:
     void tasklist_popupPopup(const QPoint &pos);
     void SetPickers(const QDateTime &value);
     void SetPickersToRoundedNow();
+    // The keyboard focus back in the list, on the task's row when it is listed.
+    void FocusListRow(const QString &id);
     int EditPanelHeight() const;
 
     TtasksListModel *FModel = nullptr;

@@ -16,6 +16,7 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QRadioButton>
+#include <QShortcut>
 #include <QSplitter>
 #include <QTabBar>
 #include <QTimeEdit>
@@ -111,9 +112,7 @@ void TfrmTaskListUi::SetupUi(QWidget *window, QAbstractItemModel *listModel)
     treeTaskList->header()->setSectionResizeMode(colSummary, QHeaderView::Stretch);
     treeTaskList->header()->setSectionResizeMode(colDueDate, QHeaderView::Fixed);
     treeTaskList->header()->resizeSection(colCheckbox, 30);
-    // Wide enough for the locale's longest date-time text, never narrower than designed.
-    const QString sample = DateTimeText(QDateTime(QDate(2000, 12, 28), QTime(23, 58, 58)));
-    treeTaskList->header()->resizeSection(colDueDate, std::max(130, treeTaskList->fontMetrics().horizontalAdvance(sample) + 16));
+    treeTaskList->SizeDueColumn();
     listLayout->addWidget(treeTaskList, 1);
 
     tabsGroups = new QTabBar(pnlTaskList);
@@ -238,6 +237,15 @@ void TfrmTaskListUi::SetupUi(QWidget *window, QAbstractItemModel *listModel)
     }
     buttons->addStretch(1);
     root->addWidget(pnlButtons);
+
+    scSaveTask = new QShortcut(window);
+    scSaveTask->setObjectName(QStringLiteral("scSaveTask"));
+    scSaveTask->setKeys({QKeySequence(Qt::CTRL | Qt::Key_S), QKeySequence(Qt::CTRL | Qt::Key_Return),
+                         QKeySequence(Qt::CTRL | Qt::Key_Enter)});
+    scCancelEdit = new QShortcut(QKeySequence(Qt::Key_Escape), window);
+    scCancelEdit->setObjectName(QStringLiteral("scCancelEdit"));
+    btnSaveTask->setToolTip(QStringLiteral("Save (Ctrl+S)"));
+    btnCancelEdit->setToolTip(QStringLiteral("Cancel (Esc)"));
 
     // The list's context menu
 

@@ -14,6 +14,7 @@ class QLineEdit;
 class QMenu;
 class QPlainTextEdit;
 class QRadioButton;
+class QShortcut;
 class QSplitter;
 class QTabBar;
 class QTimeEdit;
@@ -65,6 +66,9 @@ protected:
     QToolButton *btnDeleteTask = nullptr;
     QToolButton *btnSettings = nullptr;
     QToolButton *btnTasksPool = nullptr;
+    // Keys of the editor: Ctrl+S and Ctrl+Enter save, Escape cancels.
+    QShortcut *scSaveTask = nullptr;
+    QShortcut *scCancelEdit = nullptr;
 
     QMenu *tasklist_popup = nullptr;
     QAction *itTreeNewTask = nullptr;

@@ -5,6 +5,7 @@
 #include "tasks_dates.h"
 
 #include <QBrush>
+#include <algorithm>
 
 TtasksTextStyle TaskTextStyle(const TtasksTask &task, bool notified, const QDateTime &now)
 {
@@ -42,6 +43,51 @@ std::vector<TtasksBand> TagBands(const QList<QColor> &tagColors, const QRect &ce
         bands.push_back(band);
     }
     return bands;
+}
+
+QString CapHintText(const QString &text, int maxLines, int maxLineLength)
+{
+    const QChar ellipsis(0x2026);
+    auto isBreak = [&](qsizetype i) { return text[i] == QLatin1Char('\r') || text[i] == QLatin1Char('\n'); };
+    QStringList lines;
+    qsizetype start = 0;
+    for (;;) {
+        if (lines.size() == maxLines) {
+            if (start < text.size())
+                lines << QString(ellipsis);
+            break;
+        }
+        // Looks no further into a line than it can show, then on to its end.
+        const qsizetype limit = std::min(text.size(), start + maxLineLength + 1);
+        qsizetype end = start;
+        while (end < limit && !isBreak(end))
+            ++end;
+        if (end - start > maxLineLength) {
+            QString cut = text.mid(start, maxLineLength);
+            if (cut.back().isHighSurrogate())
+                cut.chop(1);
+            lines << cut + ellipsis;
+            while (end < text.size() && !isBreak(end))
+                ++end;
+        } else {
+            lines << text.mid(start, end - start);
+        }
+        if (end >= text.size())
+            break;
+        const bool crlf = text[end] == QLatin1Char('\r') && end + 1 < text.size() && text[end + 1] == QLatin1Char('\n');
+        start = end + (crlf ? 2 : 1);
+    }
+    return lines.join(QLatin1Char('\n'));
+}
+
+QString ListHintText(const TtasksTask &task)
+{
+    TtasksTask capped = task;
+    capped.Summary = CapHintText(TextOrUndefined(task.Summary), 5);
+    capped.Note = CapHintText(TextOrUndefined(task.Note), 20);
+    QString hint = TaskHintText(capped);
+    hint.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    return hint;
 }
 
 TtasksListModel::TtasksListModel(ItasksListOwner *owner, QObject *parent) : QAbstractItemModel(parent), FOwner(owner)
@@ -99,11 +145,8 @@ QVariant TtasksListModel::data(const QModelIndex &index, int role) const
         const TtasksTextStyle style = TaskTextStyle(*task, FOwner->IsNotified(task->Id), qor::Now());
         return style.Color.isValid() ? QVariant(QBrush(style.Color)) : QVariant();
     }
-    case Qt::ToolTipRole: {
-        QString hint = TaskHintText(*task);
-        hint.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-        return hint;
-    }
+    case Qt::ToolTipRole:
+        return ListHintText(*task);
     case TagColorsRole:
         return QVariant::fromValue(FOwner->TagColors(*task));
     default:

@@ -40,6 +40,12 @@ struct TtasksBand
 // The tag bands of one cell; a tag that is not loaded leaves its band's place empty.
 std::vector<TtasksBand> TagBands(const QList<QColor> &tagColors, const QRect &cell, bool firstColumn);
 
+// A text cut for a hint that has to fit on the screen: at most maxLines lines of at most
+// maxLineLength characters, "…" where something was left out.
+QString CapHintText(const QString &text, int maxLines, int maxLineLength = 200);
+// The row's hint: TaskHintText with the summary and the note capped, one line break per line.
+QString ListHintText(const TtasksTask &task);
+
 enum TtasksListColumn { colCheckbox = 0, colSummary = 1, colDueDate = 2 };
 
 // A flat model that keeps no text: every cell is computed from the row's task when asked.

@@ -1,12 +1,41 @@
 #include "tasks_list_view.h"
 
+#include "tasks_dates.h"
 #include "tasks_list_model.h"
 
+#include <QHeaderView>
 #include <QIcon>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <algorithm>
 #include <utility>
+
+QString RowTextPrefix(const QString &text, int width)
+{
+    // No glyph is narrower than half a pixel, so this many characters always fill the row.
+    const qsizetype bound = std::max<qsizetype>(256, qsizetype(width) * 2);
+    if (text.size() <= bound)
+        return text;
+    QString prefix = text.left(bound);
+    if (prefix.back().isHighSurrogate())
+        prefix.chop(1);
+    return prefix + QChar(0x2026);
+}
+
+int DueColumnWidth(const QFont &font, int textMargin)
+{
+    QFont bold = font;
+    bold.setBold(true);
+    const QFontMetrics metrics(bold);
+    int widest = 0;
+    // Month names and the day period differ in width between locales; digits do not.
+    for (int month = 1; month <= 12; ++month)
+        for (const QTime time : {QTime(10, 58, 58), QTime(23, 58, 58)})
+            widest = std::max(widest, metrics.horizontalAdvance(DateTimeText(QDateTime(QDate(2000, month, 28), time))));
+    widest = std::max(widest, metrics.horizontalAdvance(QStringLiteral("unplanned")));
+    return std::max(130, widest + 2 * textMargin + 4);
+}
 
 void TtasksListDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
 {
@@ -27,6 +56,13 @@ void TtasksListDelegate::paint(QPainter *painter, const QStyleOptionViewItem &op
     QStyledItemDelegate::paint(painter, option, index);
 }
 
+void TtasksListDelegate::initStyleOption(QStyleOptionViewItem *option, const QModelIndex &index) const
+{
+    QStyledItemDelegate::initStyleOption(option, index);
+    if (option->features.testFlag(QStyleOptionViewItem::HasDisplay))
+        option->text = RowTextPrefix(option->text, option->rect.width());
+}
+
 QSize TtasksListDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const
 {
     QSize size = QStyledItemDelegate::sizeHint(option, index);
@@ -37,6 +73,20 @@ QSize TtasksListDelegate::sizeHint(const QStyleOptionViewItem &option, const QMo
 TtasksTreeView::TtasksTreeView(QWidget *parent) : QTreeView(parent)
 {
     FWatermark = QIcon(QStringLiteral(":/icons/watermark.svg")).pixmap(QSize(200, 200), devicePixelRatioF());
+}
+
+void TtasksTreeView::SizeDueColumn()
+{
+    // The text margin the style keeps on each side of an item's text.
+    const int margin = style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1;
+    header()->resizeSection(colDueDate, DueColumnWidth(font(), margin));
+}
+
+void TtasksTreeView::changeEvent(QEvent *event)
+{
+    QTreeView::changeEvent(event);
+    if ((event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) && model())
+        SizeDueColumn();
 }
 
 QPoint TtasksTreeView::WatermarkOffset() const
@@ -71,8 +121,29 @@ void TtasksTreeView::mouseDoubleClickEvent(QMouseEvent *event)
 
 void TtasksTreeView::keyPressEvent(QKeyEvent *event)
 {
-    // Space ticks the current row's box wherever in the row the keyboard focus is.
     const QModelIndex current = currentIndex();
+    const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
+    const int key = event->key();
+    // The list uses Enter itself when it has a row to act on; without one Enter goes on to the window.
+    const bool onSelectedRow = current.isValid() && selectionModel()->isRowSelected(current.row(), current.parent());
+    if ((key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_F2) && modifiers == Qt::NoModifier && onSelectedRow) {
+        emit EditRequested(current.row());
+        event->accept();
+        return;
+    }
+    if (key == Qt::Key_Delete && modifiers == Qt::NoModifier) {
+        emit DeleteRequested();
+        event->accept();
+        return;
+    }
+    if ((key == Qt::Key_Menu && modifiers == Qt::NoModifier) || (key == Qt::Key_F10 && modifiers == Qt::ShiftModifier)) {
+        // At the current row, as a right click there would open it.
+        const QRect cell = current.isValid() ? visualRect(current.siblingAtColumn(colSummary)) : QRect();
+        emit customContextMenuRequested(cell.isValid() ? cell.center() : QPoint(0, 0));
+        event->accept();
+        return;
+    }
+    // Space ticks the current row's box wherever in the row the keyboard focus is.
     if (event->key() == Qt::Key_Space && event->modifiers() == Qt::NoModifier && current.isValid()) {
         const QModelIndex box = current.siblingAtColumn(colCheckbox);
         const bool checked = box.data(Qt::CheckStateRole).toInt() == Qt::Checked;

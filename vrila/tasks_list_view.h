@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QFont>
 #include <QPixmap>
 #include <QStyledItemDelegate>
 #include <QTreeView>
@@ -13,7 +14,18 @@ public:
     using QStyledItemDelegate::QStyledItemDelegate;
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
     QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+
+protected:
+    void initStyleOption(QStyleOptionViewItem *option, const QModelIndex &index) const override;
 };
+
+// The start of a text that is more than a row of the given width can show; the style's eliding
+// lays out all of the text it gets, so a summary of megabytes would take seconds each paint.
+// A text that is cut ends with "…".
+QString RowTextPrefix(const QString &text, int width);
+
+// Wide enough for the due text of every month in bold (an announced row), never narrower than designed.
+int DueColumnWidth(const QFont &font, int textMargin);
 
 // The task list: keeps its watermark in the bottom-right corner at every size.
 class TtasksTreeView : public QTreeView
@@ -22,10 +34,13 @@ class TtasksTreeView : public QTreeView
 public:
     explicit TtasksTreeView(QWidget *parent = nullptr);
     QPoint WatermarkOffset() const; // where the picture's top-left corner sits in the viewport
+    void SizeDueColumn();
 
 signals:
     void Clicked();         // any left click in the list, on a row or not
     void FocusChanged();
+    void EditRequested(int row); // Enter or F2 on a selected row
+    void DeleteRequested();      // the Delete key
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -33,6 +48,7 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     void currentChanged(const QModelIndex &current, const QModelIndex &previous) override;
+    void changeEvent(QEvent *event) override;
 
 private:
     QPixmap FWatermark;

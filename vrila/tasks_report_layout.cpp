@@ -105,16 +105,21 @@ QStringList WrapText(const QString &text, const Measure &measure, double width)
     return lines;
 }
 
-// The longest start of the first line that fits the width.
-QString CutToWidth(const QString &text, const Measure &measure, double width)
+// The longest start of the first line that fits the width. With markCut, a text that is not shown
+// whole ends with "…".
+QString CutToWidth(const QString &text, const Measure &measure, double width, bool markCut = false)
 {
-    const QString line = Paragraphs(text).value(0);
-    if (measure.Width(line) <= width)
+    // Far more than a line of any box holds; measuring all of a huge text would take seconds.
+    constexpr qsizetype MaxMeasured = 1024;
+    const QString line = Paragraphs(text.left(MaxMeasured + 1)).value(0).left(MaxMeasured);
+    const bool whole = QStringView(text).mid(line.size()).trimmed().isEmpty();
+    if (measure.Width(line) <= width && (whole || !markCut))
         return line;
-    int low = 0, high = line.size();
+    const QString mark = markCut ? QString(QChar(0x2026)) : QString();
+    int low = 0, high = int(line.size());
     while (low < high) {
         const int mid = (low + high + 1) / 2;
-        if (measure.Width(line.left(mid)) <= width)
+        if (measure.Width(line.left(mid) + mark) <= width)
             low = mid;
         else
             high = mid - 1;
@@ -122,7 +127,10 @@ QString CutToWidth(const QString &text, const Measure &measure, double width)
     QString cut = line.left(low);
     if (!cut.isEmpty() && cut.back().isHighSurrogate())
         cut.chop(1);
-    return cut;
+    if (markCut)
+        while (cut.endsWith(QLatin1Char(' ')))
+            cut.chop(1);
+    return cut + mark;
 }
 
 TtasksReportBox TextBox(const QString &name, const QRectF &rect, const QStringList &lines, const Measure &measure,
@@ -259,7 +267,7 @@ private:
                 boxes << ShapeBox(TtasksReportBoxKind::Cross, QStringLiteral("CheckBox2"),
                                   QRectF(left + 5.1, top + 2.1, 4.0, 4.0), 1.5 * Px);
             boxes << TextBox(QStringLiteral("frxUserDataSet1title"), QRectF(left + 14.0, top + 1.3, TextWidth, 5.0),
-                             {CutToWidth(row.title, FSummary, TextWidth - 2 * GapX)}, FSummary, Qt::black,
+                             {CutToWidth(row.title, FSummary, TextWidth - 2 * GapX, true)}, FSummary, Qt::black,
                              Qt::AlignLeft | Qt::AlignTop);
             boxes << TextBox(QStringLiteral("frxUserDataSet1duedatetime"),
                              QRectF(left + 155.0, top + 1.3, RightWidth, 4.0),

@@ -31,11 +31,20 @@ const QString DeleteTag = QStringLiteral("delete from tags where tagid=:tagid");
 const QString DeleteTagLinks = QStringLiteral("delete from tags_tasks where tagid=:tagid");
 } // namespace tasks::sql
 
+namespace {
+// The one day whose finished tasks stay listed: from its start up to the next day's start. A task
+// finished later (a clock set back, an imported row) is not listed.
+void BindListedDay(TtasksQuery &query, const QDate &today)
+{
+    query.SetParam(QStringLiteral("today"), today.toString(QStringLiteral("yyyy-MM-dd")));
+    query.SetParam(QStringLiteral("tomorrow"), today.addDays(1).toString(QStringLiteral("yyyy-MM-dd")));
+}
+} // namespace
+
 std::unique_ptr<TtasksQuery> SelectListedTasks(TtasksDB &db, const QDate &today)
 {
     auto query = db.NewQuery();
-    query->SetParam(QStringLiteral("today"), today.toString(QStringLiteral("yyyy-MM-dd")));
-    query->SetParam(QStringLiteral("tomorrow"), today.addDays(1).toString(QStringLiteral("yyyy-MM-dd")));
+    BindListedDay(*query, today);
     db.RunQuery(tasks::sql::SelectListedTasks, query.get());
     return query;
 }
@@ -44,8 +53,7 @@ bool ForEachListedTask(TtasksDB &db, const QDate &today, const TtasksRowCallback
                        const TtasksRowCallback &columns)
 {
     TtasksQuery params;
-    params.SetParam(QStringLiteral("today"), today.toString(QStringLiteral("yyyy-MM-dd")));
-    params.SetParam(QStringLiteral("tomorrow"), today.addDays(1).toString(QStringLiteral("yyyy-MM-dd")));
+    BindListedDay(params, today);
     return db.ForEachRow(tasks::sql::SelectListedTasks, &params, row, columns);
 }
 
