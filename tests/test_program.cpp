@@ -176,7 +176,10 @@ TEST(Program, EndsWhenAskedWhileABoxOfTheStartUpWaits)
             EXPECT_TRUE(sender.sendApplicationTerminate(QStringLiteral("qor_vrila")));
         else
             ::kill(static_cast<pid_t>(process.processId()), SIGTERM);
-        ASSERT_TRUE(process.waitForFinished(20000)) << "vrila runs on after it was asked to end";
+        if (!process.waitForFinished(20000)) {
+            ADD_FAILURE() << "vrila runs on after it was asked to end";
+            continue;
+        }
         EXPECT_EQ(process.exitStatus(), QProcess::NormalExit) << process.readAllStandardError().toStdString();
         EXPECT_EQ(process.exitCode(), 0);
         EXPECT_TRUE(ReadFile(ini).contains(place)) << ReadFile(ini).toStdString();

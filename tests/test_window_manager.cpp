@@ -551,6 +551,7 @@ TEST(WindowPlace, StoredPlaceEndsWhollyOnTheScreenThatHoldsMostOfIt)
         {"mostly on the first screen", {800, 100, 600, 650}, two, minimum, QRect(680, 100, 600, 650)},
         {"right of both, nearest the second", {4000, 100, 600, 650}, two, minimum, QRect(2600, 100, 600, 650)},
         {"below both, nearest the first", {100, 5000, 600, 650}, two, minimum, QRect(100, 374, 600, 650)},
+        {"at the int limits, nearest the second", {big - 10, big - 10, big, big}, two, minimum, QRect(1280, 0, 1920, 1080)},
         {"no screen at all", {100, 80, 600, 650}, {}, minimum, QRect(0, 0, 300, 400)},
     };
     for (const Case &c : cases)
