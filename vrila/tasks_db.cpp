@@ -47,14 +47,36 @@ constexpr int ConnectWaitMs = 3000;
 // Once open, each statement waits this long for a lock (the driver's own default).
 constexpr int StatementWaitMs = 5000;
 
-int WaitForLock(void *deadline, int)
+// While it lives, every wait for a lock on the connection ends at one deadline.
+class TOpeningWait
 {
-    const auto *until = static_cast<const QDeadlineTimer *>(deadline);
-    if (until->hasExpired())
-        return 0;
-    sqlite3_sleep(int(std::clamp<qint64>(until->remainingTime(), 1, 20)));
-    return 1;
-}
+public:
+    explicit TOpeningWait(sqlite3 *handle) : FHandle(handle), FDeadline(ConnectWaitMs)
+    {
+        if (FHandle)
+            sqlite3_busy_handler(FHandle, Wait, &FDeadline);
+    }
+    ~TOpeningWait()
+    {
+        if (FHandle)
+            sqlite3_busy_timeout(FHandle, StatementWaitMs);
+    }
+    TOpeningWait(const TOpeningWait &) = delete;
+    TOpeningWait &operator=(const TOpeningWait &) = delete;
+
+private:
+    static int Wait(void *deadline, int)
+    {
+        const auto *until = static_cast<const QDeadlineTimer *>(deadline);
+        if (until->hasExpired())
+            return 0;
+        sqlite3_sleep(int(std::clamp<qint64>(until->remainingTime(), 1, 20)));
+        return 1;
+    }
+
+    sqlite3 *FHandle;
+    QDeadlineTimer FDeadline;
+};
 
 bool IsLockError(const QSqlError &error)
 {
@@ -305,23 +327,20 @@ void TtasksDB::Connect()
     sqlite3 *handle = handleValue.isValid() && qstrcmp(handleValue.typeName(), "sqlite3*") == 0
                           ? *static_cast<sqlite3 *const *>(handleValue.constData())
                           : nullptr;
-    QDeadlineTimer deadline(ConnectWaitMs);
-    if (handle)
-        sqlite3_busy_handler(handle, WaitForLock, &deadline);
-    // Reading the schema needs the lock that a writer of another program holds.
     {
+        const TOpeningWait wait(handle);
+        // Reading the schema needs the lock that a writer of another program holds.
         QSqlQuery probe(db);
         FLocked = !probe.exec(QStringLiteral("SELECT count(*) FROM sqlite_master")) && IsLockError(probe.lastError());
+        probe.finish();
+        if (!FLocked) {
+            // A list of years of tasks is sorted in memory rather than through temporary files; the cache
+            // is emptied again after each rebuild (ReleaseMemory).
+            ExecSQL(QStringLiteral("PRAGMA cache_size=-8192"));
+            if (!FSchemaReady)
+                CreateSchema();
+        }
     }
-    if (!FLocked) {
-        // A list of years of tasks is sorted in memory rather than through temporary files; the cache
-        // is emptied again after each rebuild (ReleaseMemory).
-        ExecSQL(QStringLiteral("PRAGMA cache_size=-8192"));
-        if (!FSchemaReady)
-            CreateSchema();
-    }
-    if (handle)
-        sqlite3_busy_timeout(handle, StatementWaitMs);
     if (FLocked) {
         // The schema runs again at the next connection.
         FSchemaReady = false;
