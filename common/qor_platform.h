@@ -28,6 +28,12 @@ bool StartElevated(const QString &program, const QStringList &arguments);
 // SIGHUP on POSIX), so it ends the way "Exit" does instead of dying mid-write.
 void OnTerminationRequest(std::function<void()> handler);
 
+// Ends the program with status 0: leaves every running event loop, a modal box's among them.
+// A box shown at start-up ends that way before the main loop has begun, and that loop would start
+// afresh: the program's entry asks TerminationRequested before it runs it.
+void RequestTermination();
+bool TerminationRequested();
+
 // Hands freed heap memory back to the system, so a program that idles all day keeps only what it uses.
 void ReturnFreeMemory();
 

@@ -12,6 +12,7 @@
 
 #include <QSocketNotifier>
 
+#include <atomic>
 #include <csignal>
 #include <fcntl.h>
 #if defined(__GLIBC__)
@@ -168,6 +169,22 @@ void OnTerminationRequest(std::function<void()> handler)
     action.sa_flags = SA_RESTART;
     for (int signal : {SIGTERM, SIGINT, SIGHUP})
         ::sigaction(signal, &action, nullptr);
+}
+
+namespace {
+std::atomic<bool> terminationRequested{false};
+} // namespace
+
+void RequestTermination()
+{
+    terminationRequested = true;
+    // exit() rather than quit(): quit() first asks the windows to close, and one that hides may refuse.
+    QCoreApplication::exit(0);
+}
+
+bool TerminationRequested()
+{
+    return terminationRequested;
 }
 
 void ReturnFreeMemory()

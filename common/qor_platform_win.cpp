@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <atomic>
 #include <iterator>
 
 #include <windows.h>
@@ -81,6 +82,22 @@ bool StartElevated(const QString &program, const QStringList &arguments)
 void OnTerminationRequest(std::function<void()>)
 {
     // Windows ends a session through the window messages that Qt already turns into close events.
+}
+
+namespace {
+std::atomic<bool> terminationRequested{false};
+} // namespace
+
+void RequestTermination()
+{
+    terminationRequested = true;
+    // exit() rather than quit(): quit() first asks the windows to close, and one that hides may refuse.
+    QCoreApplication::exit(0);
+}
+
+bool TerminationRequested()
+{
+    return terminationRequested;
 }
 
 void ReturnFreeMemory()

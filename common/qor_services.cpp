@@ -1,6 +1,7 @@
 #include "qor_services.h"
 
 #include "qor_clock.h"
+#include "qor_platform.h"
 #include "qor_soap.h"
 #include "qor_utils.h"
 
@@ -216,10 +217,10 @@ void TqorServices::onApplicationCommandTerminate(const QStringList &aParams, QSt
 {
     Q_UNUSED(aParams);
     Q_UNUSED(aResponse);
-    // Posted, so the answer goes out at once and the main thread ends as after "Exit". exit()
-    // rather than quit(): quit() first asks the windows to close, which one that hides may refuse.
+    // Posted, so the answer goes out at once and the main thread ends as after "Exit", also when the
+    // answer comes while a box of the start-up waits.
     if (QCoreApplication *app = QCoreApplication::instance())
-        QMetaObject::invokeMethod(app, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(app, [] { qor::platform::RequestTermination(); }, Qt::QueuedConnection);
 }
 
 void TqorServices::onApplicationCommandUpdate(const QStringList &aParams, QStringList &aResponse)

@@ -1,5 +1,6 @@
 #include "qor_clock.h"
 #include "qor_version.h"
+#include "tasks_db.h"
 #include "tasks_form_main.h"
 #include "tasks_list_model.h"
 #include "tasks_list_view.h"
@@ -240,11 +241,38 @@ TEST_F(MainWindowTest, GeometryDefaultsToTheCornerIsWrittenAtExitAndRestoredOnSh
     again.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&again));
     EXPECT_EQ(again.frameGeometry(), stored);
-    // Moved and shown again from the tray: back to the stored place, not where it was moved.
+    // Moved and closed to the tray: that place is stored at once, and the window shows there again.
     again.move(100, 100);
+    EXPECT_FALSE(again.close());
+    EXPECT_TRUE(QString::fromUtf8(ReadFile(DataPath(QStringLiteral("config.ini")))).contains(QStringLiteral("window_left=100\nwindow_top=100\n")));
     again.hide();
     again.show();
-    EXPECT_EQ(again.frameGeometry().topLeft(), QPoint(40, 30));
+    EXPECT_EQ(again.frameGeometry().topLeft(), QPoint(100, 100));
+}
+
+// Another program in the middle of a write holds the file: start-up says so after a short wait instead
+// of failing on a list it could not read, the window works on, and a later Refresh opens the database.
+TEST_F(MainWindowTest, LockedDatabaseIsReportedAndALaterRefreshOpensIt)
+{
+    AddTask(QStringLiteral("kept"));
+    freeDB();
+    ForeignLock lock(DataPath(QStringLiteral("tasks.db")));
+    ASSERT_TRUE(lock.Held()) << "the sqlite3 shell is needed to hold the lock (scripts/setup.sh test installs it)";
+    const QString locked = QStringLiteral("the task database is locked by another program");
+
+    TfrmTaskList form;
+    ASSERT_EQ(FErrors.size(), 1) << FErrors.join('\n').toStdString();
+    EXPECT_TRUE(FErrors[0].contains(locked)) << FErrors[0].toStdString();
+    EXPECT_EQ(form.TaskCount(), 0);
+    auto *refresh = Find<QToolButton>(form, "btnRefreshTasksList");
+    QTest::mouseClick(refresh, Qt::LeftButton);
+    ASSERT_EQ(FErrors.size(), 2);
+    EXPECT_TRUE(FErrors[1].contains(locked)) << FErrors[1].toStdString();
+
+    lock.Release();
+    QTest::mouseClick(refresh, Qt::LeftButton);
+    EXPECT_EQ(FErrors.size(), 2) << FErrors.join('\n').toStdString();
+    EXPECT_EQ(ListedSummaries(form), QStringList{QStringLiteral("kept")});
 }
 
 TEST_F(MainWindowTest, CloseMinimizesKeepsRunningAndDropsTheEditorElseCloses)

@@ -136,3 +136,52 @@ TEST(Program, AnswersItsVersionAndEndsOnTerminateOverTheChannel)
     EXPECT_TRUE(stored.contains(QStringLiteral("close_minimizes=1"))) << stored.toStdString();
     EXPECT_TRUE(stored.contains(QStringLiteral("window_width="))) << stored.toStdString();
 }
+
+// The system (a logout, kill) or the updater asks the program to end while a box of the start-up
+// waits for the user: it ends then and there with 0, as from the main loop, and the stored place stays.
+TEST(Program, EndsWhenAskedWhileABoxOfTheStartUpWaits)
+{
+    struct Case
+    {
+        const char *box;
+        bool lockedDatabase; // else an unknown theme
+        bool overChannel;    // else SIGTERM
+    };
+    const Case cases[] = {{"unknown theme, SIGTERM", false, false},
+                          {"unknown theme, terminate command", false, true},
+                          {"locked database, SIGTERM", true, false},
+                          {"locked database, terminate command", true, true}};
+    const QByteArray place = "window_left=100\nwindow_top=80\nwindow_width=600\nwindow_height=650\n";
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.box);
+        QTemporaryDir home;
+        ASSERT_TRUE(home.isValid());
+        const QString config = home.path() + QStringLiteral("/config");
+        const QString ini = config + QStringLiteral("/VRILA/config.ini");
+        WriteFile(ini, "[main]\n" + QByteArray(c.lockedDatabase ? "" : "theme=No Such Style\n") + place);
+        std::unique_ptr<ForeignLock> lock;
+        if (c.lockedDatabase) {
+            lock = std::make_unique<ForeignLock>(config + QStringLiteral("/VRILA/tasks.db"));
+            ASSERT_TRUE(lock->Held()) << "the sqlite3 shell is needed to hold the lock (scripts/setup.sh test installs it)";
+        }
+
+        QProcess process;
+        process.setProcessEnvironment(FreshAccount(home.path(), config));
+        process.start(QStringLiteral(VRILA_EXE), QStringList());
+        ASSERT_TRUE(process.waitForStarted(10000));
+        // The channel answers once the program listens for the end of the session as well.
+        TqorServices sender(QStringLiteral("qor_test"), QStringLiteral("0.0.0.0"));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !sender.sendApplicationGetVersion(QStringLiteral("qor_vrila")).isEmpty(); }, 20000));
+        if (c.overChannel)
+            EXPECT_TRUE(sender.sendApplicationTerminate(QStringLiteral("qor_vrila")));
+        else
+            ::kill(static_cast<pid_t>(process.processId()), SIGTERM);
+        if (!process.waitForFinished(20000)) {
+            ADD_FAILURE() << "vrila runs on after it was asked to end";
+            continue;
+        }
+        EXPECT_EQ(process.exitStatus(), QProcess::NormalExit) << process.readAllStandardError().toStdString();
+        EXPECT_EQ(process.exitCode(), 0);
+        EXPECT_TRUE(ReadFile(ini).contains(place)) << ReadFile(ini).toStdString();
+    }
+}

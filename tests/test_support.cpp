@@ -15,6 +15,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
+#include <QProcess>
+#include <QStandardPaths>
 
 void DataFolderTest::SetUp()
 {
@@ -147,6 +149,39 @@ LocalZone::~LocalZone()
     else
         qunsetenv("TZ");
     tzset();
+}
+
+ForeignLock::ForeignLock(const QString &file) : FShell(std::make_unique<QProcess>())
+{
+    const QString shell = QStandardPaths::findExecutable(QStringLiteral("sqlite3"));
+    if (shell.isEmpty())
+        return;
+    FShell->setProcessChannelMode(QProcess::MergedChannels);
+    FShell->start(shell, {file});
+    if (!FShell->waitForStarted(10000))
+        return;
+    FShell->write("BEGIN EXCLUSIVE;\nSELECT 'held';\n");
+    QByteArray output;
+    while (!output.contains("held") && FShell->waitForReadyRead(10000))
+        output += FShell->readAll();
+    FHeld = output.contains("held") && !output.contains("Error");
+}
+
+ForeignLock::~ForeignLock()
+{
+    Release();
+}
+
+void ForeignLock::Release()
+{
+    if (FShell->state() == QProcess::NotRunning)
+        return;
+    FShell->write("COMMIT;\n.quit\n");
+    FShell->closeWriteChannel();
+    if (!FShell->waitForFinished(10000))
+        FShell->kill();
+    FShell->waitForFinished(10000);
+    FHeld = false;
 }
 
 const QByteArray DefaultSettingsText = "[main]\n"

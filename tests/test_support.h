@@ -7,6 +7,7 @@
 #include <QWidget>
 #include <gtest/gtest.h>
 #include <functional>
+#include <memory>
 #include <ostream>
 #include <stdexcept>
 
@@ -61,6 +62,21 @@ public:
 private:
     bool FHad;
     QByteArray FOld;
+};
+
+// Another program in the middle of a write: the sqlite3 shell holding the file in an exclusive
+// transaction until Release or destruction. Held() is false when the shell is missing or failed.
+class ForeignLock
+{
+public:
+    explicit ForeignLock(const QString &file);
+    ~ForeignLock();
+    bool Held() const { return FHeld; }
+    void Release();
+
+private:
+    std::unique_ptr<class QProcess> FShell;
+    bool FHeld = false;
 };
 
 // The settings file a first start writes, byte for byte.

@@ -3,6 +3,7 @@
 #include "test_support.h"
 
 #include "tasks_form_main.h"
+#include "tasks_window_place.h"
 
 #include <QDir>
 #include <QProcess>
@@ -10,7 +11,9 @@
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTest>
+#include <csignal>
 #include <functional>
+#include <limits>
 #include <memory>
 
 static void PrintTo(const QRect &r, std::ostream *os)
@@ -97,18 +100,27 @@ public:
     }
 
     // Whether the taskbar's tray holds an icon of the program: a window of class "vrila" inside the panel.
-    bool TrayHoldsIconOfVrila() const
+    bool TrayHoldsIconOfVrila() const { return TrayIconOfVrila().isValid(); }
+
+    // Where that icon is on the screen; invalid while there is none.
+    QRect TrayIconOfVrila() const
     {
         const QStringList lines = Run("xwininfo", {QStringLiteral("-root"), QStringLiteral("-tree")}).split(QLatin1Char('\n'));
         auto indent = [](const QString &line) { return line.size() - line.trimmed().size(); };
+        // "0x... "vrila": ("vrila" "vrila")  22x22+0+0  +1250+997": size, place in its parent, place on the screen
+        static const QRegularExpression geometry(QStringLiteral("(\\d+)x(\\d+)[+-]-?\\d+[+-]-?\\d+\\s+\\+(-?\\d+)\\+(-?\\d+)"));
         for (int i = 0; i < lines.size(); ++i) {
             if (!lines[i].contains(QLatin1String("(\"panel\" \"trayer\")")))
                 continue;
-            for (int j = i + 1; j < lines.size() && indent(lines[j]) > indent(lines[i]); ++j)
-                if (lines[j].contains(QLatin1String("(\"vrila\" \"vrila\")")))
-                    return true;
+            for (int j = i + 1; j < lines.size() && indent(lines[j]) > indent(lines[i]); ++j) {
+                if (!lines[j].contains(QLatin1String("(\"vrila\" \"vrila\")")))
+                    continue;
+                const QRegularExpressionMatch m = geometry.match(lines[j]);
+                if (m.hasMatch())
+                    return QRect(m.captured(3).toInt(), m.captured(4).toInt(), m.captured(1).toInt(), m.captured(2).toInt());
+            }
         }
-        return false;
+        return QRect();
     }
 
     void Stop()
@@ -250,11 +262,14 @@ protected:
     QString Ini() const { return FData.path() + QStringLiteral("/VRILA/config.ini"); }
 
     // Starts vrila on the desktop and waits for its managed window; returns its id.
-    QString StartVrila()
+    QString StartVrila(const QByteArray &scaleFactor = QByteArray())
     {
         QProcessEnvironment env = Desktop->Environment();
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), FData.path());
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        env.remove(QStringLiteral("QT_SCALE_FACTOR"));
+        if (!scaleFactor.isEmpty())
+            env.insert(QStringLiteral("QT_SCALE_FACTOR"), QString::fromLatin1(scaleFactor));
         FProgram.setProcessEnvironment(env);
         FProgram.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         FProgram.start(QStringLiteral(VRILA_EXE), QStringList());
@@ -349,6 +364,106 @@ TEST_F(WindowManagerTest, StoredOuterGeometryIsShownExactly)
     EXPECT_EQ(StoredGeometry(Ini()), stored);
 }
 
+// A place stored on a larger monitor, at another scale or by hand: the whole window shows on the
+// screen all the same, and what is stored at the end is where it was.
+TEST_F(WindowManagerTest, StoredPlaceOffTheScreenShowsTheWholeWindowOnIt)
+{
+    struct Case
+    {
+        const char *what;
+        const char *keys;
+    };
+    const Case cases[] = {
+        {"beyond the bottom-right corner", "window_left=2400\nwindow_top=1300\nwindow_width=600\nwindow_height=650\n"},
+        {"above and left of the screen", "window_left=-900\nwindow_top=-700\nwindow_width=600\nwindow_height=650\n"},
+        {"larger than the screen", "window_left=10\nwindow_top=10\nwindow_width=3000\nwindow_height=2500\n"},
+        {"at the int limits", "window_left=2147483647\nwindow_top=2147483600\nwindow_width=2147483647\nwindow_height=2147483647\n"},
+        {"negative at the int limits",
+         "window_left=-2147483648\nwindow_top=-2147483648\nwindow_width=-2147483648\nwindow_height=-2147483648\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteFile(Ini(), QByteArray("[main]\nclose_minimizes=0\n") + c.keys);
+        const QString window = StartVrila();
+        ASSERT_FALSE(window.isEmpty()) << "no managed window for vrila";
+        const QRect work = Desktop->WorkArea();
+        ASSERT_TRUE(work.isValid());
+        const QRect shown = WaitForFrame(window, [&](const QRect &frame) { return frame.isValid() && work.contains(frame); });
+        EXPECT_TRUE(work.contains(shown)) << shown << " on " << work;
+        CloseAndWait(window);
+        ASSERT_FALSE(HasFatalFailure());
+        EXPECT_EQ(StoredGeometry(Ini()), shown);
+    }
+}
+
+// At twice the scale the screen holds half the logical pixels: a first start, and a place stored
+// at the usual scale, still show the whole window, title bar included.
+TEST_F(WindowManagerTest, AtScaleTwoTheWholeWindowIsOnTheScreen)
+{
+    struct Case
+    {
+        const char *what;
+        const char *keys;
+    };
+    const Case cases[] = {
+        {"first start", ""},
+        {"place stored at scale one", "window_left=600\nwindow_top=300\nwindow_width=600\nwindow_height=650\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteFile(Ini(), QByteArray("[main]\nclose_minimizes=0\n") + c.keys);
+        const QString window = StartVrila("2");
+        ASSERT_FALSE(window.isEmpty()) << "no managed window for vrila";
+        const QRect work = Desktop->WorkArea(); // in the screen's own pixels, as the frame is
+        ASSERT_TRUE(work.isValid());
+        const QRect shown = WaitForFrame(window, [&](const QRect &frame) { return frame.isValid() && work.contains(frame); });
+        EXPECT_TRUE(work.contains(shown)) << shown << " on " << work;
+        CloseAndWait(window);
+        ASSERT_FALSE(HasFatalFailure());
+    }
+}
+
+// Moved and resized, closed to the tray and shown again from its icon: the window stays where the
+// user left it, and that place is in the settings file from the moment it went.
+TEST_F(WindowManagerTest, ClosedToTheTrayAndShownAgainStaysWhereTheUserLeftIt)
+{
+    ASSERT_FALSE(Tool("xdotool").isEmpty()) << "xdotool is needed to click the tray icon";
+    WriteFile(Ini(), "[main]\nclose_minimizes=1\n");
+    const QString window = StartVrila();
+    ASSERT_FALSE(window.isEmpty()) << "no managed window for vrila";
+    ASSERT_TRUE(QTest::qWaitFor([] { return Desktop->TrayHoldsIconOfVrila(); }, 20000)) << "no tray icon to show it again";
+    const QRect first = WaitForFrame(window, [](const QRect &frame) { return frame.isValid(); });
+
+    // As the user drags it: the window manager moves and resizes it.
+    ASSERT_TRUE(Desktop->Call("wmctrl", {QStringLiteral("-i"), QStringLiteral("-r"), window, QStringLiteral("-e"),
+                                         QStringLiteral("0,150,120,560,600")}));
+    const QRect moved = WaitForFrame(window, [&](const QRect &frame) {
+        return frame.isValid() && frame.topLeft() != first.topLeft() && frame.size() != first.size();
+    });
+    ASSERT_NE(moved.topLeft(), first.topLeft());
+
+    ASSERT_TRUE(Desktop->Call("wmctrl", {QStringLiteral("-i"), QStringLiteral("-c"), window}));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Desktop->WindowOf(FProgram.processId()).isEmpty(); }, 20000))
+        << "the window did not go to the tray";
+    EXPECT_EQ(StoredGeometry(Ini()), moved);
+
+    const QRect icon = Desktop->TrayIconOfVrila();
+    ASSERT_TRUE(icon.isValid());
+    ASSERT_TRUE(Desktop->Call("xdotool", {QStringLiteral("mousemove"), QString::number(icon.center().x()),
+                                          QString::number(icon.center().y()), QStringLiteral("click"), QStringLiteral("1")}));
+    QString again;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !(again = Desktop->WindowOf(FProgram.processId())).isEmpty(); }, 20000))
+        << "a click on the tray icon did not show the window";
+    const QRect shown = WaitForFrame(again, [&](const QRect &frame) { return frame == moved; });
+    EXPECT_EQ(shown, moved);
+
+    ::kill(static_cast<pid_t>(FProgram.processId()), SIGTERM);
+    ASSERT_TRUE(FProgram.waitForFinished(20000));
+    EXPECT_EQ(FProgram.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(FProgram.exitCode(), 0);
+    EXPECT_EQ(StoredGeometry(Ini()), moved);
+}
+
 // openbox ignores a missing maximize function (it keeps _NET_WM_ACTION_MAXIMIZE_*), so what the
 // program asks the window manager for is read back from the window itself.
 TEST_F(WindowManagerTest, TitleBarAsksForSystemMenuMinimizeAndCloseButNoMaximize)
@@ -401,4 +516,44 @@ TEST_F(LateTrayTest, TrayThatComesUpAfterTheProgramGetsItsIcon)
     ASSERT_TRUE(Desktop->StartTaskbar());
     EXPECT_TRUE(QTest::qWaitFor([] { return Desktop->TrayHoldsIconOfVrila(); }, 20000)) << "no icon in the late tray";
     CloseAndWait(window);
+}
+
+// The placement rule alone, over one screen with a taskbar and over two screens side by side.
+TEST(WindowPlace, StoredPlaceEndsWhollyOnTheScreenThatHoldsMostOfIt)
+{
+    const QList<QRect> one = {QRect(0, 0, 1280, 994)};
+    const QList<QRect> two = {QRect(0, 0, 1280, 1024), QRect(1280, 0, 1920, 1080)};
+    const QList<QRect> small = {QRect(0, 0, 640, 497)}; // 1280x1024 at scale 2, with the taskbar
+    const QSize minimum(300, 400);
+    const qint64 big = std::numeric_limits<int>::max(), least = std::numeric_limits<int>::min();
+    struct Case
+    {
+        const char *what;
+        TStoredPlace stored;
+        QList<QRect> areas;
+        QSize minimum;
+        QRect placed;
+    };
+    const Case cases[] = {
+        {"fits", {100, 80, 600, 650}, one, minimum, QRect(100, 80, 600, 650)},
+        {"touches the bottom-right corner", {680, 344, 600, 650}, one, minimum, QRect(680, 344, 600, 650)},
+        {"one pixel over the bottom", {680, 345, 600, 650}, one, minimum, QRect(680, 344, 600, 650)},
+        {"beyond the bottom-right", {5000, 4000, 600, 650}, one, minimum, QRect(680, 344, 600, 650)},
+        {"above and left", {-3000, -2000, 600, 650}, one, minimum, QRect(0, 0, 600, 650)},
+        {"larger than the screen", {100, 80, 4000, 3000}, one, minimum, QRect(0, 0, 1280, 994)},
+        {"as large as the screen", {0, 0, 1280, 994}, one, minimum, QRect(0, 0, 1280, 994)},
+        {"at the int limits", {big - 10, big - 10, big, big}, one, minimum, QRect(0, 0, 1280, 994)},
+        {"negative at the int limits", {least, least, least, least}, one, minimum, QRect(0, 0, 300, 400)},
+        {"no size", {100, 80, 0, 0}, one, minimum, QRect(100, 80, 300, 400)},
+        {"minimum taller than the screen keeps the title bar on it", {0, -200, 600, 700}, small, QSize(300, 600),
+         QRect(0, 0, 600, 600)},
+        {"mostly on the second screen", {1000, 100, 600, 650}, two, minimum, QRect(1280, 100, 600, 650)},
+        {"mostly on the first screen", {800, 100, 600, 650}, two, minimum, QRect(680, 100, 600, 650)},
+        {"right of both, nearest the second", {4000, 100, 600, 650}, two, minimum, QRect(2600, 100, 600, 650)},
+        {"below both, nearest the first", {100, 5000, 600, 650}, two, minimum, QRect(100, 374, 600, 650)},
+        {"at the int limits, nearest the second", {big - 10, big - 10, big, big}, two, minimum, QRect(1280, 0, 1920, 1080)},
+        {"no screen at all", {100, 80, 600, 650}, {}, minimum, QRect(0, 0, 300, 400)},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(PlaceOnScreens(c.stored, c.areas, c.minimum), c.placed) << c.what;
 }

@@ -54,8 +54,11 @@ int main(int argc, char *argv[])
     qor::platform::OnTerminationRequest(&TfrmTaskList::Terminate);
     {
         TfrmTaskList window;
-        window.show();
-        result = app.exec();
+        // A request to end that came while a box of the start-up waited has closed that box only.
+        if (!qor::platform::TerminationRequested()) {
+            window.show();
+            result = app.exec();
+        }
     }
     // The units' single objects go while Qt's registries (SQL connections above all) still exist.
     freeDB();

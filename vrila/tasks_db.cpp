@@ -6,6 +6,7 @@
 #include "tasks_settings.h"
 
 #include <QAtomicInt>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -15,6 +16,8 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <sqlite3.h>
+
+#include <algorithm>
 
 const char *const SchemaStatements[5] = {
     "CREATE TABLE IF NOT EXISTS tasks( taskid VARCHAR(16), summary VARCHAR(1024) DEFAULT NULL, note TEXT DEFAULT NULL, "
@@ -37,6 +40,49 @@ const char *const IndexStatements[2] = {
 
 namespace {
 std::unique_ptr<TtasksDB> dbObject;
+
+// Opening waits this long in all for another program's lock, whatever the number of statements it runs:
+// start-up goes on with a clear error, and the next use tries again.
+constexpr int ConnectWaitMs = 3000;
+// Once open, each statement waits this long for a lock (the driver's own default).
+constexpr int StatementWaitMs = 5000;
+
+// While it lives, every wait for a lock on the connection ends at one deadline.
+class TOpeningWait
+{
+public:
+    explicit TOpeningWait(sqlite3 *handle) : FHandle(handle), FDeadline(ConnectWaitMs)
+    {
+        if (FHandle)
+            sqlite3_busy_handler(FHandle, Wait, &FDeadline);
+    }
+    ~TOpeningWait()
+    {
+        if (FHandle)
+            sqlite3_busy_timeout(FHandle, StatementWaitMs);
+    }
+    TOpeningWait(const TOpeningWait &) = delete;
+    TOpeningWait &operator=(const TOpeningWait &) = delete;
+
+private:
+    static int Wait(void *deadline, int)
+    {
+        const auto *until = static_cast<const QDeadlineTimer *>(deadline);
+        if (until->hasExpired())
+            return 0;
+        sqlite3_sleep(int(std::clamp<qint64>(until->remainingTime(), 1, 20)));
+        return 1;
+    }
+
+    sqlite3 *FHandle;
+    QDeadlineTimer FDeadline;
+};
+
+bool IsLockError(const QSqlError &error)
+{
+    const int code = error.nativeErrorCode().toInt() & 0xff; // the primary code of an extended one
+    return code == SQLITE_BUSY || code == SQLITE_LOCKED;
+}
 
 void LogError(const EqorError &error)
 {
@@ -277,11 +323,31 @@ void TtasksDB::Connect()
     if (!db.open() || !db.isOpen())
         throw EtasksSQLError(QStringLiteral("Cannot connect to database file \"%1\"").arg(FDatabasePath));
     FInTransaction = false;
-    // A list of years of tasks is sorted in memory rather than through temporary files; the cache
-    // is emptied again after each rebuild (ReleaseMemory).
-    ExecSQL(QStringLiteral("PRAGMA cache_size=-8192"));
-    if (!FSchemaReady)
-        CreateSchema();
+    const QVariant handleValue = db.driver()->handle();
+    sqlite3 *handle = handleValue.isValid() && qstrcmp(handleValue.typeName(), "sqlite3*") == 0
+                          ? *static_cast<sqlite3 *const *>(handleValue.constData())
+                          : nullptr;
+    {
+        const TOpeningWait wait(handle);
+        // Reading the schema needs the lock that a writer of another program holds.
+        QSqlQuery probe(db);
+        FLocked = !probe.exec(QStringLiteral("SELECT count(*) FROM sqlite_master")) && IsLockError(probe.lastError());
+        probe.finish();
+        if (!FLocked) {
+            // A list of years of tasks is sorted in memory rather than through temporary files; the cache
+            // is emptied again after each rebuild (ReleaseMemory).
+            ExecSQL(QStringLiteral("PRAGMA cache_size=-8192"));
+            if (!FSchemaReady)
+                CreateSchema();
+        }
+    }
+    if (FLocked) {
+        // The schema runs again at the next connection.
+        FSchemaReady = false;
+        Disconnect();
+        throw EtasksSQLError(QStringLiteral("Cannot connect to database file \"%1\": the task database is locked by another program")
+                                 .arg(FDatabasePath));
+    }
 }
 
 void TtasksDB::Disconnect()
@@ -322,6 +388,7 @@ void TtasksDB::ExecSQL(const QString &S)
         QSqlQuery query(db);
         if (query.exec(S))
             return;
+        FLocked = FLocked || IsLockError(query.lastError());
         LogError(EtasksSQLError(query.lastError().text()));
     }
 }

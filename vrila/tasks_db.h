@@ -136,6 +136,7 @@ private:
     QString FDatabasePath;
     bool FSchemaReady = false;
     bool FInTransaction = false;
+    bool FLocked = false; // a statement of the opening met another program's lock
     QString FLastError;
     // Writes prepared once and run many times (a pool of thousands of lines), with their
     // placeholder names; dropped with the connection.

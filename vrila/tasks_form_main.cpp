@@ -1,6 +1,7 @@
 #include "tasks_form_main.h"
 
 #include "qor_clock.h"
+#include "qor_platform.h"
 #include "qor_services.h"
 #include "qor_utils.h"
 #include "qor_version.h"
@@ -187,6 +188,8 @@ void TfrmTaskList::FormCreate()
 
 void TfrmTaskList::FormShow()
 {
+    FPlaced = true;
+    FLeftPlace = QRect();
     PlaceWindow();
     // The stored geometry is the outer one; the frame it includes may become known only later.
     if (QWindow *handle = windowHandle(); handle && !handle->isExposed())
@@ -199,16 +202,30 @@ void TfrmTaskList::PlaceWindow()
     const QScreen *screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
     const QRect full = screen ? screen->geometry() : QRect(0, 0, 1024, 768);
     const QRect frame = frameGeometry();
-    const int left = full.width() - frame.width();
-    const int top = full.height() - frame.height() - TaskbarHeight();
+    const QRect client = geometry();
+    const int left = full.x() + full.width() - frame.width();
+    const int top = full.y() + full.height() - frame.height() - TaskbarHeight();
+    // A stored place from a larger screen, another scale or a hand-edited file still shows the whole window.
+    QList<QRect> areas;
+    if (const QScreen *primary = QGuiApplication::primaryScreen())
+        areas << primary->availableGeometry();
+    for (const QScreen *each : QGuiApplication::screens())
+        if (each != QGuiApplication::primaryScreen())
+            areas << each->availableGeometry();
+    if (areas.isEmpty())
+        areas << full;
+    const QSize innerMinimum = minimumSize().expandedTo(QSize(200, 200));
+    const QSize outerMinimum = innerMinimum + (frame.size() - client.size());
     RunHandler(this, [&] {
         const TqorSettings::TqorReading settings = getSettings().Read();
-        const QRect outer(settings.ReadInteger(QStringLiteral("window_left"), left),
-                          settings.ReadInteger(QStringLiteral("window_top"), top),
-                          settings.ReadInteger(QStringLiteral("window_width"), frame.width()),
-                          settings.ReadInteger(QStringLiteral("window_height"), frame.height()));
+        TStoredPlace stored;
+        stored.Left = settings.ReadInteger(QStringLiteral("window_left"), left);
+        stored.Top = settings.ReadInteger(QStringLiteral("window_top"), top);
+        stored.Width = settings.ReadInteger(QStringLiteral("window_width"), frame.width());
+        stored.Height = settings.ReadInteger(QStringLiteral("window_height"), frame.height());
+        const QRect outer = PlaceOnScreens(stored, areas, outerMinimum);
         FEditTaskHeight = settings.ReadInteger(QStringLiteral("edittask_height"), EditPanelHeight());
-        setGeometry(InnerGeometry(outer, frame, geometry(), QSize(200, 200)));
+        setGeometry(InnerGeometry(outer, frame, client, innerMinimum));
         // Until the frame is known, the window manager puts the frame's corner there (X11 gravity).
         if (QWindow *handle = windowHandle(); handle && !handle->isExposed())
             handle->setFramePosition(outer.topLeft());
@@ -219,22 +236,28 @@ void TfrmTaskList::PlaceWindow()
 
 void TfrmTaskList::FormDestroy()
 {
-    RunHandler(this, [this] {
-        TtasksSettings &settings = getSettings();
-        const QRect frame = frameGeometry();
-        settings.WriteStrings({
-            {QStringLiteral("window_left"), TqorSettings::IntegerText(frame.left())},
-            {QStringLiteral("window_top"), TqorSettings::IntegerText(frame.top())},
-            {QStringLiteral("window_width"), TqorSettings::IntegerText(frame.width())},
-            {QStringLiteral("window_height"), TqorSettings::IntegerText(frame.height())},
-            {QStringLiteral("edittask_height"), TqorSettings::IntegerText(EditPanelHeight())},
-        });
-        settings.UpdateFile();
-    });
+    // A window never shown has no place of its own to keep; a hidden one stored its place as it went.
+    if (FPlaced)
+        StoreGeometry(isVisible() || FLeftPlace.isNull() ? frameGeometry() : FLeftPlace);
     FTagsControler.reset();
     FTasksByNode.clear();
     FNotifiedIds.clear();
     FSelectedIds.clear();
+}
+
+void TfrmTaskList::StoreGeometry(const QRect &outer)
+{
+    RunHandler(this, [&] {
+        TtasksSettings &settings = getSettings();
+        settings.WriteStrings({
+            {QStringLiteral("window_left"), TqorSettings::IntegerText(outer.left())},
+            {QStringLiteral("window_top"), TqorSettings::IntegerText(outer.top())},
+            {QStringLiteral("window_width"), TqorSettings::IntegerText(outer.width())},
+            {QStringLiteral("window_height"), TqorSettings::IntegerText(outer.height())},
+            {QStringLiteral("edittask_height"), TqorSettings::IntegerText(EditPanelHeight())},
+        });
+        settings.UpdateFile();
+    });
 }
 
 int TfrmTaskList::EditPanelHeight() const
@@ -258,6 +281,10 @@ void TfrmTaskList::closeEvent(QCloseEvent *event)
     }
     event->ignore();
     SetEditMode(false);
+    // Shown again, the window takes its stored place: the one the user leaves it in now. Read before
+    // hiding, while the window manager's frame is still around it.
+    FLeftPlace = frameGeometry();
+    StoreGeometry(FLeftPlace);
     // Without a tray there would be no way back to a hidden window.
     if (FTray->Available())
         hide();
@@ -817,9 +844,8 @@ void TfrmTaskList::itExitClick()
 
 void TfrmTaskList::Terminate()
 {
-    // quit() would first ask the windows to close, and closing only hides this one: leave the loop
-    // directly; the window's destruction then stores the geometry.
-    QCoreApplication::exit(0);
+    // Leaves the loops directly (closing only hides this window); its destruction then stores the geometry.
+    qor::platform::RequestTermination();
 }
 
 // ---- reminders and the shortcut

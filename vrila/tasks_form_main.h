@@ -107,6 +107,7 @@ private:
     void FormShow();
     void PlaceWindow();
     void FormDestroy();
+    void StoreGeometry(const QRect &outer);
     void ConnectHandlers();
     void eventsShortCut(const QKeyEvent &key);
     struct TtasksReportLayout PrepareChecklist();
@@ -136,6 +137,8 @@ private:
     ItasksTagsControlerRef FTagsControler;
     QString FVersion;
     int FEditTaskHeight = 300;
+    bool FPlaced = false; // shown at least once
+    QRect FLeftPlace;     // outer geometry when the window last went to the tray
     bool FSettingMode = false;
     int FReportRow = 0;
 };

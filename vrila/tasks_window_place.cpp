@@ -2,6 +2,55 @@
 
 #include <QEvent>
 #include <QWindow>
+#include <algorithm>
+
+namespace {
+// All lengths in 64 bits: a stored edge plus a stored width may pass the int range.
+qint64 Overlap(qint64 start, qint64 length, qint64 otherStart, qint64 otherLength)
+{
+    return std::max<qint64>(0, std::min(start + length, otherStart + otherLength) - std::max(start, otherStart));
+}
+
+qint64 Gap(qint64 start, qint64 length, qint64 otherStart, qint64 otherLength)
+{
+    if (start + length <= otherStart)
+        return otherStart - (start + length);
+    if (otherStart + otherLength <= start)
+        return start - (otherStart + otherLength);
+    return 0;
+}
+
+// One axis: shrunk to the room but not below `least`, then moved inside; what cannot fit starts at the room's start.
+void Fit(qint64 &start, qint64 &length, qint64 roomStart, qint64 room, qint64 least)
+{
+    length = std::max(std::min(length, room), least);
+    start = std::clamp(start, roomStart, std::max(roomStart, roomStart + room - length));
+}
+} // namespace
+
+QRect PlaceOnScreens(const TStoredPlace &stored, const QList<QRect> &areas, const QSize &minimum)
+{
+    if (areas.isEmpty())
+        return QRect(QPoint(0, 0), minimum);
+    qint64 left = stored.Left, top = stored.Top;
+    qint64 width = std::max<qint64>(stored.Width, minimum.width());
+    qint64 height = std::max<qint64>(stored.Height, minimum.height());
+    // The area holding most of the window; when none holds any, the nearest; the first on a tie.
+    const QRect *best = &areas.first();
+    qint64 bestShared = -1, bestGap = 0;
+    for (const QRect &area : areas) {
+        const qint64 shared = Overlap(left, width, area.x(), area.width()) * Overlap(top, height, area.y(), area.height());
+        const qint64 gap = Gap(left, width, area.x(), area.width()) + Gap(top, height, area.y(), area.height());
+        if (shared > bestShared || (shared == 0 && bestShared == 0 && gap < bestGap)) {
+            best = &area;
+            bestShared = shared;
+            bestGap = gap;
+        }
+    }
+    Fit(left, width, best->x(), best->width(), minimum.width());
+    Fit(top, height, best->y(), best->height(), minimum.height());
+    return QRect(int(left), int(top), int(width), int(height));
+}
 
 QRect InnerGeometry(const QRect &outer, const QRect &frame, const QRect &client, const QSize &minimum)
 {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QMargins>
 #include <QObject>
 #include <QRect>
@@ -7,6 +8,21 @@
 #include <functional>
 
 class QWindow;
+
+// The outer geometry as the settings file holds it: any four numbers a hand or an older screen left there.
+struct TStoredPlace
+{
+    qint64 Left = 0;
+    qint64 Top = 0;
+    qint64 Width = 0;
+    qint64 Height = 0;
+};
+
+// Where a window asked to sit at `stored` goes: wholly inside the screen area that holds most of it
+// (the nearest area when none holds any of it), shrunk to that area when larger, never below
+// `minimum`. A window whose minimum does not fit keeps its top-left corner, and so its title bar, on
+// the area. `areas` are the screens' available areas, the primary first; empty means nothing to fit.
+QRect PlaceOnScreens(const TStoredPlace &stored, const QList<QRect> &areas, const QSize &minimum);
 
 // The client geometry that gives the window the outer geometry wanted, with the frame it has now.
 QRect InnerGeometry(const QRect &outer, const QRect &frame, const QRect &client, const QSize &minimum);
