@@ -83,7 +83,7 @@ constexpr std::array<char16_t, 32> Cp1252High = {
     0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
 };
 
-QString FromCp1252(const QByteArray &data)
+QString FromCp1252(QByteArrayView data)
 {
     QString text(data.size(), Qt::Uninitialized);
     for (qsizetype i = 0; i < data.size(); ++i) {
@@ -117,70 +117,106 @@ const QByteArray Utf8Bom("\xEF\xBB\xBF");
 const QByteArray Utf16LEBom("\xFF\xFE");
 const QByteArray Utf16BEBom("\xFE\xFF");
 
-QString Decode(QStringConverter::Encoding encoding, const QByteArray &data)
+// How the file's bytes are read and written back.
+enum class TEncoding { Utf8, Utf8Bom, Utf16LE, Utf16BE, Windows1252 };
+
+bool IsUtf16(TEncoding encoding)
 {
-    // A second BOM after the one taken off is content, and stays.
-    QStringDecoder decoder(encoding, QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom);
-    return decoder.decode(data);
+    return encoding == TEncoding::Utf16LE || encoding == TEncoding::Utf16BE;
 }
 
-QByteArray Encode(QStringConverter::Encoding encoding, const QString &text)
+// A line of UTF-8 as such; any other line as Windows-1252, which every byte sequence is. So a
+// comment or a value that an ANSI editor left in the file reads as that editor meant it, and the
+// lines around it still read as UTF-8.
+QString DecodeUtf8Line(QByteArrayView bytes, bool *isUtf8 = nullptr)
 {
-    QStringEncoder encoder(encoding, QStringConverter::Flag::Stateless);
+    // A BOM inside the file is content, and stays.
+    QStringDecoder utf8(QStringConverter::Utf8,
+                        QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom);
+    const QString text = utf8.decode(bytes);
+    if (isUtf8)
+        *isUtf8 = !utf8.hasError();
+    return utf8.hasError() ? FromCp1252(bytes) : text;
+}
+
+QString DecodeLine(TEncoding encoding, QByteArrayView bytes, bool *isUtf8 = nullptr)
+{
+    if (IsUtf16(encoding)) {
+        QStringDecoder decoder(encoding == TEncoding::Utf16LE ? QStringConverter::Utf16LE : QStringConverter::Utf16BE,
+                               QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom);
+        return decoder.decode(bytes);
+    }
+    return DecodeUtf8Line(bytes, isUtf8);
+}
+
+QByteArray EncodeUtf16(TEncoding encoding, const QString &text)
+{
+    QStringEncoder encoder(encoding == TEncoding::Utf16LE ? QStringConverter::Utf16LE : QStringConverter::Utf16BE,
+                           QStringConverter::Flag::Stateless);
     return encoder.encode(text);
 }
-} // namespace
 
-// The encoding a file came in is the one it is written back in: a file written by an older
-// Windows program (ANSI) or by a Unicode editor (UTF-16 with BOM) keeps its form, so every line
-// that was not changed stays byte for byte. New files are UTF-8 without BOM.
-QString TqorSettings::DecodeText(const QByteArray &data, TqorEncoding &encoding)
-{
-    if (data.startsWith(Utf16LEBom)) {
-        encoding = TqorEncoding::Utf16LE;
-        return Decode(QStringConverter::Utf16LE, data.mid(2));
-    }
-    if (data.startsWith(Utf16BEBom)) {
-        encoding = TqorEncoding::Utf16BE;
-        return Decode(QStringConverter::Utf16BE, data.mid(2));
-    }
-    if (data.startsWith(Utf8Bom)) {
-        encoding = TqorEncoding::Utf8Bom;
-        return Decode(QStringConverter::Utf8, data.mid(3));
-    }
-    QStringDecoder utf8(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
-    const QString text = utf8.decode(data);
-    if (!utf8.hasError()) {
-        encoding = TqorEncoding::Utf8;
-        return text;
-    }
-    encoding = TqorEncoding::Windows1252;
-    return FromCp1252(data);
-}
-
-// A value that Windows-1252 cannot hold is not replaced by "?" (a database path would then
-// point elsewhere): the whole file turns to UTF-8 instead, and every value keeps its text.
-QByteArray TqorSettings::EncodeText(const QString &text, TqorEncoding &encoding)
+// The bytes of a line written here, or false when this encoding cannot give back its text.
+bool EncodeLine(TEncoding encoding, const QString &text, QByteArray &bytes)
 {
     switch (encoding) {
-    case TqorEncoding::Utf16LE:
-        return Utf16LEBom + Encode(QStringConverter::Utf16LE, text);
-    case TqorEncoding::Utf16BE:
-        return Utf16BEBom + Encode(QStringConverter::Utf16BE, text);
-    case TqorEncoding::Utf8Bom:
-        return Utf8Bom + text.toUtf8();
-    case TqorEncoding::Windows1252: {
-        QByteArray data;
-        if (ToCp1252(text, data))
-            return data;
-        encoding = TqorEncoding::Utf8;
+    case TEncoding::Utf16LE:
+    case TEncoding::Utf16BE:
+        bytes = EncodeUtf16(encoding, text);
+        return true;
+    case TEncoding::Windows1252:
+        // Bytes that happen to form UTF-8 would read back as other text.
+        return ToCp1252(text, bytes) && DecodeUtf8Line(bytes) == text;
+    case TEncoding::Utf8:
+    case TEncoding::Utf8Bom:
         break;
     }
-    case TqorEncoding::Utf8:
-        break;
-    }
-    return text.toUtf8();
+    bytes = text.toUtf8();
+    return true;
 }
+
+// A line as read keeps where its bytes lie in the file, and they are what is written back while
+// its text is unchanged.
+struct TLine
+{
+    QString text;          // without its line end
+    qsizetype begin = 0;   // of its bytes in the file read
+    qsizetype endOfText = 0;
+    qsizetype endOfLine = 0; // equals endOfText when the last line has no line end
+    bool read = true;      // false for a line made or changed here, written from its text
+};
+} // namespace
+
+struct TqorSettings::TqorFileText
+{
+    QByteArray data; // as read
+    QList<TLine> lines;
+    TEncoding encoding = TEncoding::Utf8;
+    QString newline; // for lines made here: the file's first line end
+};
+
+namespace {
+QStringList Texts(const QList<TLine> &lines)
+{
+    QStringList texts;
+    texts.reserve(lines.size());
+    for (const TLine &line : lines)
+        texts.append(line.text);
+    return texts;
+}
+
+QByteArray BomOf(TEncoding encoding)
+{
+    switch (encoding) {
+    case TEncoding::Utf8Bom: return Utf8Bom;
+    case TEncoding::Utf16LE: return Utf16LEBom;
+    case TEncoding::Utf16BE: return Utf16BEBom;
+    case TEncoding::Utf8:
+    case TEncoding::Windows1252: break;
+    }
+    return {};
+}
+} // namespace
 
 TqorSettings::TqorSettings(const QString &fileName) : FFileName(fileName)
 {
@@ -195,6 +231,9 @@ TqorSettings::~TqorSettings()
     UpdateFile();
 }
 
+// The encoding a file came in is the one it is written back in: a file written by an older
+// Windows program (ANSI) or by a Unicode editor (UTF-16 with BOM) keeps its form, and every line
+// that is not written keeps its bytes, whatever they are. New files are UTF-8 without BOM.
 bool TqorSettings::ReadLines(TqorFileText &content) const
 {
 #ifdef Q_OS_WIN
@@ -202,7 +241,7 @@ bool TqorSettings::ReadLines(TqorFileText &content) const
 #else
     content.newline = QStringLiteral("\n");
 #endif
-    content.encoding = TqorEncoding::Utf8;
+    content.encoding = TEncoding::Utf8;
     content.lines.clear();
     const QFileInfo info(FFileName);
     if (!info.exists())
@@ -213,7 +252,8 @@ bool TqorSettings::ReadLines(TqorFileText &content) const
     QFile file(FFileName);
     if (!file.open(QIODevice::ReadOnly))
         return false;
-    QByteArray data;
+    QByteArray &data = content.data;
+    data.clear();
     char chunk[64 * 1024];
     while (true) {
         const qint64 got = file.read(chunk, sizeof chunk);
@@ -225,14 +265,56 @@ bool TqorSettings::ReadLines(TqorFileText &content) const
         if (data.size() > MaxFileBytes)
             return false;
     }
-    const QString text = DecodeText(data, content.encoding);
-    if (text.contains(QLatin1String("\r\n")))
-        content.newline = QStringLiteral("\r\n");
-    QString normalized = text;
-    normalized.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-    content.lines = normalized.split(QLatin1Char('\n'));
-    if (!content.lines.isEmpty() && content.lines.last().isEmpty())
-        content.lines.removeLast();
+
+    if (data.startsWith(Utf16LEBom))
+        content.encoding = TEncoding::Utf16LE;
+    else if (data.startsWith(Utf16BEBom))
+        content.encoding = TEncoding::Utf16BE;
+    else if (data.startsWith(Utf8Bom))
+        content.encoding = TEncoding::Utf8Bom;
+    const qsizetype unit = IsUtf16(content.encoding) ? 2 : 1;
+    const bool littleEndian = content.encoding == TEncoding::Utf16LE;
+    auto unitAt = [&](qsizetype at) -> char16_t {
+        if (unit == 1)
+            return char16_t(uchar(data[at]));
+        const auto first = uchar(data[at]), second = uchar(data[at + 1]);
+        return char16_t(littleEndian ? first | second << 8 : first << 8 | second);
+    };
+
+    // CR LF, a lone CR and a lone LF all end a line, as every editor reads them.
+    bool anyCp1252 = false;
+    bool haveNewline = false;
+    qsizetype lineStart = BomOf(content.encoding).size();
+    auto addLine = [&](qsizetype contentEnd, qsizetype lineEnd) {
+        TLine line;
+        line.begin = lineStart;
+        line.endOfText = contentEnd;
+        line.endOfLine = lineEnd;
+        bool isUtf8 = true;
+        line.text = DecodeLine(content.encoding, QByteArrayView(data).sliced(lineStart, contentEnd - lineStart), &isUtf8);
+        anyCp1252 = anyCp1252 || !isUtf8;
+        if (!haveNewline && lineEnd > contentEnd) {
+            content.newline = DecodeLine(content.encoding, QByteArrayView(data).sliced(contentEnd, lineEnd - contentEnd));
+            haveNewline = true;
+        }
+        content.lines.append(line);
+        lineStart = lineEnd;
+    };
+    qsizetype at = lineStart;
+    while (at + unit <= data.size()) {
+        const char16_t c = unitAt(at);
+        if (c == u'\n') {
+            addLine(at, at + unit);
+        } else if (c == u'\r') {
+            const bool pair = at + 2 * unit <= data.size() && unitAt(at + unit) == u'\n';
+            addLine(at, at + (pair ? 2 : 1) * unit);
+        }
+        at = c == u'\n' || c == u'\r' ? lineStart : at + unit;
+    }
+    if (lineStart < data.size()) // the last line without its end; an odd byte of UTF-16 goes with it
+        addLine(data.size(), data.size());
+    if (content.encoding == TEncoding::Utf8 && anyCp1252)
+        content.encoding = TEncoding::Windows1252;
     return true;
 }
 
@@ -242,10 +324,11 @@ TqorSettings::TqorReading TqorSettings::Read() const
     TqorFileText content;
     if (!ReadLines(content))
         return reading; // reads never fail: what cannot be read yields the defaults
+    const QStringList lines = Texts(content.lines);
     int begin, end;
-    FindSection(content.lines, begin, end);
+    FindSection(lines, begin, end);
     if (begin >= 0)
-        reading.FSection = content.lines.mid(begin, end - begin);
+        reading.FSection = lines.mid(begin, end - begin);
     return reading;
 }
 
@@ -312,33 +395,71 @@ void TqorSettings::WriteStrings(const TqorEntries &entries)
     TqorFileText content;
     if (!ReadLines(content))
         throw EqorSettingsError(failure);
-    QStringList &lines = content.lines;
+    QList<TLine> &lines = content.lines;
+    auto setText = [](TLine &line, const QString &text) {
+        if (line.text == text)
+            return; // unchanged: its bytes stay as they were
+        line.text = text;
+        line.read = false;
+    };
     for (const auto &[key, value] : entries) {
         const QString entry = key + QLatin1Char('=') + value;
+        TLine made;
+        made.read = false;
         int begin, end;
-        FindSection(lines, begin, end);
+        const QStringList texts = Texts(lines);
+        FindSection(texts, begin, end);
         if (begin < 0) {
-            lines.append(QLatin1Char('[') + SectionName + QLatin1Char(']'));
-            lines.append(entry);
+            made.text = QLatin1Char('[') + SectionName + QLatin1Char(']');
+            lines.append(made);
+            made.text = entry;
+            lines.append(made);
         } else {
             int replaceAt = -1;
             int lastKeyLine = begin - 1;
             for (int i = begin; i < end; ++i) {
                 QString lineKey, lineValue;
-                if (!lines[i].trimmed().isEmpty())
+                if (!texts[i].trimmed().isEmpty())
                     lastKeyLine = i;
-                if (replaceAt < 0 && KeyOfLine(lines[i], lineKey, lineValue)
+                if (replaceAt < 0 && KeyOfLine(texts[i], lineKey, lineValue)
                     && lineKey.compare(key, Qt::CaseInsensitive) == 0)
                     replaceAt = i;
             }
-            if (replaceAt >= 0)
-                lines[replaceAt] = entry;
-            else
-                lines.insert(lastKeyLine + 1, entry);
+            if (replaceAt >= 0) {
+                setText(lines[replaceAt], entry);
+            } else {
+                made.text = entry;
+                lines.insert(lastKeyLine + 1, made);
+            }
         }
     }
 
-    const QByteArray data = EncodeText(lines.join(content.newline) + content.newline, content.encoding);
+    // A text that Windows-1252 cannot hold is not replaced by "?" (a database path would then
+    // point elsewhere): the whole file turns to UTF-8 instead, and every line keeps its text.
+    QList<QByteArray> written(lines.size());
+    for (qsizetype i = 0; i < lines.size(); ++i)
+        if (!lines[i].read && !EncodeLine(content.encoding, lines[i].text, written[i])) {
+            content.encoding = TEncoding::Utf8;
+            for (qsizetype j = 0; j < lines.size(); ++j) {
+                lines[j].read = false;
+                EncodeLine(content.encoding, lines[j].text, written[j]);
+            }
+            break;
+        }
+    QByteArray newline;
+    EncodeLine(content.encoding, content.newline, newline);
+    QByteArray data = BomOf(content.encoding);
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const TLine &line = lines[i];
+        if (line.read)
+            data += QByteArrayView(content.data).sliced(line.begin, line.endOfText - line.begin);
+        else
+            data += written[i];
+        if (line.endOfLine > line.endOfText) // its own line end, also where its text changed
+            data += QByteArrayView(content.data).sliced(line.endOfText, line.endOfLine - line.endOfText);
+        else
+            data += newline;
+    }
 
     // Temporary file beside the real one, renamed over it only when every byte reached it: a
     // crash or a full disk leaves the old file as it was. Unbuffered, so that a short write
