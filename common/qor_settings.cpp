@@ -313,6 +313,10 @@ bool TqorSettings::ReadLines(TqorFileText &content) const
     }
     if (lineStart < data.size()) // the last line without its end; an odd byte of UTF-16 goes with it
         addLine(data.size(), data.size());
+    // UTF-16 cut in the middle of a unit: that last line is written from its text, or every line
+    // written after it would be off by a byte.
+    if (data.size() % unit != 0)
+        content.lines.last().read = false;
     if (content.encoding == TEncoding::Utf8 && anyCp1252)
         content.encoding = TEncoding::Windows1252;
     return true;

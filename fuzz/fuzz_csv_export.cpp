@@ -172,7 +172,7 @@ void CheckRow(const QStringList &fields, const Task &task)
     for (const QByteArray &tag : task.tags) {
         if (!tag.isValidUtf8())
             return;
-        expected << QString::fromUtf8(tag);
+        expected << BreaksAsCrLf(QString::fromUtf8(tag));
     }
     QStringList got = tags.split(u',');
     expected.sort();

@@ -155,7 +155,9 @@ void CheckKeptLines(QByteArrayView before, QByteArrayView after, const QStringLi
             now.push_back(line);
     if (old.size() != now.size())
         Fail("lines that hold no written key came or went");
-    for (size_t i = 0; i < old.size(); ++i) {
+    // UTF-16 cut in the middle of a unit: its last line cannot stay as it was.
+    const bool cutUnit = UnitOf(before) == 2 && before.size() % 2 != 0;
+    for (size_t i = 0; i + (cutUnit ? 1 : 0) < old.size(); ++i) {
         if (old[i].text != now[i].text)
             Fail("a line that holds no written key changed:", QString::fromLatin1(old[i].text.toHex(' ')));
         if (!old[i].end.isEmpty() && old[i].end != now[i].end)

@@ -371,3 +371,17 @@ TEST_F(SettingsStoreTest, LinesNotWrittenKeepTheirBytes)
         EXPECT_EQ(s.ReadString(QStringLiteral("db_file"), QString()), QStringLiteral("C:\\Données\\tasks.db")) << c.name;
     }
 }
+
+// A UTF-16 file that ends in half a unit: what is written after its last line must not be off
+// by that byte.
+TEST_F(SettingsStoreTest, Utf16FileCutInTheMiddleOfAUnitTakesAWrite)
+{
+    for (const bool little : {true, false}) {
+        WriteFile(Path(), Utf16(QStringLiteral("[main]\r\nk=v\r\n; note"), little) + "\x41");
+        TqorSettings s(Path());
+        s.WriteString(QStringLiteral("n"), QStringLiteral("w"));
+        EXPECT_EQ(s.ReadString(QStringLiteral("n"), QString()), QStringLiteral("w")) << little;
+        EXPECT_EQ(s.ReadString(QStringLiteral("k"), QString()), QStringLiteral("v")) << little;
+        EXPECT_EQ(ReadFile(Path()).size() % 2, 0) << little;
+    }
+}
