@@ -291,7 +291,11 @@ bool TqorSettings::ReadLines(TqorFileText &content) const
         line.endOfText = contentEnd;
         line.endOfLine = lineEnd;
         bool isUtf8 = true;
-        line.text = DecodeLine(content.encoding, QByteArrayView(data).sliced(lineStart, contentEnd - lineStart), &isUtf8);
+        const qsizetype halfUnit = (contentEnd - lineStart) % unit;
+        line.text = DecodeLine(content.encoding, QByteArrayView(data).sliced(lineStart, contentEnd - lineStart - halfUnit),
+                               &isUtf8);
+        if (halfUnit != 0)
+            line.text += QChar::ReplacementCharacter;
         anyCp1252 = anyCp1252 || !isUtf8;
         if (!haveNewline && lineEnd > contentEnd) {
             content.newline = DecodeLine(content.encoding, QByteArrayView(data).sliced(contentEnd, lineEnd - contentEnd));

@@ -373,15 +373,24 @@ TEST_F(SettingsStoreTest, LinesNotWrittenKeepTheirBytes)
 }
 
 // A UTF-16 file that ends in half a unit: what is written after its last line must not be off
-// by that byte.
+// by that byte, and the half unit reads as a replacement character, not as nothing.
 TEST_F(SettingsStoreTest, Utf16FileCutInTheMiddleOfAUnitTakesAWrite)
 {
-    for (const bool little : {true, false}) {
-        WriteFile(Path(), Utf16(QStringLiteral("[main]\r\nk=v\r\n; note"), little) + "\x41");
-        TqorSettings s(Path());
-        s.WriteString(QStringLiteral("n"), QStringLiteral("w"));
-        EXPECT_EQ(s.ReadString(QStringLiteral("n"), QString()), QStringLiteral("w")) << little;
-        EXPECT_EQ(s.ReadString(QStringLiteral("k"), QString()), QStringLiteral("v")) << little;
-        EXPECT_EQ(ReadFile(Path()).size() % 2, 0) << little;
+    struct Case { QString before; QString after; };
+    const Case cases[] = {
+        {QStringLiteral("[main]\r\nk=v\r\n; note"), QStringLiteral("[main]\r\nk=v\r\n; note\uFFFD\r\nn=w\r\n")},
+        // Alone on its line after a CR; a LF written next to that CR would join the two lines.
+        {QStringLiteral("[main]\nk=v\n; note\r"), QStringLiteral("[main]\nk=v\n; note\r\uFFFD\nn=w\n")},
+    };
+    for (const Case &c : cases) {
+        for (const bool little : {true, false}) {
+            WriteFile(Path(), Utf16(c.before, little) + "\x41");
+            TqorSettings s(Path());
+            s.WriteString(QStringLiteral("n"), QStringLiteral("w"));
+            EXPECT_EQ(ReadFile(Path()).toHex(' ').toStdString(), Utf16(c.after, little).toHex(' ').toStdString())
+                << c.before.toStdString() << little;
+            EXPECT_EQ(s.ReadString(QStringLiteral("n"), QString()), QStringLiteral("w")) << little;
+            EXPECT_EQ(s.ReadString(QStringLiteral("k"), QString()), QStringLiteral("v")) << little;
+        }
     }
 }
