@@ -192,7 +192,7 @@ struct TqorSettings::TqorFileText
     QByteArray data; // as read
     QList<TLine> lines;
     TEncoding encoding = TEncoding::Utf8;
-    QString newline; // for lines made here: the file's first line end
+    QString newline; // the file's first line end, where no line before gives one
 };
 
 namespace {
@@ -454,8 +454,10 @@ void TqorSettings::WriteStrings(const TqorEntries &entries)
             }
             break;
         }
-    QByteArray newline;
-    EncodeLine(content.encoding, content.newline, newline);
+    // A line without an end of its own (made here, or last in the file) takes the end of the line
+    // before it: one that ended with a lone CR was never followed by a LF, so none joins it now.
+    QByteArray end;
+    EncodeLine(content.encoding, content.newline, end);
     QByteArray data = BomOf(content.encoding);
     for (qsizetype i = 0; i < lines.size(); ++i) {
         const TLine &line = lines[i];
@@ -463,10 +465,9 @@ void TqorSettings::WriteStrings(const TqorEntries &entries)
             data += QByteArrayView(content.data).sliced(line.begin, line.endOfText - line.begin);
         else
             data += written[i];
-        if (line.endOfLine > line.endOfText) // its own line end, also where its text changed
-            data += QByteArrayView(content.data).sliced(line.endOfText, line.endOfLine - line.endOfText);
-        else
-            data += newline;
+        if (line.endOfLine > line.endOfText) // its own, also where its text changed
+            end = QByteArrayView(content.data).sliced(line.endOfText, line.endOfLine - line.endOfText).toByteArray();
+        data += end;
     }
 
     // Temporary file beside the real one, renamed over it only when every byte reached it: a

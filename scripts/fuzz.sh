@@ -56,6 +56,11 @@ cmake --build "$build" --parallel "$(nproc)" --target "${targets[@]}"
 
 findings="$build/fuzz-findings"
 mkdir -p "$findings"
+# The targets write files (settings, database, export) on every run: in memory where there is a
+# tmpfs, so the disk's flushes do not set the pace.
+if [ -z "${TMPDIR:-}" ] && [ -d /dev/shm ] && [ -w /dev/shm ]; then
+  export TMPDIR=/dev/shm
+fi
 scratch="$(mktemp -d)"
 trap 'rm -rf "$scratch"' EXIT
 failed=()

@@ -328,8 +328,10 @@ TEST_F(SettingsStoreTest, EveryKindOfLineEndIsReadAndKept)
         {"CR LF", "[main]\r\ndb_file=C:\\x.db\r\ntheme=Dark\r\n", "[main]\r\ndb_file=C:\\x.db\r\ntheme=Light\r\nnew=1\r\n"},
         {"CR", "[main]\rdb_file=C:\\x.db\rtheme=Dark\r", "[main]\rdb_file=C:\\x.db\rtheme=Light\rnew=1\r"},
         {"CR without the last", "[main]\rdb_file=C:\\x.db\rtheme=Dark", "[main]\rdb_file=C:\\x.db\rtheme=Light\rnew=1\r"},
-        // Each line keeps its own end; a new line takes the file's first.
-        {"mixed", "[main]\r\ndb_file=C:\\x.db\rtheme=Dark\n\n[other]\rk=v", "[main]\r\ndb_file=C:\\x.db\rtheme=Light\nnew=1\r\n\n[other]\rk=v\r\n"},
+        // Each line keeps its own end; one without takes the end of the line before it.
+        {"mixed", "[main]\r\ndb_file=C:\\x.db\rtheme=Dark\n\n[other]\rk=v", "[main]\r\ndb_file=C:\\x.db\rtheme=Light\nnew=1\n\n[other]\rk=v\r"},
+        // A CR before an empty line that ends with LF would make the two one line.
+        {"CR then LF", "[main]\rdb_file=C:\\x.db\rtheme=Dark\r\n\n", "[main]\rdb_file=C:\\x.db\rtheme=Light\r\nnew=1\r\n\n"},
         {"LF CR is two ends", "[main]\n\rdb_file=C:\\x.db\n\rtheme=Dark\n", "[main]\n\rdb_file=C:\\x.db\n\rtheme=Light\nnew=1\n"},
     };
     for (const Case &c : cases) {
@@ -379,8 +381,8 @@ TEST_F(SettingsStoreTest, Utf16FileCutInTheMiddleOfAUnitTakesAWrite)
     struct Case { QString before; QString after; };
     const Case cases[] = {
         {QStringLiteral("[main]\r\nk=v\r\n; note"), QStringLiteral("[main]\r\nk=v\r\n; note\uFFFD\r\nn=w\r\n")},
-        // Alone on its line after a CR; a LF written next to that CR would join the two lines.
-        {QStringLiteral("[main]\nk=v\n; note\r"), QStringLiteral("[main]\nk=v\n; note\r\uFFFD\nn=w\n")},
+        // Alone on its line: the line stays, with the end of the line before it.
+        {QStringLiteral("[main]\nk=v\n; note\r"), QStringLiteral("[main]\nk=v\n; note\r\uFFFD\rn=w\r")},
     };
     for (const Case &c : cases) {
         for (const bool little : {true, false}) {
