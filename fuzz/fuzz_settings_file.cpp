@@ -78,10 +78,17 @@ qsizetype UnitOf(QByteArrayView data)
     return data.startsWith("\xFF\xFE") || data.startsWith("\xFE\xFF") ? 2 : 1;
 }
 
-std::vector<Line> Split(QByteArrayView data)
+qsizetype BomSize(QByteArrayView data)
 {
-    const qsizetype unit = UnitOf(data);
-    const bool little = data.startsWith("\xFF\xFE");
+    return data.startsWith("\xEF\xBB\xBF") ? 3 : UnitOf(data) == 2 ? 2 : 0;
+}
+
+// The lines after the byte-order mark, in the form the mark gives.
+std::vector<Line> Split(QByteArrayView file)
+{
+    const qsizetype unit = UnitOf(file);
+    const bool little = file.startsWith("\xFF\xFE");
+    const QByteArrayView data = file.sliced(BomSize(file));
     auto at = [&](qsizetype i) -> char16_t {
         if (unit == 1)
             return uchar(data[i]);
@@ -112,7 +119,7 @@ QByteArray WithLfEnds(QByteArrayView data)
     const qsizetype unit = UnitOf(data);
     const bool little = data.startsWith("\xFF\xFE");
     const QByteArray lf = unit == 1 ? QByteArray("\n") : little ? QByteArray("\n\0", 2) : QByteArray("\0\n", 2);
-    QByteArray result;
+    QByteArray result = data.first(BomSize(data)).toByteArray();
     for (const Line &line : Split(data))
         result += line.text + (line.end.isEmpty() ? QByteArray() : lf);
     return result;
