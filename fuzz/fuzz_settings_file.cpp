@@ -153,8 +153,14 @@ void CheckKeptLines(QByteArrayView before, QByteArrayView after, const QStringLi
     for (const char *bom : {"\xEF\xBB\xBF", "\xFF\xFE", "\xFE\xFF"})
         if (before.startsWith(bom) && !after.startsWith(bom))
             Fail("the byte-order mark went");
+    // UTF-16 cut in the middle of a unit: the half unit reads as U+FFFD, and its line is written
+    // from that text.
+    std::vector<Line> beforeLines = Split(before);
+    if (UnitOf(before) == 2 && before.size() % 2 != 0)
+        beforeLines.back().text = beforeLines.back().text.chopped(1)
+                                  + (before.startsWith("\xFF\xFE") ? QByteArray("\xFD\xFF") : QByteArray("\xFF\xFD"));
     std::vector<Line> old, now;
-    for (const Line &line : Split(before))
+    for (const Line &line : beforeLines)
         if (!MayHoldKey(line.text, written))
             old.push_back(line);
     for (const Line &line : Split(after))
@@ -162,9 +168,7 @@ void CheckKeptLines(QByteArrayView before, QByteArrayView after, const QStringLi
             now.push_back(line);
     if (old.size() != now.size())
         Fail("lines that hold no written key came or went");
-    // UTF-16 cut in the middle of a unit: its last line cannot stay as it was.
-    const bool cutUnit = UnitOf(before) == 2 && before.size() % 2 != 0;
-    for (size_t i = 0; i + (cutUnit ? 1 : 0) < old.size(); ++i) {
+    for (size_t i = 0; i < old.size(); ++i) {
         if (old[i].text != now[i].text)
             Fail("a line that holds no written key changed:", QString::fromLatin1(old[i].text.toHex(' ')));
         if (!old[i].end.isEmpty() && old[i].end != now[i].end)
