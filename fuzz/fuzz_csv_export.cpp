@@ -154,7 +154,7 @@ void CheckRow(const QStringList &fields, const Task &task)
     // createddt, duedt, finisheddt
     for (int i = 2; i < 5; ++i) {
         const QString &field = fields[1 + i];
-        Unescape(field);
+        Unescape(field); // every escape undoes
         if (!task.fields[i] && field != QLatin1String("1899-12-30 00:00:00"))
             Fail("NULL date-time is not day 0:", field);
         if (task.fields[i] && IsCanonicalDateTime(QString::fromLatin1(*task.fields[i]))
@@ -200,6 +200,7 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
     std::atexit([] {
         freeDB();
         freeSettings();
+        delete Folder;
     });
     return 0;
 }

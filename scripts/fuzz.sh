@@ -57,12 +57,14 @@ cmake --build "$build" --parallel "$(nproc)" --target "${targets[@]}"
 findings="$build/fuzz-findings"
 mkdir -p "$findings"
 # The targets write files (settings, database, export) on every run: in memory where there is a
-# tmpfs, so the disk's flushes do not set the pace.
+# tmpfs, so the disk's flushes do not set the pace. Their temporary folders go with the scratch
+# folder, also after a crash.
 if [ -z "${TMPDIR:-}" ] && [ -d /dev/shm ] && [ -w /dev/shm ]; then
   export TMPDIR=/dev/shm
 fi
 scratch="$(mktemp -d)"
 trap 'rm -rf "$scratch"' EXIT
+mkdir "$scratch/tmp"
 failed=()
 for target in "${targets[@]}"; do
   # The seeds are copied: libFuzzer adds what it finds to its corpus folder.
@@ -72,7 +74,7 @@ for target in "${targets[@]}"; do
     cp "$root/fuzz/seeds/$target"/* "$corpus"/ 2>/dev/null || true
   fi
   echo "== $target: $seconds s"
-  if ! (cd "$scratch" && "$build/fuzz/$target" "$corpus" -max_total_time="$seconds" \
+  if ! (cd "$scratch" && TMPDIR="$scratch/tmp" "$build/fuzz/$target" "$corpus" -max_total_time="$seconds" \
           -artifact_prefix="$findings/$target-" -print_final_stats=1); then
     failed+=("$target")
   fi
