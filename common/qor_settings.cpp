@@ -41,13 +41,14 @@ bool KeyOfLine(const QString &line, QString &key, QString &value)
 }
 
 // [begin, end) of the first section "main", or -1 when there is none.
-void FindSection(const QStringList &lines, int &begin, int &end)
+template <typename Lines>
+void FindSection(const Lines &lines, int &begin, int &end)
 {
     begin = -1;
     end = static_cast<int>(lines.size());
     for (int i = 0; i < lines.size(); ++i) {
         QString name;
-        if (!IsSectionHeader(lines[i], &name))
+        if (!IsSectionHeader(lines[i].text, &name))
             continue;
         if (begin >= 0) {
             end = i;
@@ -141,6 +142,8 @@ QString DecodeUtf8Line(QByteArrayView bytes, bool *isUtf8 = nullptr)
 
 QString DecodeLine(TEncoding encoding, QByteArrayView bytes, bool *isUtf8 = nullptr)
 {
+    if (bytes.isEmpty())
+        return {};
     if (IsUtf16(encoding)) {
         QStringDecoder decoder(encoding == TEncoding::Utf16LE ? QStringConverter::Utf16LE : QStringConverter::Utf16BE,
                                QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom);
@@ -179,11 +182,11 @@ bool EncodeLine(TEncoding encoding, const QString &text, QByteArray &bytes)
 // its text is unchanged.
 struct TLine
 {
-    QString text;          // without its line end
-    qsizetype begin = 0;   // of its bytes in the file read
-    qsizetype endOfText = 0;
-    qsizetype endOfLine = 0; // equals endOfText when the last line has no line end
-    bool read = true;      // false for a line made or changed here, written from its text
+    QString text;       // without its line end
+    int begin = 0;      // of its bytes in the file read, which is never larger than MaxFileBytes
+    int endOfText = 0;
+    int endOfLine = 0;  // equals endOfText when the last line has no line end
+    bool read = true;   // false for a line made or changed here, written from its text
 };
 } // namespace
 
@@ -196,15 +199,6 @@ struct TqorSettings::TqorFileText
 };
 
 namespace {
-QStringList Texts(const QList<TLine> &lines)
-{
-    QStringList texts;
-    texts.reserve(lines.size());
-    for (const TLine &line : lines)
-        texts.append(line.text);
-    return texts;
-}
-
 QByteArray BomOf(TEncoding encoding)
 {
     switch (encoding) {
@@ -287,9 +281,9 @@ bool TqorSettings::ReadLines(TqorFileText &content) const
     qsizetype lineStart = BomOf(content.encoding).size();
     auto addLine = [&](qsizetype contentEnd, qsizetype lineEnd) {
         TLine line;
-        line.begin = lineStart;
-        line.endOfText = contentEnd;
-        line.endOfLine = lineEnd;
+        line.begin = int(lineStart);
+        line.endOfText = int(contentEnd);
+        line.endOfLine = int(lineEnd);
         bool isUtf8 = true;
         const qsizetype halfUnit = (contentEnd - lineStart) % unit;
         line.text = DecodeLine(content.encoding, QByteArrayView(data).sliced(lineStart, contentEnd - lineStart - halfUnit),
@@ -304,6 +298,7 @@ bool TqorSettings::ReadLines(TqorFileText &content) const
         content.lines.append(line);
         lineStart = lineEnd;
     };
+    content.lines.reserve(data.count('\n') + data.count('\r') + 1);
     qsizetype at = lineStart;
     while (at + unit <= data.size()) {
         const char16_t c = unitAt(at);
@@ -332,11 +327,10 @@ TqorSettings::TqorReading TqorSettings::Read() const
     TqorFileText content;
     if (!ReadLines(content))
         return reading; // reads never fail: what cannot be read yields the defaults
-    const QStringList lines = Texts(content.lines);
     int begin, end;
-    FindSection(lines, begin, end);
-    if (begin >= 0)
-        reading.FSection = lines.mid(begin, end - begin);
+    FindSection(content.lines, begin, end);
+    for (int i = begin; begin >= 0 && i < end; ++i)
+        reading.FSection.append(content.lines[i].text);
     return reading;
 }
 
@@ -415,8 +409,7 @@ void TqorSettings::WriteStrings(const TqorEntries &entries)
         TLine made;
         made.read = false;
         int begin, end;
-        const QStringList texts = Texts(lines);
-        FindSection(texts, begin, end);
+        FindSection(lines, begin, end);
         if (begin < 0) {
             made.text = QLatin1Char('[') + SectionName + QLatin1Char(']');
             lines.append(made);
@@ -427,9 +420,9 @@ void TqorSettings::WriteStrings(const TqorEntries &entries)
             int lastKeyLine = begin - 1;
             for (int i = begin; i < end; ++i) {
                 QString lineKey, lineValue;
-                if (!texts[i].trimmed().isEmpty())
+                if (!lines[i].text.trimmed().isEmpty())
                     lastKeyLine = i;
-                if (replaceAt < 0 && KeyOfLine(texts[i], lineKey, lineValue)
+                if (replaceAt < 0 && KeyOfLine(lines[i].text, lineKey, lineValue)
                     && lineKey.compare(key, Qt::CaseInsensitive) == 0)
                     replaceAt = i;
             }
@@ -444,14 +437,12 @@ void TqorSettings::WriteStrings(const TqorEntries &entries)
 
     // A text that Windows-1252 cannot hold is not replaced by "?" (a database path would then
     // point elsewhere): the whole file turns to UTF-8 instead, and every line keeps its text.
-    QList<QByteArray> written(lines.size());
-    for (qsizetype i = 0; i < lines.size(); ++i)
-        if (!lines[i].read && !EncodeLine(content.encoding, lines[i].text, written[i])) {
+    QByteArray bytes;
+    for (TLine &line : lines)
+        if (!line.read && !EncodeLine(content.encoding, line.text, bytes)) {
             content.encoding = TEncoding::Utf8;
-            for (qsizetype j = 0; j < lines.size(); ++j) {
-                lines[j].read = false;
-                EncodeLine(content.encoding, lines[j].text, written[j]);
-            }
+            for (TLine &each : lines)
+                each.read = false;
             break;
         }
     // A line without an end of its own (made here, or last in the file) takes the end of the line
@@ -459,12 +450,13 @@ void TqorSettings::WriteStrings(const TqorEntries &entries)
     QByteArray end;
     EncodeLine(content.encoding, content.newline, end);
     QByteArray data = BomOf(content.encoding);
-    for (qsizetype i = 0; i < lines.size(); ++i) {
-        const TLine &line = lines[i];
-        if (line.read)
+    for (const TLine &line : lines) {
+        if (line.read) {
             data += QByteArrayView(content.data).sliced(line.begin, line.endOfText - line.begin);
-        else
-            data += written[i];
+        } else {
+            EncodeLine(content.encoding, line.text, bytes);
+            data += bytes;
+        }
         if (line.endOfLine > line.endOfText) // its own, also where its text changed
             end = QByteArrayView(content.data).sliced(line.endOfText, line.endOfLine - line.endOfText).toByteArray();
         data += end;
