@@ -41,13 +41,14 @@ bool KeyOfLine(const QString &line, QString &key, QString &value)
 }
 
 // [begin, end) of the first section of that name, or -1 when there is none.
-void FindSection(const QStringList &lines, const QString &section, int &begin, int &end)
+template <typename Lines>
+void FindSection(const Lines &lines, const QString &section, int &begin, int &end)
 {
     begin = -1;
     end = static_cast<int>(lines.size());
     for (int i = 0; i < lines.size(); ++i) {
         QString name;
-        if (!IsSectionHeader(lines[i], &name))
+        if (!IsSectionHeader(lines[i].text, &name))
             continue;
         if (begin >= 0) {
             end = i;
@@ -83,7 +84,7 @@ constexpr std::array<char16_t, 32> Cp1252High = {
     0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
 };
 
-QString FromCp1252(const QByteArray &data)
+QString FromCp1252(QByteArrayView data)
 {
     QString text(data.size(), Qt::Uninitialized);
     for (qsizetype i = 0; i < data.size(); ++i) {
@@ -117,70 +118,99 @@ const QByteArray Utf8Bom("\xEF\xBB\xBF");
 const QByteArray Utf16LEBom("\xFF\xFE");
 const QByteArray Utf16BEBom("\xFE\xFF");
 
-QString Decode(QStringConverter::Encoding encoding, const QByteArray &data)
+// How the file's bytes are read and written back.
+enum class TEncoding { Utf8, Utf8Bom, Utf16LE, Utf16BE, Windows1252 };
+
+bool IsUtf16(TEncoding encoding)
 {
-    // A second BOM after the one taken off is content, and stays.
-    QStringDecoder decoder(encoding, QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom);
-    return decoder.decode(data);
+    return encoding == TEncoding::Utf16LE || encoding == TEncoding::Utf16BE;
 }
 
-QByteArray Encode(QStringConverter::Encoding encoding, const QString &text)
+// A line of UTF-8 as such; any other line as Windows-1252, which every byte sequence is. So a
+// comment or a value that an ANSI editor left in the file reads as that editor meant it, and the
+// lines around it still read as UTF-8.
+QString DecodeUtf8Line(QByteArrayView bytes, bool *isUtf8 = nullptr)
 {
-    QStringEncoder encoder(encoding, QStringConverter::Flag::Stateless);
+    // A BOM inside the file is content, and stays.
+    QStringDecoder utf8(QStringConverter::Utf8,
+                        QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom);
+    const QString text = utf8.decode(bytes);
+    if (isUtf8)
+        *isUtf8 = !utf8.hasError();
+    return utf8.hasError() ? FromCp1252(bytes) : text;
+}
+
+QString DecodeLine(TEncoding encoding, QByteArrayView bytes, bool *isUtf8 = nullptr)
+{
+    if (bytes.isEmpty())
+        return {};
+    if (IsUtf16(encoding)) {
+        QStringDecoder decoder(encoding == TEncoding::Utf16LE ? QStringConverter::Utf16LE : QStringConverter::Utf16BE,
+                               QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom);
+        return decoder.decode(bytes);
+    }
+    return DecodeUtf8Line(bytes, isUtf8);
+}
+
+QByteArray EncodeUtf16(TEncoding encoding, const QString &text)
+{
+    QStringEncoder encoder(encoding == TEncoding::Utf16LE ? QStringConverter::Utf16LE : QStringConverter::Utf16BE,
+                           QStringConverter::Flag::Stateless);
     return encoder.encode(text);
 }
-} // namespace
 
-// The encoding a file came in is the one it is written back in: a file written by an older
-// Windows program (ANSI) or by a Unicode editor (UTF-16 with BOM) keeps its form, so every line
-// that was not changed stays byte for byte. New files are UTF-8 without BOM.
-QString TqorSettings::DecodeText(const QByteArray &data, TqorEncoding &encoding)
-{
-    if (data.startsWith(Utf16LEBom)) {
-        encoding = TqorEncoding::Utf16LE;
-        return Decode(QStringConverter::Utf16LE, data.mid(2));
-    }
-    if (data.startsWith(Utf16BEBom)) {
-        encoding = TqorEncoding::Utf16BE;
-        return Decode(QStringConverter::Utf16BE, data.mid(2));
-    }
-    if (data.startsWith(Utf8Bom)) {
-        encoding = TqorEncoding::Utf8Bom;
-        return Decode(QStringConverter::Utf8, data.mid(3));
-    }
-    QStringDecoder utf8(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
-    const QString text = utf8.decode(data);
-    if (!utf8.hasError()) {
-        encoding = TqorEncoding::Utf8;
-        return text;
-    }
-    encoding = TqorEncoding::Windows1252;
-    return FromCp1252(data);
-}
-
-// A value that Windows-1252 cannot hold is not replaced by "?" (a database path would then
-// point elsewhere): the whole file turns to UTF-8 instead, and every value keeps its text.
-QByteArray TqorSettings::EncodeText(const QString &text, TqorEncoding &encoding)
+// The bytes of a line written here, or false when this encoding cannot give back its text.
+bool EncodeLine(TEncoding encoding, const QString &text, QByteArray &bytes)
 {
     switch (encoding) {
-    case TqorEncoding::Utf16LE:
-        return Utf16LEBom + Encode(QStringConverter::Utf16LE, text);
-    case TqorEncoding::Utf16BE:
-        return Utf16BEBom + Encode(QStringConverter::Utf16BE, text);
-    case TqorEncoding::Utf8Bom:
-        return Utf8Bom + text.toUtf8();
-    case TqorEncoding::Windows1252: {
-        QByteArray data;
-        if (ToCp1252(text, data))
-            return data;
-        encoding = TqorEncoding::Utf8;
+    case TEncoding::Utf16LE:
+    case TEncoding::Utf16BE:
+        bytes = EncodeUtf16(encoding, text);
+        return true;
+    case TEncoding::Windows1252:
+        // Bytes that happen to form UTF-8 would read back as other text.
+        return ToCp1252(text, bytes) && DecodeUtf8Line(bytes) == text;
+    case TEncoding::Utf8:
+    case TEncoding::Utf8Bom:
         break;
     }
-    case TqorEncoding::Utf8:
-        break;
-    }
-    return text.toUtf8();
+    bytes = text.toUtf8();
+    return true;
 }
+
+// A line as read keeps where its bytes lie in the file, and they are what is written back while
+// its text is unchanged.
+struct TLine
+{
+    QString text;       // without its line end
+    int begin = 0;      // of its bytes in the file read, which is never larger than MaxFileBytes
+    int endOfText = 0;
+    int endOfLine = 0;  // equals endOfText when the last line has no line end
+    bool read = true;   // false for a line made or changed here, written from its text
+};
+} // namespace
+
+struct TqorSettings::TqorFileText
+{
+    QByteArray data; // as read
+    QList<TLine> lines;
+    TEncoding encoding = TEncoding::Utf8;
+    QString newline; // the file's first line end, where no line before gives one
+};
+
+namespace {
+QByteArray BomOf(TEncoding encoding)
+{
+    switch (encoding) {
+    case TEncoding::Utf8Bom: return Utf8Bom;
+    case TEncoding::Utf16LE: return Utf16LEBom;
+    case TEncoding::Utf16BE: return Utf16BEBom;
+    case TEncoding::Utf8:
+    case TEncoding::Windows1252: break;
+    }
+    return {};
+}
+} // namespace
 
 TqorSettings::TqorSettings(const QString &fileName) : FFileName(fileName)
 {
@@ -195,6 +225,9 @@ TqorSettings::~TqorSettings()
     UpdateFile();
 }
 
+// The encoding a file came in is the one it is written back in: a file written by an older
+// Windows program (ANSI) or by a Unicode editor (UTF-16 with BOM) keeps its form, and every line
+// that is not written keeps its bytes, whatever they are. New files are UTF-8 without BOM.
 bool TqorSettings::ReadLines(TqorFileText &content) const
 {
 #ifdef Q_OS_WIN
@@ -202,7 +235,7 @@ bool TqorSettings::ReadLines(TqorFileText &content) const
 #else
     content.newline = QStringLiteral("\n");
 #endif
-    content.encoding = TqorEncoding::Utf8;
+    content.encoding = TEncoding::Utf8;
     content.lines.clear();
     const QFileInfo info(FFileName);
     if (!info.exists())
@@ -213,7 +246,8 @@ bool TqorSettings::ReadLines(TqorFileText &content) const
     QFile file(FFileName);
     if (!file.open(QIODevice::ReadOnly))
         return false;
-    QByteArray data;
+    QByteArray &data = content.data;
+    data.clear();
     char chunk[64 * 1024];
     while (true) {
         const qint64 got = file.read(chunk, sizeof chunk);
@@ -225,14 +259,65 @@ bool TqorSettings::ReadLines(TqorFileText &content) const
         if (data.size() > MaxFileBytes)
             return false;
     }
-    const QString text = DecodeText(data, content.encoding);
-    if (text.contains(QLatin1String("\r\n")))
-        content.newline = QStringLiteral("\r\n");
-    QString normalized = text;
-    normalized.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-    content.lines = normalized.split(QLatin1Char('\n'));
-    if (!content.lines.isEmpty() && content.lines.last().isEmpty())
-        content.lines.removeLast();
+
+    if (data.startsWith(Utf16LEBom))
+        content.encoding = TEncoding::Utf16LE;
+    else if (data.startsWith(Utf16BEBom))
+        content.encoding = TEncoding::Utf16BE;
+    else if (data.startsWith(Utf8Bom))
+        content.encoding = TEncoding::Utf8Bom;
+    const qsizetype unit = IsUtf16(content.encoding) ? 2 : 1;
+    const bool littleEndian = content.encoding == TEncoding::Utf16LE;
+    auto unitAt = [&](qsizetype at) -> char16_t {
+        if (unit == 1)
+            return char16_t(uchar(data[at]));
+        const auto first = uchar(data[at]), second = uchar(data[at + 1]);
+        return char16_t(littleEndian ? first | second << 8 : first << 8 | second);
+    };
+
+    // CR LF, a lone CR and a lone LF all end a line, as every editor reads them.
+    bool anyCp1252 = false;
+    bool haveNewline = false;
+    qsizetype lineStart = BomOf(content.encoding).size();
+    auto addLine = [&](qsizetype contentEnd, qsizetype lineEnd) {
+        TLine line;
+        line.begin = int(lineStart);
+        line.endOfText = int(contentEnd);
+        line.endOfLine = int(lineEnd);
+        bool isUtf8 = true;
+        const qsizetype halfUnit = (contentEnd - lineStart) % unit;
+        line.text = DecodeLine(content.encoding, QByteArrayView(data).sliced(lineStart, contentEnd - lineStart - halfUnit),
+                               &isUtf8);
+        if (halfUnit != 0)
+            line.text += QChar::ReplacementCharacter;
+        anyCp1252 = anyCp1252 || !isUtf8;
+        if (!haveNewline && lineEnd > contentEnd) {
+            content.newline = DecodeLine(content.encoding, QByteArrayView(data).sliced(contentEnd, lineEnd - contentEnd));
+            haveNewline = true;
+        }
+        content.lines.append(line);
+        lineStart = lineEnd;
+    };
+    content.lines.reserve(data.count('\n') + data.count('\r') + 1);
+    qsizetype at = lineStart;
+    while (at + unit <= data.size()) {
+        const char16_t c = unitAt(at);
+        if (c == u'\n') {
+            addLine(at, at + unit);
+        } else if (c == u'\r') {
+            const bool pair = at + 2 * unit <= data.size() && unitAt(at + unit) == u'\n';
+            addLine(at, at + (pair ? 2 : 1) * unit);
+        }
+        at = c == u'\n' || c == u'\r' ? lineStart : at + unit;
+    }
+    if (lineStart < data.size()) // the last line without its end; an odd byte of UTF-16 goes with it
+        addLine(data.size(), data.size());
+    // UTF-16 cut in the middle of a unit: that last line is written from its text, or every line
+    // written after it would be off by a byte.
+    if (data.size() % unit != 0)
+        content.lines.last().read = false;
+    if (content.encoding == TEncoding::Utf8 && anyCp1252)
+        content.encoding = TEncoding::Windows1252;
     return true;
 }
 
@@ -244,8 +329,8 @@ TqorSettings::TqorReading TqorSettings::Read(const QString &section) const
         return reading; // reads never fail: what cannot be read yields the defaults
     int begin, end;
     FindSection(content.lines, section, begin, end);
-    if (begin >= 0)
-        reading.FSection = content.lines.mid(begin, end - begin);
+    for (int i = begin; begin >= 0 && i < end; ++i)
+        reading.FSection.append(content.lines[i].text);
     return reading;
 }
 
@@ -312,33 +397,70 @@ void TqorSettings::WriteStrings(const TqorEntries &entries, const QString &secti
     TqorFileText content;
     if (!ReadLines(content))
         throw EqorSettingsError(failure);
-    QStringList &lines = content.lines;
+    QList<TLine> &lines = content.lines;
+    auto setText = [](TLine &line, const QString &text) {
+        if (line.text == text)
+            return; // unchanged: its bytes stay as they were
+        line.text = text;
+        line.read = false;
+    };
     for (const auto &[key, value] : entries) {
         const QString entry = key + QLatin1Char('=') + value;
+        TLine made;
+        made.read = false;
         int begin, end;
         FindSection(lines, section, begin, end);
         if (begin < 0) {
-            lines.append(QLatin1Char('[') + section + QLatin1Char(']'));
-            lines.append(entry);
+            made.text = QLatin1Char('[') + section + QLatin1Char(']');
+            lines.append(made);
+            made.text = entry;
+            lines.append(made);
         } else {
             int replaceAt = -1;
             int lastKeyLine = begin - 1;
             for (int i = begin; i < end; ++i) {
                 QString lineKey, lineValue;
-                if (!lines[i].trimmed().isEmpty())
+                if (!lines[i].text.trimmed().isEmpty())
                     lastKeyLine = i;
-                if (replaceAt < 0 && KeyOfLine(lines[i], lineKey, lineValue)
+                if (replaceAt < 0 && KeyOfLine(lines[i].text, lineKey, lineValue)
                     && lineKey.compare(key, Qt::CaseInsensitive) == 0)
                     replaceAt = i;
             }
-            if (replaceAt >= 0)
-                lines[replaceAt] = entry;
-            else
-                lines.insert(lastKeyLine + 1, entry);
+            if (replaceAt >= 0) {
+                setText(lines[replaceAt], entry);
+            } else {
+                made.text = entry;
+                lines.insert(lastKeyLine + 1, made);
+            }
         }
     }
 
-    const QByteArray data = EncodeText(lines.join(content.newline) + content.newline, content.encoding);
+    // A text that Windows-1252 cannot hold is not replaced by "?" (a database path would then
+    // point elsewhere): the whole file turns to UTF-8 instead, and every line keeps its text.
+    QByteArray bytes;
+    for (TLine &line : lines)
+        if (!line.read && !EncodeLine(content.encoding, line.text, bytes)) {
+            content.encoding = TEncoding::Utf8;
+            for (TLine &each : lines)
+                each.read = false;
+            break;
+        }
+    // A line without an end of its own (made here, or last in the file) takes the end of the line
+    // before it: one that ended with a lone CR was never followed by a LF, so none joins it now.
+    QByteArray end;
+    EncodeLine(content.encoding, content.newline, end);
+    QByteArray data = BomOf(content.encoding);
+    for (const TLine &line : lines) {
+        if (line.read) {
+            data += QByteArrayView(content.data).sliced(line.begin, line.endOfText - line.begin);
+        } else {
+            EncodeLine(content.encoding, line.text, bytes);
+            data += bytes;
+        }
+        if (line.endOfLine > line.endOfText) // its own, also where its text changed
+            end = QByteArrayView(content.data).sliced(line.endOfText, line.endOfLine - line.endOfText).toByteArray();
+        data += end;
+    }
 
     // Temporary file beside the real one, renamed over it only when every byte reached it: a
     // crash or a full disk leaves the old file as it was. Unbuffered, so that a short write

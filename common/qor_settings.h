@@ -13,7 +13,8 @@ public:
 
 // A small INI store with the Windows profile rules: settings in section "main", keys without regard to
 // case, new keys appended to the section, existing lines replaced where they stand, every other
-// line kept as it was. Each write replaces the file atomically.
+// line kept byte for byte. Lines end with CR LF, LF or CR alike. Each write replaces the file
+// atomically.
 class TqorSettings
 {
 public:
@@ -63,19 +64,8 @@ public:
 
     static const QString SectionName;
 
-    // How the file's bytes are read and written back.
-    enum class TqorEncoding { Utf8, Utf8Bom, Utf16LE, Utf16BE, Windows1252 };
-    static QString DecodeText(const QByteArray &data, TqorEncoding &encoding);
-    // May change the encoding to Utf8 when Windows-1252 cannot hold the text.
-    static QByteArray EncodeText(const QString &text, TqorEncoding &encoding);
-
 private:
-    struct TqorFileText
-    {
-        QStringList lines;
-        QString newline;
-        TqorEncoding encoding;
-    };
+    struct TqorFileText;
     // False when the file exists but cannot be read whole (not a regular file, read error).
     bool ReadLines(TqorFileText &content) const;
 

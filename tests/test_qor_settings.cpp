@@ -317,3 +317,82 @@ TEST_F(SettingsStoreTest, UnreadableFileIsNotReplaced)
     EXPECT_EQ(ReadFile(Path()).toStdString(), "[main]\nk=old\nother=keep\n");
 }
 #endif
+
+// Every editor ends lines with CR LF, LF or a lone CR (old Mac editors, some sync tools); each
+// reads alike, and a rewrite keeps the file's own.
+TEST_F(SettingsStoreTest, EveryKindOfLineEndIsReadAndKept)
+{
+    struct Case { const char *name; QByteArray before; QByteArray after; };
+    const Case cases[] = {
+        {"LF", "[main]\ndb_file=C:\\x.db\ntheme=Dark\n", "[main]\ndb_file=C:\\x.db\ntheme=Light\nnew=1\n"},
+        {"CR LF", "[main]\r\ndb_file=C:\\x.db\r\ntheme=Dark\r\n", "[main]\r\ndb_file=C:\\x.db\r\ntheme=Light\r\nnew=1\r\n"},
+        {"CR", "[main]\rdb_file=C:\\x.db\rtheme=Dark\r", "[main]\rdb_file=C:\\x.db\rtheme=Light\rnew=1\r"},
+        {"CR without the last", "[main]\rdb_file=C:\\x.db\rtheme=Dark", "[main]\rdb_file=C:\\x.db\rtheme=Light\rnew=1\r"},
+        // Each line keeps its own end; one without takes the end of the line before it.
+        {"mixed", "[main]\r\ndb_file=C:\\x.db\rtheme=Dark\n\n[other]\rk=v", "[main]\r\ndb_file=C:\\x.db\rtheme=Light\nnew=1\n\n[other]\rk=v\r"},
+        // A CR before an empty line that ends with LF would make the two one line.
+        {"CR then LF", "[main]\rdb_file=C:\\x.db\rtheme=Dark\r\n\n", "[main]\rdb_file=C:\\x.db\rtheme=Light\r\nnew=1\r\n\n"},
+        {"LF CR is two ends", "[main]\n\rdb_file=C:\\x.db\n\rtheme=Dark\n", "[main]\n\rdb_file=C:\\x.db\n\rtheme=Light\nnew=1\n"},
+    };
+    for (const Case &c : cases) {
+        WriteFile(Path(), c.before);
+        TqorSettings s(Path());
+        EXPECT_EQ(s.ReadString(QStringLiteral("db_file"), QStringLiteral("default")), QStringLiteral("C:\\x.db")) << c.name;
+        EXPECT_EQ(s.ReadString(QStringLiteral("theme"), QStringLiteral("default")), QStringLiteral("Dark")) << c.name;
+        s.WriteStrings({{QStringLiteral("db_file"), QStringLiteral("C:\\x.db")},
+                        {QStringLiteral("theme"), QStringLiteral("Light")},
+                        {QStringLiteral("new"), QStringLiteral("1")}});
+        EXPECT_EQ(ReadFile(Path()).toStdString(), c.after.toStdString()) << c.name;
+    }
+}
+
+// Bytes that are not text of the file's encoding (a comment saved by an ANSI editor into a UTF-8
+// file) read as Windows-1252, line by line, and a rewrite keeps them: the lines it does not write
+// come back byte for byte, and a value that reads the same is not rewritten at all.
+TEST_F(SettingsStoreTest, LinesNotWrittenKeepTheirBytes)
+{
+    const QByteArray lines = "; J\xF6rg\r\n[main]\r\ndb_file=C:\\Donn\xE9" "es\\tasks.db\r\ntheme=Gr\xC3\xBCn\r\n"
+                             "window_left=5\r\n";
+    struct Case { const char *name; QByteArray before; QByteArray after; };
+    const Case cases[] = {
+        {"UTF-8 with BOM", "\xEF\xBB\xBF" + lines, "\xEF\xBB\xBF" + QByteArray(lines).replace("window_left=5", "window_left=7")},
+        {"UTF-8", lines, QByteArray(lines).replace("window_left=5", "window_left=7")},
+        // Split in two-byte units; a lone surrogate in a comment stays as well.
+        {"UTF-16 LE", Utf16(QStringLiteral("; J\xF6rg\r\n[main]\r\ndb_file=C:\\Donn\xE9" "es\\tasks.db\r\ntheme=Grün\r\nwindow_left=5\r\n"), true).replace("J\0", 2, "\x00\xD8", 2),
+         Utf16(QStringLiteral("; J\xF6rg\r\n[main]\r\ndb_file=C:\\Donn\xE9" "es\\tasks.db\r\ntheme=Grün\r\nwindow_left=7\r\n"), true).replace("J\0", 2, "\x00\xD8", 2)},
+    };
+    for (const Case &c : cases) {
+        WriteFile(Path(), c.before);
+        TqorSettings s(Path());
+        const QString db = s.ReadString(QStringLiteral("db_file"), QString());
+        EXPECT_EQ(db, QStringLiteral("C:\\Données\\tasks.db")) << c.name;
+        EXPECT_EQ(s.ReadString(QStringLiteral("theme"), QString()), QStringLiteral("Grün")) << c.name;
+        s.WriteStrings({{QStringLiteral("db_file"), db}, {QStringLiteral("theme"), QStringLiteral("Grün")},
+                        {QStringLiteral("window_left"), QStringLiteral("7")}});
+        EXPECT_EQ(ReadFile(Path()).toHex(' ').toStdString(), c.after.toHex(' ').toStdString()) << c.name;
+        EXPECT_EQ(s.ReadString(QStringLiteral("db_file"), QString()), QStringLiteral("C:\\Données\\tasks.db")) << c.name;
+    }
+}
+
+// A UTF-16 file that ends in half a unit: what is written after its last line must not be off
+// by that byte, and the half unit reads as a replacement character, not as nothing.
+TEST_F(SettingsStoreTest, Utf16FileCutInTheMiddleOfAUnitTakesAWrite)
+{
+    struct Case { QString before; QString after; };
+    const Case cases[] = {
+        {QStringLiteral("[main]\r\nk=v\r\n; note"), QStringLiteral("[main]\r\nk=v\r\n; note\uFFFD\r\nn=w\r\n")},
+        // Alone on its line: the line stays, with the end of the line before it.
+        {QStringLiteral("[main]\nk=v\n; note\r"), QStringLiteral("[main]\nk=v\n; note\r\uFFFD\rn=w\r")},
+    };
+    for (const Case &c : cases) {
+        for (const bool little : {true, false}) {
+            WriteFile(Path(), Utf16(c.before, little) + "\x41");
+            TqorSettings s(Path());
+            s.WriteString(QStringLiteral("n"), QStringLiteral("w"));
+            EXPECT_EQ(ReadFile(Path()).toHex(' ').toStdString(), Utf16(c.after, little).toHex(' ').toStdString())
+                << c.before.toStdString() << little;
+            EXPECT_EQ(s.ReadString(QStringLiteral("n"), QString()), QStringLiteral("w")) << little;
+            EXPECT_EQ(s.ReadString(QStringLiteral("k"), QString()), QStringLiteral("v")) << little;
+        }
+    }
+}

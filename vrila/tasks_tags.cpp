@@ -226,11 +226,13 @@ QString TagTitlesOf(const QString &ids, const std::vector<std::pair<QString, QSt
 {
     const QStringList items = SplitCommaText(ids);
     QStringList titles;
-    for (const auto &[id, title] : knownTags) {
+    for (const auto &tag : knownTags) {
+        // Not a structured binding: clang before 16 cannot capture one (the fuzz build).
+        const QString &id = tag.first;
         const bool listed = std::any_of(items.begin(), items.end(),
                                         [&](const QString &item) { return item.compare(id, Qt::CaseInsensitive) == 0; });
         if (listed)
-            titles << title;
+            titles << tag.second;
     }
     QCollator collator{QLocale()};
     collator.setCaseSensitivity(Qt::CaseInsensitive);
