@@ -130,11 +130,17 @@ protected:
         getSettings();
     }
 
-    // What a full reload of the database gives for the list's day and filter.
+    // What a full reload of the database gives for the list's day and filter; its rows are the
+    // list statement's, in its order.
     QStringList Reloaded(const TtasksTaskList &list)
     {
         TtasksTaskList fresh;
         fresh.Reload(getDB(), list.Day(), list.Filter());
+        QStringList statement;
+        auto query = SelectListedTasks(getDB(), list.Day());
+        for (query->First(); !query->Eof(); query->Next())
+            statement << query->FieldAsString(QStringLiteral("taskid"));
+        EXPECT_EQ(Ids(fresh), statement);
         return Rows(fresh);
     }
 
@@ -438,6 +444,49 @@ TEST_F(TaskListTest, ARefusedWriteChangesNothingInTheList)
     Exec(QStringLiteral("pragma query_only=0"));
 }
 
+TEST_F(TaskListTest, TheTagFilterShowsTheRowsLinkedToTheTagWithNoRegardToCase)
+{
+    const QString work = AddTag(QStringLiteral("Work")), home = AddTag(QStringLiteral("Home"));
+    const QString onlyWork = AddTask(QStringLiteral("work"), At(2026, 5, 4, 9, 0));
+    const QString both = AddTask(QStringLiteral("both"), At(2026, 5, 4, 10, 0));
+    const QString none = AddTask(QStringLiteral("none"), At(2026, 5, 4, 11, 0));
+    const QString onlyHome = AddTask(QStringLiteral("home"), At(2026, 5, 4, 12, 0));
+    Tag(onlyWork, work);
+    Tag(both, work);
+    Tag(both, home);
+    Tag(onlyHome, home);
+    TtasksTaskList list;
+    ListModel model(list);
+    list.Reload(getDB(), Day, QString());
+    auto shown = [&] {
+        QStringList ids;
+        for (int row = 0; row < list.Count(); ++row)
+            if (list.IsVisible(row))
+                ids << list.TaskAt(row).Id.ToString();
+        return ids;
+    };
+    struct Case
+    {
+        QString filter;
+        QStringList shown;
+        QStringList flipped; // the rows told, in row order
+    };
+    const Case cases[] = {
+        {work, {onlyWork, both}, {none, onlyHome}},
+        {home.toLower(), {both, onlyHome}, {onlyWork, onlyHome}},
+        {QStringLiteral("NoSuchTag"), {}, {both, onlyHome}},
+        {QString(), {onlyWork, both, none, onlyHome}, {onlyWork, both, none, onlyHome}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.filter.toStdString());
+        model.VisibilityIds.clear();
+        list.SetFilter(c.filter);
+        EXPECT_EQ(shown(), c.shown);
+        EXPECT_EQ(model.VisibilityIds, c.flipped);
+        EXPECT_EQ(list.Count(), 4) << "hidden rows stay loaded";
+    }
+}
+
 // ---- reminders
 
 TEST_F(TaskListTest, ATickAnnouncesATaskOnceUntilTheListIsReadAgain)
@@ -557,6 +606,11 @@ TEST_F(TaskListTest, SelectionKeepsTheOrderOfSelectingAndEachDeselectedRowTakesO
              list.Reread(getDB(), b);
          }, {a, E, c}},
         {"moving keeps it", [&] { list.MoveDueDates(getDB(), {a}, At(2026, 5, 5, 9, 0)); }, {a, E, c}},
+        // Without a view to report the removed row, the list drops it itself.
+        {"no view: deleting C takes it out", [&] {
+             selection.disconnect();
+             list.DeleteTask(getDB(), c);
+         }, {a, E}},
         {"reload empties it", [&] { list.Reload(getDB(), Day, QString()); }, {}},
     };
     for (const Step &step : steps) {
