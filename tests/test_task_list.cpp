@@ -341,11 +341,16 @@ TEST_F(TaskListTest, EveryChangeInPlaceEndsWhereAFullReloadOfTheSameDatabaseDoes
                 break;
             }
             case 3: {
-                // Opened again elsewhere: read again, it comes into the list.
+                // Opened again, elsewhere or by the list: it comes into the list.
                 const QString id = unlistedId();
-                what = QStringLiteral("opened again ") + id;
-                Exec(QStringLiteral("update tasks set finisheddt=null where taskid='%1'").arg(id));
-                list.Reread(getDB(), id);
+                if (gen.Chance(50)) {
+                    what = QStringLiteral("opened again elsewhere ") + id;
+                    Exec(QStringLiteral("update tasks set finisheddt=null where taskid='%1'").arg(id));
+                    list.Reread(getDB(), id);
+                } else {
+                    what = QStringLiteral("unticked while not listed ") + id;
+                    list.SetFinished(getDB(), id, QDateTime());
+                }
                 break;
             }
             case 4: {

@@ -477,8 +477,10 @@ void TtasksTaskList::SetFinished(TtasksDB &db, const QString &id, const QDateTim
     if (!FExact)
         return ReloadAfterWrite(db);
     const int from = RowOf(id);
-    if (from < 0)
+    if (from < 0) {
+        Reread(db, id); // unticked elsewhere than in the list, it may come into it
         return;
+    }
     // What the database now holds, read as a reload would read it.
     const QByteArray text = DateTimeToDbText(finished).toUtf8();
     const bool done = !text.isEmpty();

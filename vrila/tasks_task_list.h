@@ -60,6 +60,7 @@ public:
     // (empty: all). Empties the selection; announced ids stay, while every task may be announced
     // again. A failed statement leaves the list empty and raises EDatabaseError.
     void Reload(TtasksDB &db, const QDate &today, const QString &tagId);
+    // Empty and not loaded: writes then change only the database.
     void Clear();
     QDate Day() const { return FDay; }
 
@@ -74,10 +75,13 @@ public:
     QString Filter() const { return FFilter; }
     bool IsVisible(int row) const { return FVisible[static_cast<size_t>(row)]; }
 
-    // Writes, each followed by the change in place. A refused write raises and changes nothing.
-    // The saved task is read again with its tag ids; it may be announced again.
+    // Writes, each followed by the change in place: the rows it touched go where a reload of the
+    // list's day would put them, or leave the list (and the selection). A refused write raises
+    // and changes nothing.
+    // The saved task is read again with its tag ids, and may be announced again.
     void SaveTask(TtasksDB &db, const TtasksTaskFields &fields, bool creating);
-    // Ticks (a finish time) or unticks (null) the task.
+    // Ticks (a finish time) or unticks (null) the task; it keeps its announced mark. Finished on
+    // another day than the list's, it leaves the list.
     void SetFinished(TtasksDB &db, const QString &id, const QDateTime &finished);
     // The moved tasks may be announced again.
     void MoveDueDates(TtasksDB &db, const QStringList &ids, const QDateTime &due);
@@ -90,6 +94,7 @@ public:
     std::vector<TtasksTask> DueInTick(const QDateTime &now);
     bool IsNotified(const QString &id) const { return FNotifiedIds.contains(id, Qt::CaseInsensitive); }
     const QStringList &NotifiedIds() const { return FNotifiedIds; }
+    // Forgets the announced ids; their rows are told changed.
     void MarkAllRead();
 
     // The selection as the view reports it. Ids are kept in the order they were selected; each
