@@ -1,7 +1,11 @@
 #include "tasks_report_rows.h"
 
 #include "tasks_dates.h"
+#include "tasks_task_list.h"
 #include "tasks_tasks.h"
+
+#include <QHash>
+#include <QSet>
 
 namespace {
 QString DateTimeOr(const QDateTime &value, const char *none)
@@ -75,4 +79,23 @@ QVector<TtasksReportRow> ReadReportRows(TtasksSelectedTasksSource &source)
         rows << row;
     }
     return rows;
+}
+
+QVector<TtasksReportRow> ChecklistRows(const TtasksTaskList &list, const TtasksTagTitles &tagTitles)
+{
+    const QStringList &ids = list.SelectedIds();
+    // Looked up by id only here, so the list keeps no index of its own.
+    QSet<QByteArray> wanted;
+    for (const QString &id : ids)
+        wanted.insert(id.toUtf8());
+    QHash<QString, const TtasksTask *> byId;
+    for (int row = 0; row < list.Count() && !wanted.isEmpty(); ++row) {
+        const TtasksTask &task = list.TaskAt(row);
+        const QByteArrayView id = task.Id.Utf8();
+        if (wanted.contains(QByteArray::fromRawData(id.data(), id.size())))
+            byId.insert(task.Id.ToString(), &task);
+    }
+    TtasksSelectedTasksSource source(
+        ids, [&byId](const QString &id) { return byId.value(id); }, tagTitles);
+    return ReadReportRows(source);
 }

@@ -10,6 +10,7 @@
 #include <functional>
 
 class TtasksTask;
+class TtasksTaskList;
 
 struct TtasksReportRow
 {
@@ -53,3 +54,7 @@ private:
 
 // Walks the source from its first row; ids whose task is gone give no row.
 QVector<TtasksReportRow> ReadReportRows(TtasksSelectedTasksSource &source);
+
+// The checklist's rows: one per selected id of the list, in selection order; where the list holds
+// an id twice, the later row is the one shown.
+QVector<TtasksReportRow> ChecklistRows(const TtasksTaskList &list, const TtasksTagTitles &tagTitles);

@@ -1,0 +1,660 @@
+#include "tasks_task_list.h"
+
+#include "qor_utils.h"
+#include "tasks_db.h"
+#include "tasks_reminders.h"
+#include "tasks_statements.h"
+
+#include <QSet>
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <optional>
+
+namespace {
+enum : quint8 { FinishedBit = 1, DueBit = 2, CreatedBit = 4 };
+
+// The list statement narrowed to one task; SQLite takes the id into the statement and answers it
+// from the key, so the rule of what is listed stays written once.
+const QString &SelectListedTask()
+{
+    static const QString statement =
+        QStringLiteral("select * from (") + tasks::sql::SelectListedTasks + QStringLiteral(") where taskid=:taskid");
+    return statement;
+}
+
+QString DayText(const QDate &day)
+{
+    return day.toString(QStringLiteral("yyyy-MM-dd"));
+}
+
+// SQLite's BINARY collation.
+int CompareBytes(QByteArrayView a, QByteArrayView b)
+{
+    const qsizetype common = std::min(a.size(), b.size());
+    if (common > 0)
+        if (const int c = std::memcmp(a.data(), b.data(), static_cast<size_t>(common)))
+            return c;
+    return a.size() < b.size() ? -1 : a.size() > b.size() ? 1 : 0;
+}
+
+int Digits(QByteArrayView text, int at, int count, bool &ok)
+{
+    int value = 0;
+    for (int i = at; i < at + count; ++i) {
+        const char c = text[i];
+        if (c < '0' || c > '9') {
+            ok = false;
+            return 0;
+        }
+        value = value * 10 + (c - '0');
+    }
+    return value;
+}
+
+// "yyyy-MM-dd HH:mm:ss" of a valid date-time: such texts order as their values do.
+bool IsOwnForm(QByteArrayView text)
+{
+    if (text.size() != 19 || text[4] != '-' || text[7] != '-' || text[10] != ' ' || text[13] != ':' || text[16] != ':')
+        return false;
+    bool ok = true;
+    const int year = Digits(text, 0, 4, ok), month = Digits(text, 5, 2, ok), day = Digits(text, 8, 2, ok);
+    const int hour = Digits(text, 11, 2, ok), minute = Digits(text, 14, 2, ok), second = Digits(text, 17, 2, ok);
+    return ok && QDate::isValid(year, month, day) && hour < 24 && minute < 60 && second < 60;
+}
+
+// The own form of a value read from it.
+QByteArrayView OwnText(qint64 wallMsecs, char (&buffer)[32])
+{
+    constexpr qint64 MsecsPerDay = 86400000;
+    qint64 day = wallMsecs / MsecsPerDay;
+    qint64 msecs = wallMsecs % MsecsPerDay;
+    if (msecs < 0) {
+        msecs += MsecsPerDay;
+        --day;
+    }
+    int year, month, dayOfMonth;
+    QDate::fromJulianDay(day).getDate(&year, &month, &dayOfMonth);
+    const int seconds = static_cast<int>(msecs / 1000);
+    const int length = std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02d %02d:%02d:%02d", year, month, dayOfMonth,
+                                     seconds / 3600, seconds / 60 % 60, seconds % 60);
+    return QByteArrayView(buffer, length);
+}
+
+// A text SQLite would have stored as a number under the column's numeric affinity.
+bool LooksNumeric(QByteArrayView text)
+{
+    bool ok = false;
+    QByteArray(text.data(), text.size()).trimmed().toDouble(&ok);
+    return ok;
+}
+
+// Whether the tag filter shows a task with these tag ids.
+bool ShownBy(const QString &filter, const TtasksText &tagIds)
+{
+    return filter.isEmpty()
+           || (!tagIds.isEmpty() && tagIds.ToString().split(QLatin1Char(',')).contains(filter, Qt::CaseInsensitive));
+}
+
+// Tasks of one reload share their tag list texts: the answer for each list, by its address.
+class TShownMemo
+{
+public:
+    explicit TShownMemo(const QString &filter) : FFilter(filter) {}
+    bool operator()(const TtasksText &tagIds)
+    {
+        if (FFilter.isEmpty() || tagIds.isEmpty())
+            return ShownBy(FFilter, tagIds);
+        auto found = FShown.constFind(tagIds.Utf8().data());
+        if (found == FShown.constEnd())
+            found = FShown.insert(tagIds.Utf8().data(), ShownBy(FFilter, tagIds));
+        return *found;
+    }
+
+private:
+    const QString &FFilter;
+    QHash<const char *, bool> FShown;
+};
+} // namespace
+
+// What the list statement orders a task by.
+struct TtasksListOrderKey
+{
+    struct TDate
+    {
+        bool Null = true;
+        bool Stored = false; // Text holds the stored text; else Msecs the value of an own-form text
+        QByteArrayView Text;
+        qint64 Msecs = 0;
+    };
+    TDate Finished, Due, Created;
+    QByteArrayView Id;
+};
+
+namespace {
+using TDateKey = TtasksListOrderKey::TDate;
+} // namespace
+
+TtasksTaskList::~TtasksTaskList() = default;
+
+bool TtasksTaskList::ReadRows(TtasksDB &db, const QString &sql, const QDate &day, const QString &id,
+                              const std::function<void(TReadRow &&)> &take, bool pooled)
+{
+    TtasksQuery params;
+    params.SetParam(QStringLiteral("today"), DayText(day));
+    params.SetParam(QStringLiteral("tomorrow"), DayText(day.addDays(1)));
+    if (!id.isNull())
+        params.SetParam(QStringLiteral("taskid"), id);
+    int taskid = -1, summary = -1, note = -1, due = -1, created = -1, finished = -1, tagsids = -1;
+    auto text = [&](QByteArrayView utf8) { return pooled ? FTexts.Add(utf8) : TtasksText::FromUtf8(utf8); };
+    return db.ForEachRow(
+        sql, &params,
+        [&](const TtasksRowView &view) {
+            TReadRow row;
+            TtasksTask &task = row.Task;
+            row.Exact = !view.IsNull(taskid);
+            task.Id = text(view.Utf8(taskid));
+            row.Exact = row.Exact && !task.Id.isEmpty();
+            task.Summary = text(view.Utf8(summary));
+            task.Note = text(view.Utf8(note));
+            // Few tasks have a tag list of their own.
+            task.TagIds = pooled ? FTexts.Shared(view.Utf8(tagsids)) : TtasksText::FromUtf8(view.Utf8(tagsids));
+            for (auto [column, value, stored, bit] :
+                 {std::tuple{finished, &task.Finished, &row.Texts.Finished, FinishedBit},
+                  {due, &task.Due, &row.Texts.Due, DueBit},
+                  {created, &task.Created, &row.Texts.Created, CreatedBit}}) {
+                if (view.IsNull(column))
+                    continue;
+                // The type first: reading the text converts a number.
+                const bool isText = view.Value(column).typeId() == QMetaType::QString;
+                const QByteArrayView bytes = view.Utf8(column);
+                *value = TtasksDateTime::FromDbText(bytes);
+                if (IsOwnForm(bytes))
+                    continue;
+                *stored = text(bytes);
+                row.Texts.Present |= bit;
+                // Numbers order before every text; their texts tell nothing of that.
+                if (!isText || LooksNumeric(bytes))
+                    row.Exact = false;
+            }
+            task.SetDone(!view.IsNull(finished));
+            take(std::move(row));
+        },
+        [&](const TtasksRowView &columns) {
+            for (auto [index, name] : {std::pair{&taskid, "taskid"}, {&summary, "summary"}, {&note, "note"},
+                                       {&due, "duedt"}, {&created, "createddt"}, {&finished, "finisheddt"},
+                                       {&tagsids, "tagsids"}}) {
+                *index = columns.ColumnIndex(QLatin1String(name));
+                if (*index < 0)
+                    throw EDatabaseError(QStringLiteral("Field '%1' not found").arg(QLatin1String(name)));
+            }
+        });
+}
+
+void TtasksTaskList::Reload(TtasksDB &db, const QDate &today, const QString &tagId)
+{
+    struct TResetBracket
+    {
+        ItasksTaskListObserver *Observer;
+        explicit TResetBracket(ItasksTaskListObserver *observer) : Observer(observer)
+        {
+            if (Observer)
+                Observer->BeginReset();
+        }
+        ~TResetBracket()
+        {
+            if (Observer)
+                Observer->EndReset();
+        }
+    };
+    {
+        TResetBracket bracket(FObserver);
+        FSelectedIds.clear();
+        FTasks.clear();
+        FVisible.clear();
+        FStoredTexts.clear();
+        FTexts.Clear();
+        FDay = today;
+        FFilter = tagId;
+        // Until the statement has run to its end, a write reads the whole list.
+        FExact = false;
+        bool exact = true;
+        TShownMemo shown(FFilter);
+        const bool read = ReadRows(
+            db, tasks::sql::SelectListedTasks, today, QString(),
+            [&](TReadRow &&row) {
+                exact = exact && row.Exact;
+                FVisible.push_back(shown(row.Task.TagIds));
+                FTasks.push_back(std::move(row.Task));
+                if (row.Texts.Present)
+                    KeepStoredTexts(FTasks.back(), std::move(row.Texts));
+            },
+            true);
+        // A failed statement leaves the list empty and ends the handler, as reading a closed result does.
+        if (!read)
+            throw EDatabaseError(QStringLiteral("Cannot perform this operation on a closed dataset"));
+        FExact = exact;
+    }
+    db.ReleaseMemory();
+}
+
+void TtasksTaskList::Clear()
+{
+    if (FObserver)
+        FObserver->BeginReset();
+    FSelectedIds.clear();
+    FTasks.clear();
+    FVisible.clear();
+    FStoredTexts.clear();
+    FTexts.Clear();
+    FDay = QDate();
+    FExact = true;
+    if (FObserver)
+        FObserver->EndReset();
+}
+
+int TtasksTaskList::RowOf(const QString &id) const
+{
+    const QByteArray utf8 = id.toUtf8();
+    for (size_t row = 0; row < FTasks.size(); ++row)
+        if (FTasks[row].Id.Utf8() == QByteArrayView(utf8))
+            return static_cast<int>(row);
+    return -1;
+}
+
+const TtasksTask *TtasksTaskList::TaskById(const QString &id) const
+{
+    const int row = RowOf(id);
+    return row < 0 ? nullptr : &FTasks[static_cast<size_t>(row)];
+}
+
+void TtasksTaskList::SetFilter(const QString &tagId)
+{
+    FFilter = tagId;
+    TShownMemo shown(FFilter);
+    for (size_t row = 0; row < FTasks.size(); ++row) {
+        const bool visible = shown(FTasks[row].TagIds);
+        if (visible == FVisible[row])
+            continue;
+        FVisible[row] = visible;
+        if (FObserver)
+            FObserver->RowVisibilityChanged(static_cast<int>(row));
+    }
+}
+
+// ---- the order
+
+const TtasksTaskList::TStoredTexts *TtasksTaskList::StoredTextsOf(const TtasksTask &task) const
+{
+    if (FStoredTexts.isEmpty())
+        return nullptr;
+    auto found = FStoredTexts.constFind(task.Id.Utf8().data());
+    return found == FStoredTexts.constEnd() ? nullptr : &*found;
+}
+
+void TtasksTaskList::KeepStoredTexts(const TtasksTask &task, TStoredTexts &&texts)
+{
+    if (texts.Present)
+        FStoredTexts.insert(task.Id.Utf8().data(), std::move(texts));
+    else
+        FStoredTexts.remove(task.Id.Utf8().data());
+}
+
+TtasksListOrderKey TtasksTaskList::KeyOf(const TtasksTask &task, const TStoredTexts *texts) const
+{
+    auto date = [texts](const TtasksDateTime &value, const TtasksText &stored, quint8 bit) {
+        TDateKey key;
+        if (texts && (texts->Present & bit)) {
+            key.Null = false;
+            key.Stored = true;
+            key.Text = stored.Utf8();
+        } else if (!value.isNull()) {
+            key.Null = false;
+            key.Msecs = value.WallMsecs();
+        }
+        return key;
+    };
+    static const TtasksText none;
+    TtasksListOrderKey key;
+    key.Finished = date(task.Finished, texts ? texts->Finished : none, FinishedBit);
+    key.Due = date(task.Due, texts ? texts->Due : none, DueBit);
+    key.Created = date(task.Created, texts ? texts->Created : none, CreatedBit);
+    key.Id = task.Id.Utf8();
+    return key;
+}
+
+TtasksListOrderKey TtasksTaskList::KeyOf(int row) const
+{
+    const TtasksTask &task = FTasks[static_cast<size_t>(row)];
+    return KeyOf(task, StoredTextsOf(task));
+}
+
+namespace {
+int CompareDates(const TDateKey &a, const TDateKey &b)
+{
+    if (!a.Stored && !b.Stored)
+        return a.Msecs < b.Msecs ? -1 : a.Msecs > b.Msecs ? 1 : 0;
+    char bufferA[32], bufferB[32];
+    return CompareBytes(a.Stored ? a.Text : OwnText(a.Msecs, bufferA), b.Stored ? b.Text : OwnText(b.Msecs, bufferB));
+}
+
+// The list statement's ORDER BY: finished ones after the open ones, by finish time; then by due
+// time, unplanned last; then the newest first, unknown creation last; then by id.
+int Compare(const TtasksListOrderKey &a, const TtasksListOrderKey &b)
+{
+    if (a.Finished.Null != b.Finished.Null)
+        return a.Finished.Null ? -1 : 1;
+    if (!a.Finished.Null)
+        if (const int c = CompareDates(a.Finished, b.Finished))
+            return c;
+    if (a.Due.Null != b.Due.Null)
+        return a.Due.Null ? 1 : -1;
+    if (!a.Due.Null)
+        if (const int c = CompareDates(a.Due, b.Due))
+            return c;
+    if (a.Created.Null != b.Created.Null)
+        return a.Created.Null ? 1 : -1;
+    if (!a.Created.Null)
+        if (const int c = CompareDates(b.Created, a.Created))
+            return c;
+    return CompareBytes(a.Id, b.Id);
+}
+} // namespace
+
+int TtasksTaskList::PlaceOf(const TtasksListOrderKey &key, int skipped) const
+{
+    // The first row that does not come before the task.
+    int low = 0, high = Count() - (skipped >= 0 ? 1 : 0);
+    while (low < high) {
+        const int middle = low + (high - low) / 2;
+        const int row = skipped >= 0 && middle >= skipped ? middle + 1 : middle;
+        if (Compare(KeyOf(row), key) < 0)
+            low = middle + 1;
+        else
+            high = middle;
+    }
+    return low;
+}
+
+// ---- changes in place
+
+int TtasksTaskList::Put(int from, TReadRow &&row)
+{
+    const bool visible = TShownMemo(FFilter)(row.Task.TagIds);
+    const int to = PlaceOf(KeyOf(row.Task, &row.Texts), from);
+    const auto at = [this](int index) { return FTasks.begin() + index; };
+    if (from < 0) {
+        if (FObserver)
+            FObserver->BeginInsertRow(to);
+        FTasks.insert(at(to), std::move(row.Task));
+        FVisible.insert(FVisible.begin() + to, visible);
+        KeepStoredTexts(FTasks[static_cast<size_t>(to)], std::move(row.Texts));
+        if (FObserver)
+            FObserver->EndInsertRow();
+        return to;
+    }
+    const bool wasVisible = FVisible[static_cast<size_t>(from)];
+    if (to != from && FObserver)
+        FObserver->BeginMoveRow(from, to);
+    FStoredTexts.remove(FTasks[static_cast<size_t>(from)].Id.Utf8().data());
+    if (from < to) {
+        std::rotate(at(from), at(from + 1), at(to + 1));
+        std::rotate(FVisible.begin() + from, FVisible.begin() + from + 1, FVisible.begin() + to + 1);
+    } else if (to < from) {
+        std::rotate(at(to), at(from), at(from + 1));
+        std::rotate(FVisible.begin() + to, FVisible.begin() + from, FVisible.begin() + from + 1);
+    }
+    FTasks[static_cast<size_t>(to)] = std::move(row.Task);
+    FVisible[static_cast<size_t>(to)] = visible;
+    KeepStoredTexts(FTasks[static_cast<size_t>(to)], std::move(row.Texts));
+    if (to != from && FObserver)
+        FObserver->EndMoveRow();
+    if (FObserver) {
+        FObserver->RowChanged(to);
+        if (visible != wasVisible)
+            FObserver->RowVisibilityChanged(to);
+    }
+    return to;
+}
+
+void TtasksTaskList::Remove(int row)
+{
+    const QString id = FTasks[static_cast<size_t>(row)].Id.ToString();
+    if (FObserver)
+        FObserver->BeginRemoveRow(row);
+    FStoredTexts.remove(FTasks[static_cast<size_t>(row)].Id.Utf8().data());
+    FTasks.erase(FTasks.begin() + row);
+    FVisible.erase(FVisible.begin() + row);
+    if (FObserver)
+        FObserver->EndRemoveRow();
+    // A task that is gone is no longer selected.
+    FSelectedIds.removeAll(id);
+}
+
+void TtasksTaskList::ReloadAfterWrite(TtasksDB &db)
+{
+    Reload(db, FDay, FFilter);
+}
+
+int TtasksTaskList::Reread(TtasksDB &db, const QString &id)
+{
+    if (!FDay.isValid())
+        return -1;
+    if (!FExact) {
+        ReloadAfterWrite(db);
+        return RowOf(id);
+    }
+    std::optional<TReadRow> found;
+    if (!ReadRows(db, SelectListedTask(), FDay, id, [&](TReadRow &&row) { found = std::move(row); }, false)) {
+        ReloadAfterWrite(db);
+        return RowOf(id);
+    }
+    const int from = RowOf(id);
+    if (!found) {
+        if (from >= 0)
+            Remove(from);
+        return -1;
+    }
+    if (!found->Exact) {
+        FExact = false;
+        ReloadAfterWrite(db);
+        return RowOf(id);
+    }
+    return Put(from, std::move(*found));
+}
+
+void TtasksTaskList::SaveTask(TtasksDB &db, const TtasksTaskFields &fields, bool creating)
+{
+    StoreTask(db, fields, creating);
+    Reread(db, fields.Id);
+}
+
+void TtasksTaskList::SetFinished(TtasksDB &db, const QString &id, const QDateTime &finished)
+{
+    StoreFinished(db, id, finished);
+    if (!FDay.isValid())
+        return;
+    if (!FExact)
+        return ReloadAfterWrite(db);
+    const int from = RowOf(id);
+    if (from < 0) {
+        Reread(db, id); // unticked elsewhere than in the list, it may come into it
+        return;
+    }
+    // What the database now holds, read as a reload would read it.
+    const QByteArray text = DateTimeToDbText(finished).toUtf8();
+    const bool done = !text.isEmpty();
+    if (done && !(CompareBytes(text, DayText(FDay).toUtf8()) >= 0
+                  && CompareBytes(text, DayText(FDay.addDays(1)).toUtf8()) < 0)) {
+        Remove(from); // finished on another day than the list's
+        return;
+    }
+    TReadRow row;
+    row.Task = FTasks[static_cast<size_t>(from)];
+    if (const TStoredTexts *stored = StoredTextsOf(FTasks[static_cast<size_t>(from)]))
+        row.Texts = *stored;
+    row.Task.Finished = done ? TtasksDateTime::FromDbText(text) : TtasksDateTime();
+    row.Task.SetDone(done);
+    row.Texts.Present &= ~FinishedBit;
+    row.Texts.Finished = TtasksText();
+    if (done && !IsOwnForm(text)) {
+        row.Texts.Finished = TtasksText::FromUtf8(text);
+        row.Texts.Present |= FinishedBit;
+    }
+    Put(from, std::move(row));
+}
+
+void TtasksTaskList::MoveDueDates(TtasksDB &db, const QStringList &ids, const QDateTime &due)
+{
+    StoreDueDates(db, ids, due);
+    if (!FDay.isValid())
+        return;
+    if (!FExact)
+        return ReloadAfterWrite(db);
+    QSet<QByteArray> moving;
+    for (const QString &id : ids)
+        moving.insert(id.toUtf8());
+    const QByteArray text = DateTimeToDbText(due).toUtf8();
+    const TtasksDateTime value = text.isEmpty() ? TtasksDateTime() : TtasksDateTime::FromDbText(text);
+    const bool ownForm = text.isEmpty() || IsOwnForm(text);
+    // The rows that keep their due times keep their order; the moved ones are sorted and merged in.
+    std::vector<int> kept, moved;
+    for (int row = 0; row < Count(); ++row) {
+        TtasksTask &task = FTasks[static_cast<size_t>(row)];
+        const QByteArrayView id = task.Id.Utf8();
+        if (!moving.contains(QByteArray::fromRawData(id.data(), id.size()))) {
+            kept.push_back(row);
+            continue;
+        }
+        moved.push_back(row);
+        task.Due = value;
+        // A new due time may be announced again, as after a reload.
+        task.Notified = false;
+        TStoredTexts texts;
+        if (const TStoredTexts *stored = StoredTextsOf(task))
+            texts = *stored;
+        texts.Present &= ~DueBit;
+        texts.Due = TtasksText();
+        if (!ownForm) {
+            texts.Due = TtasksText::FromUtf8(text);
+            texts.Present |= DueBit;
+        }
+        KeepStoredTexts(task, std::move(texts));
+    }
+    if (moved.empty())
+        return;
+    auto less = [this](int a, int b) { return Compare(KeyOf(a), KeyOf(b)) < 0; };
+    std::sort(moved.begin(), moved.end(), less);
+    std::vector<int> order; // order[new row] = old row
+    order.reserve(FTasks.size());
+    std::merge(kept.begin(), kept.end(), moved.begin(), moved.end(), std::back_inserter(order), less);
+    std::vector<int> newRows(order.size());
+    bool same = true;
+    for (size_t row = 0; row < order.size(); ++row) {
+        newRows[static_cast<size_t>(order[row])] = static_cast<int>(row);
+        same = same && order[row] == static_cast<int>(row);
+    }
+    if (!same) {
+        if (FObserver)
+            FObserver->BeginReorder();
+        std::deque<TtasksTask> tasks;
+        std::vector<bool> visible(order.size());
+        for (size_t row = 0; row < order.size(); ++row) {
+            tasks.push_back(std::move(FTasks[static_cast<size_t>(order[row])]));
+            visible[row] = FVisible[static_cast<size_t>(order[row])];
+        }
+        FTasks.swap(tasks);
+        FVisible.swap(visible);
+        if (FObserver)
+            FObserver->EndReorder(newRows);
+    }
+    if (FObserver)
+        for (int row : moved)
+            FObserver->RowChanged(newRows[static_cast<size_t>(row)]);
+}
+
+void TtasksTaskList::DeleteTask(TtasksDB &db, const QString &id)
+{
+    DeleteTaskById(db, id);
+    if (!FDay.isValid())
+        return;
+    if (!FExact)
+        return ReloadAfterWrite(db);
+    if (const int row = RowOf(id); row >= 0)
+        Remove(row);
+}
+
+// ---- reminders
+
+std::vector<TtasksTask> TtasksTaskList::DueInTick(const QDateTime &now)
+{
+    std::vector<TtasksTask> due;
+    for (size_t row = 0; row < FTasks.size(); ++row) {
+        TtasksTask &task = FTasks[row];
+        if (!IsDueInTick(task, now))
+            continue;
+        task.Notified = true;
+        const QString id = task.Id.ToString();
+        if (!IsNotified(id))
+            FNotifiedIds << id;
+        due.push_back(task);
+        if (FObserver)
+            FObserver->RowChanged(static_cast<int>(row));
+    }
+    return due;
+}
+
+void TtasksTaskList::MarkAllRead()
+{
+    if (FNotifiedIds.isEmpty())
+        return;
+    QSet<QString> read;
+    for (const QString &id : std::as_const(FNotifiedIds))
+        read.insert(id.toCaseFolded());
+    FNotifiedIds.clear();
+    if (FObserver)
+        for (size_t row = 0; row < FTasks.size(); ++row)
+            if (read.contains(FTasks[row].Id.ToString().toCaseFolded()))
+                FObserver->RowChanged(static_cast<int>(row));
+}
+
+// ---- selection
+
+void TtasksTaskList::ChangeSelection(const QList<int> &selectedRows, const QList<int> &deselectedRows)
+{
+    auto sorted = [this](QList<int> rows) {
+        std::sort(rows.begin(), rows.end());
+        rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+        rows.removeIf([this](int row) { return row < 0 || row >= Count(); });
+        return rows;
+    };
+    QHash<QString, int> dropped;
+    for (int row : sorted(deselectedRows))
+        ++dropped[TaskAt(row).Id.ToString().toCaseFolded()];
+    if (!dropped.isEmpty()) {
+        QStringList kept;
+        for (const QString &id : std::as_const(FSelectedIds)) {
+            auto it = dropped.find(id.toCaseFolded());
+            if (it != dropped.end() && it.value() > 0)
+                --it.value();
+            else
+                kept << id;
+        }
+        FSelectedIds = kept;
+    }
+    for (int row : sorted(selectedRows))
+        FSelectedIds << TaskAt(row).Id.ToString();
+}
+
+void TtasksTaskList::ChangeSelection(const QItemSelection &selected, const QItemSelection &deselected)
+{
+    // By ranges, so that selecting every row of a long list stays linear.
+    auto rowsOf = [](const QItemSelection &selection) {
+        QList<int> rows;
+        for (const QItemSelectionRange &range : selection)
+            for (int row = range.top(); row <= range.bottom(); ++row)
+                rows << row;
+        return rows;
+    };
+    ChangeSelection(rowsOf(selected), rowsOf(deselected));
+}

@@ -1,0 +1,152 @@
+#pragma once
+
+// The loaded tasks, in list order, and everything kept about them while they are shown: which rows
+// a tag tab shows, which are selected, which have been announced. Reads and writes go through here,
+// so after a write only the rows it touched change, in place, at the places the list statement
+// would give them.
+
+#include "tasks_tasks.h"
+
+#include <QDate>
+#include <QDateTime>
+#include <QHash>
+#include <QItemSelection>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <deque>
+#include <functional>
+#include <vector>
+
+class TtasksDB;
+struct TtasksTaskFields;
+struct TtasksListOrderKey;
+
+// What a Qt model over the list needs to hear. Each Begin comes before the list changes and its
+// End after, as beginInsertRows and endInsertRows want them.
+class ItasksTaskListObserver
+{
+public:
+    virtual ~ItasksTaskListObserver() = default;
+    virtual void BeginReset() {}
+    virtual void EndReset() {}
+    virtual void BeginInsertRow(int) {}
+    virtual void EndInsertRow() {}
+    virtual void BeginRemoveRow(int) {}
+    virtual void EndRemoveRow() {}
+    // `to` is the row's place after the move; Qt's destination row is to + 1 when to > from.
+    virtual void BeginMoveRow(int /*from*/, int /*to*/) {}
+    virtual void EndMoveRow() {}
+    // Many rows change places at once; newRows[old row] is each row's place afterwards.
+    virtual void BeginReorder() {}
+    virtual void EndReorder(const std::vector<int> &) {}
+    // The row's fields, its check mark or its announced state changed.
+    virtual void RowChanged(int) {}
+    // The tag filter shows or hides a row that stays where it is (IsVisible says which).
+    virtual void RowVisibilityChanged(int) {}
+};
+
+class TtasksTaskList
+{
+public:
+    TtasksTaskList() = default;
+    TtasksTaskList(const TtasksTaskList &) = delete;
+    TtasksTaskList &operator=(const TtasksTaskList &) = delete;
+    ~TtasksTaskList();
+
+    void SetObserver(ItasksTaskListObserver *observer) { FObserver = observer; }
+
+    // Open tasks and those finished on `today`, as the list statement gives them, shown by `tagId`
+    // (empty: all). Empties the selection; announced ids stay, while every task may be announced
+    // again. A failed statement leaves the list empty and raises EDatabaseError.
+    void Reload(TtasksDB &db, const QDate &today, const QString &tagId);
+    // Empty and not loaded: writes then change only the database.
+    void Clear();
+    QDate Day() const { return FDay; }
+
+    int Count() const { return static_cast<int>(FTasks.size()); }
+    const TtasksTask &TaskAt(int row) const { return FTasks[static_cast<size_t>(row)]; }
+    // The first row with exactly this id; -1 when there is none.
+    int RowOf(const QString &id) const;
+    const TtasksTask *TaskById(const QString &id) const;
+
+    // Shows the rows linked to the tag (empty: all) and hides the rest; rows stay loaded.
+    void SetFilter(const QString &tagId);
+    QString Filter() const { return FFilter; }
+    bool IsVisible(int row) const { return FVisible[static_cast<size_t>(row)]; }
+
+    // Writes, each followed by the change in place: the rows it touched go where a reload of the
+    // list's day would put them, or leave the list (and the selection). A refused write raises
+    // and changes nothing.
+    // The saved task is read again with its tag ids, and may be announced again.
+    void SaveTask(TtasksDB &db, const TtasksTaskFields &fields, bool creating);
+    // Ticks (a finish time) or unticks (null) the task; it keeps its announced mark. Finished on
+    // another day than the list's, it leaves the list.
+    void SetFinished(TtasksDB &db, const QString &id, const QDateTime &finished);
+    // The moved tasks may be announced again.
+    void MoveDueDates(TtasksDB &db, const QStringList &ids, const QDateTime &due);
+    void DeleteTask(TtasksDB &db, const QString &id);
+    // Reads one task's row again, after a write made elsewhere: puts it at its place, or drops it
+    // when the list statement no longer gives it. The row it is at afterwards, or -1.
+    int Reread(TtasksDB &db, const QString &id);
+
+    // The tasks a reminder tick at `now` announces, marked so that the next tick passes them by.
+    std::vector<TtasksTask> DueInTick(const QDateTime &now);
+    bool IsNotified(const QString &id) const { return FNotifiedIds.contains(id, Qt::CaseInsensitive); }
+    const QStringList &NotifiedIds() const { return FNotifiedIds; }
+    // Forgets the announced ids; their rows are told changed.
+    void MarkAllRead();
+
+    // The selection as the view reports it. Ids are kept in the order they were selected; each
+    // deselected row takes out the first entry of its id (no regard to case), then each selected
+    // row adds its id, top row first.
+    void ChangeSelection(const QList<int> &selectedRows, const QList<int> &deselectedRows);
+    void ChangeSelection(const QItemSelection &selected, const QItemSelection &deselected);
+    void ClearSelection() { FSelectedIds.clear(); }
+    const QStringList &SelectedIds() const { return FSelectedIds; }
+
+private:
+    // A stored date-time text not in the program's own form ("yyyy-MM-dd HH:mm:ss", which orders as
+    // its value does): the statement orders by the text, which the parsed value cannot tell.
+    struct TStoredTexts
+    {
+        TtasksText Finished, Due, Created;
+        quint8 Present = 0; // a bit for each of the three that holds a text
+    };
+    struct TReadRow
+    {
+        TtasksTask Task;
+        TStoredTexts Texts;
+        bool Exact = true;
+    };
+
+    bool ReadRows(TtasksDB &db, const QString &sql, const QDate &day, const QString &id,
+                  const std::function<void(TReadRow &&)> &take, bool pooled);
+    TtasksListOrderKey KeyOf(const TtasksTask &task, const TStoredTexts *texts) const;
+    TtasksListOrderKey KeyOf(int row) const;
+    // The task's place among the rows other than `skipped` (-1: none skipped).
+    int PlaceOf(const TtasksListOrderKey &key, int skipped) const;
+    // Puts the task read anew in the place of row `from` (-1: a new row) at its sorted place.
+    int Put(int from, TReadRow &&row);
+    void Remove(int row);
+    const TStoredTexts *StoredTextsOf(const TtasksTask &task) const;
+    void KeepStoredTexts(const TtasksTask &task, TStoredTexts &&texts);
+    // After a write that the list cannot place exactly (see FExact): the whole statement again.
+    void ReloadAfterWrite(TtasksDB &db);
+
+    ItasksTaskListObserver *FObserver = nullptr;
+    QDate FDay; // the day of the last reload; invalid before the first
+    QString FFilter;
+    // Holds the texts of the last reload; declared first so it goes after the tasks. Rows read
+    // again later own their texts, so a long session of saves does not grow it.
+    TtasksTextPool FTexts;
+    std::deque<TtasksTask> FTasks;
+    std::vector<bool> FVisible;
+    // Keyed by the address of the task's id text, which stays put while the task moves.
+    QHash<const char *, TStoredTexts> FStoredTexts;
+    // False when a listed row cannot be ordered here (no id; a number or bytes in a date-time
+    // column) or the last reload failed; writes then read the whole list again.
+    bool FExact = true;
+    QStringList FSelectedIds;
+    QStringList FNotifiedIds;
+};
