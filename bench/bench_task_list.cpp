@@ -7,7 +7,7 @@
 #include "tasks_dates.h"
 #include "tasks_db.h"
 #include "tasks_form_main.h"
-#include "tasks_notify.h"
+#include "tasks_dialogs.h"
 #include "tasks_report_layout.h"
 #include "tasks_report_paint.h"
 #include "tasks_report_rows.h"
@@ -193,15 +193,36 @@ BENCHMARK(BM_ReloadTasks)
     ->Unit(benchmark::kMillisecond)
     ->MinTime(1);
 
+// Hears no beep and sees no reminder; anything else goes to the person.
+class TQuietUser : public tasks::dialogs::ItasksUser
+{
+public:
+    QMessageBox::StandardButton Ask(QWidget *parent, QMessageBox::Icon icon, const QString &title, const QString &text,
+                                    QMessageBox::StandardButtons buttons,
+                                    QMessageBox::StandardButton defaultButton) override
+    {
+        return tasks::dialogs::Person().Ask(parent, icon, title, text, buttons, defaultButton);
+    }
+    QString SaveFileName(QWidget *parent, const QString &caption, const QString &folder, const QString &filter) override
+    {
+        return tasks::dialogs::Person().SaveFileName(parent, caption, folder, filter);
+    }
+    int Exec(QDialog *dialog) override { return tasks::dialogs::Person().Exec(dialog); }
+    void Error(QWidget *parent, const QString &message) override { tasks::dialogs::Person().Error(parent, message); }
+    void Beep() override {}
+    void Remind(QSystemTrayIcon *, const QString &, const QString &, int, const std::function<void()> &) override {}
+};
+
 // The one-minute reminder tick of the window over 100,000 loaded tasks, against 5 ms. The tasks
-// due in the first tick are announced (to sinks) and then done with; the later ticks are the idle case.
+// due in the first tick are announced (to a quiet user) and then done with; the later ticks are the idle case.
 void BM_CheckRemindersTick(benchmark::State &state)
 {
     Program program(static_cast<int>(state.range(0)), 0);
-    tasks::notify::SetSinks([] {}, [](const QString &, const QString &) {});
+    TQuietUser quiet;
+    tasks::dialogs::SetUser(&quiet);
     TfrmTaskList form;
     const double tick = TimedLoop(state, [&] { form.CheckReminders(); });
-    tasks::notify::SetSinks({}, {});
+    tasks::dialogs::SetUser(nullptr);
     state.counters["rows"] = form.TaskCount();
     state.counters["tick_ms"] = tick * 1e3;
     state.counters["ratio_to_limit"] = tick / 0.005;

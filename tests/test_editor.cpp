@@ -2,7 +2,7 @@
 #include "tasks_form_main.h"
 #include "tasks_list_model.h"
 #include "tasks_settings.h"
-#include "test_support.h"
+#include "test_support_ui.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -17,12 +17,12 @@
 #include <QToolButton>
 #include <QTreeView>
 
-class EditorTest : public DataFolderTest
+class EditorTest : public UiTest
 {
 protected:
     void SetUp() override
     {
-        DataFolderTest::SetUp();
+        UiTest::SetUp();
         StopClock(At(2026, 6, 10, 14, 3, 27));
     }
     void Click(TfrmTaskList &form, const char *button) { QTest::mouseClick(Find<QToolButton>(form, button), Qt::LeftButton); }

@@ -1,8 +1,7 @@
 #include "qor_clock.h"
-#include "tasks_dialogs.h"
 #include "tasks_form_main.h"
 #include "tasks_report_preview.h"
-#include "test_support.h"
+#include "test_support_ui.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -17,24 +16,18 @@
 
 // The checklist and the CSV export as a person reaches them: the list's context menu and the tray
 // menu, the options dialog, then the file dialog.
-class ExportsTest : public DataFolderTest
+class ExportsTest : public UiTest
 {
 protected:
     void SetUp() override
     {
-        DataFolderTest::SetUp();
+        UiTest::SetUp();
         StopClock(At(2026, 6, 10, 12, 0));
-        tasks::dialogs::Reset();
-        tasks::dialogs::SetUnattended(true);
+        FUser.Unattended = true;
     }
-    void TearDown() override
+    void AcceptOptions()
     {
-        tasks::dialogs::Reset();
-        DataFolderTest::TearDown();
-    }
-    static void AcceptOptions()
-    {
-        tasks::dialogs::SetNextDialogHandler([](QDialog *dialog) {
+        FUser.SetNextDialogHandler([](QDialog *dialog) {
             EXPECT_NE(dialog->findChild<QCheckBox *>(QStringLiteral("cbxOpenAfterExport")), nullptr);
             return int(QDialog::Accepted);
         });
@@ -56,7 +49,7 @@ TEST_F(ExportsTest, ChecklistOfTheSelectionInSelectionOrderToPdfAndHtml)
 
     const QString pdf = AppData() + QStringLiteral("/checklist.pdf");
     AcceptOptions();
-    tasks::dialogs::SetNextFileName(pdf);
+    FUser.SetNextFileName(pdf);
     ChooseFromRowMenu(form, QStringLiteral("Alpha task"), "itTreePDFExport");
     ASSERT_TRUE(QFileInfo::exists(pdf));
     QProcess text;
@@ -71,7 +64,7 @@ TEST_F(ExportsTest, ChecklistOfTheSelectionInSelectionOrderToPdfAndHtml)
 
     const QString html = AppData() + QStringLiteral("/checklist.html");
     AcceptOptions();
-    tasks::dialogs::SetNextFileName(html);
+    FUser.SetNextFileName(html);
     ChooseFromRowMenu(form, QStringLiteral("Alpha task"), "itTreeHTMLExport");
     const QString written = QString::fromUtf8(ReadFile(html));
     EXPECT_LT(written.indexOf(QStringLiteral("Beta task")), written.indexOf(QStringLiteral("Alpha task")));
@@ -79,14 +72,13 @@ TEST_F(ExportsTest, ChecklistOfTheSelectionInSelectionOrderToPdfAndHtml)
 
     // Cancelled at the options or at the file name: nothing is written.
     const QString cancelled = AppData() + QStringLiteral("/cancelled.pdf");
-    tasks::dialogs::SetNextDialogHandler([](QDialog *) { return int(QDialog::Rejected); });
-    tasks::dialogs::SetNextFileName(cancelled);
+    FUser.SetNextDialogHandler([](QDialog *) { return int(QDialog::Rejected); });
+    FUser.SetNextFileName(cancelled);
     ChooseFromRowMenu(form, QStringLiteral("Alpha task"), "itTreePDFExport");
     EXPECT_FALSE(QFileInfo::exists(cancelled)) << "no file is asked for after the options were cancelled";
-    tasks::dialogs::Reset();
-    tasks::dialogs::SetUnattended(true);
+    FUser.ForgetAnswers();
     AcceptOptions();
-    tasks::dialogs::SetNextFileName(QString());
+    FUser.SetNextFileName(QString());
     ChooseFromRowMenu(form, QStringLiteral("Alpha task"), "itTreePDFExport");
     EXPECT_TRUE(FErrors.isEmpty()) << FErrors.join(QLatin1Char('\n')).toStdString();
 }
@@ -101,7 +93,7 @@ TEST_F(ExportsTest, PrintTasksPreviewsTheSelectedTasksInSelectionOrder)
     ClickRow(form, QStringLiteral("Alpha task"), 1, Qt::ControlModifier);
     QStringList printed;
     int pages = -1;
-    tasks::dialogs::SetNextDialogHandler([&](QDialog *dialog) {
+    FUser.SetNextDialogHandler([&](QDialog *dialog) {
         auto *preview = dynamic_cast<TtasksChecklistPreview *>(dialog);
         EXPECT_NE(preview, nullptr) << "not the checklist preview";
         if (!preview)
@@ -128,7 +120,7 @@ TEST_F(ExportsTest, TrayExportWritesTheWholeDatabaseAndImportIsAnnounced)
     AddTask(QStringLiteral("done"), At(2026, 6, 1, 9, 0), At(2026, 6, 2, 10, 0));
     TfrmTaskList form;
     const QString file = AppData() + QStringLiteral("/tasks.csv");
-    tasks::dialogs::SetNextFileName(file);
+    FUser.SetNextFileName(file);
     Find<QAction>(form, "itTrayExportCSV")->trigger();
     const QByteArray csv = ReadFile(file);
     ASSERT_FALSE(csv.isEmpty());
@@ -138,15 +130,15 @@ TEST_F(ExportsTest, TrayExportWritesTheWholeDatabaseAndImportIsAnnounced)
 
     // A file that cannot be created: the error box, nothing written.
     const QString blocked = AppData() + QStringLiteral("/tasks/sub/out.csv");
-    tasks::dialogs::SetNextFileName(blocked);
+    FUser.SetNextFileName(blocked);
     Find<QAction>(form, "itTrayExportCSV")->trigger();
     EXPECT_EQ(FErrors.size(), 1);
     EXPECT_FALSE(QFileInfo::exists(blocked));
 
-    tasks::dialogs::Shown().clear();
+    FUser.Shown.clear();
     Find<QAction>(form, "itTrayImportCSV")->trigger();
-    ASSERT_EQ(tasks::dialogs::Shown().size(), 1);
-    EXPECT_TRUE(tasks::dialogs::Shown()[0].endsWith(QStringLiteral("|Will be implemented soon!")));
+    ASSERT_EQ(FUser.Shown.size(), 1);
+    EXPECT_TRUE(FUser.Shown[0].endsWith(QStringLiteral("|Will be implemented soon!")));
 }
 
 namespace {
@@ -184,14 +176,14 @@ TEST_F(ExportsTest, NamesGetTheFiltersExtensionAndTheDialogOpensWhereTheLastExpo
     ClickRow(form, QStringLiteral("a task"));
     const QString settingsFile = DataPath(QStringLiteral("config.ini"));
     auto exportAs = [&](const char *item, const QString &typed) {
-        tasks::dialogs::SetNextFileName(typed);
+        FUser.SetNextFileName(typed);
         if (QByteArray(item) == "itTrayExportCSV") {
             Find<QAction>(form, item)->trigger();
         } else {
             AcceptOptions();
             ChooseFromRowMenu(form, QStringLiteral("a task"), item);
         }
-        return tasks::dialogs::OfferedFolders().value(tasks::dialogs::OfferedFolders().size() - 1);
+        return FUser.OfferedFolders.value(FUser.OfferedFolders.size() - 1);
     };
 
     // Not the folder the program was started from: home's Documents, or home while there is none.

@@ -7,7 +7,7 @@
 #include "qor_utils.h"
 #include "tasks_settings.h"
 #include "tasks_themes.h"
-#include "test_support.h"
+#include "test_support_ui.h"
 
 #include <functional>
 #include <memory>
@@ -25,12 +25,12 @@
 #include <QTreeView>
 
 
-class MainWindowTest : public DataFolderTest
+class MainWindowTest : public UiTest
 {
 protected:
     void SetUp() override
     {
-        DataFolderTest::SetUp();
+        UiTest::SetUp();
         StopClock(At(2026, 6, 10, 12, 0));
     }
     QModelIndex Cell(TfrmTaskList &form, const QString &summary, int column)

@@ -1,9 +1,7 @@
 #include "tasks_db.h"
-#include "tasks_dialogs.h"
 #include "tasks_form_main.h"
 #include "tasks_form_pool.h"
-#include "tasks_log.h"
-#include "test_support.h"
+#include "test_support_ui.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -16,19 +14,13 @@
 #include <functional>
 
 // The pool window as the main window opens it: a person types, ticks and presses a button.
-class TaskPoolTest : public DataFolderTest
+class TaskPoolTest : public UiTest
 {
 protected:
-    void TearDown() override
-    {
-        tasks::dialogs::Reset();
-        DataFolderTest::TearDown();
-    }
-
     // Opens the pool from the "Multi" button; `use` works the open window and closes it.
     void RunPool(TfrmTaskList &form, const std::function<void(QDialog &)> &use)
     {
-        tasks::dialogs::SetNextDialogHandler([use](QDialog *dialog) {
+        FUser.SetNextDialogHandler([use](QDialog *dialog) {
             dialog->show();
             QApplication::setActiveWindow(dialog);
             EXPECT_TRUE(QTest::qWaitForWindowActive(dialog));
@@ -213,8 +205,6 @@ TEST_F(TaskPoolTest, AFailingInsertStoresNoneOfThePoolShowsTheErrorAndKeepsTheTy
 {
     AddTag(QStringLiteral("home"));
     AddTask(QStringLiteral("kept"));
-    TtasksLog *log = setupLog(DataPath(QStringLiteral("vrila.log")));
-    log->OnLog = [this](TtasksLog *, const QString &line) { FLogLines << line; };
     struct Case
     {
         const char *name;

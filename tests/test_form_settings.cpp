@@ -1,10 +1,9 @@
-#include "tasks_dialogs.h"
 #include "tasks_form_main.h"
 #include "tasks_form_settings.h"
 #include "tasks_settings.h"
 #include "tasks_tags.h"
 #include "tasks_themes.h"
-#include "test_support.h"
+#include "test_support_ui.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -23,19 +22,18 @@
 #include <functional>
 
 // The settings window as the main window opens it, worked by keyboard and mouse.
-class SettingsWindowTest : public DataFolderTest
+class SettingsWindowTest : public UiTest
 {
 protected:
     void TearDown() override
     {
-        tasks::dialogs::Reset();
         SwitchTheme(tasks::DefaultTheme);
-        DataFolderTest::TearDown();
+        UiTest::TearDown();
     }
 
     void RunSettings(TfrmTaskList &form, const std::function<void(QDialog &)> &use)
     {
-        tasks::dialogs::SetNextDialogHandler([use](QDialog *dialog) {
+        FUser.SetNextDialogHandler([use](QDialog *dialog) {
             dialog->show();
             QApplication::setActiveWindow(dialog);
             EXPECT_TRUE(QTest::qWaitForWindowActive(dialog));
@@ -471,16 +469,16 @@ TEST_F(SettingsWindowTest, ColourChoicesShowTheirColourAndYieldPlatformCodes)
 
 TEST_F(SettingsWindowTest, CheckNowAsksTheUpdateServiceAndReportsIt)
 {
-    tasks::dialogs::SetUnattended(true);
+    FUser.Unattended = true;
     TfrmTaskList form;
-    tasks::dialogs::Shown().clear();
+    FUser.Shown.clear();
     RunSettings(form, [](QDialog &d) {
         EXPECT_EQ(Find<QPushButton>(d, "btnApplicationUpdates")->text(), QStringLiteral("Check Now!"));
         Press(d, "btnApplicationUpdates");
         Press(d, "btnCancel");
     });
-    ASSERT_EQ(tasks::dialogs::Shown().size(), 1);
-    EXPECT_TRUE(tasks::dialogs::Shown().first().contains(QStringLiteral("No update server is configured.")));
+    ASSERT_EQ(FUser.Shown.size(), 1);
+    EXPECT_TRUE(FUser.Shown.first().contains(QStringLiteral("No update server is configured.")));
 }
 
 TEST_F(SettingsWindowTest, EveryControlIsNamedAndReachedFromTheKeyboard)

@@ -2,9 +2,8 @@
 #include "tasks_db.h"
 #include "tasks_form_main.h"
 #include "tasks_list_model.h"
-#include "tasks_log.h"
 #include "tasks_settings.h"
-#include "test_support.h"
+#include "test_support_ui.h"
 
 #include <QAbstractItemModelTester>
 #include <QAction>
@@ -19,12 +18,12 @@
 #include <QToolButton>
 #include <QTreeView>
 
-class ListActionsTest : public DataFolderTest
+class ListActionsTest : public UiTest
 {
 protected:
     void SetUp() override
     {
-        DataFolderTest::SetUp();
+        UiTest::SetUp();
         StopClock(At(2026, 6, 10, 14, 3, 27));
     }
     void AddToSelection(TfrmTaskList &form, const QString &summary) { ClickRow(form, summary, 1, Qt::ControlModifier); }
@@ -185,8 +184,6 @@ TEST_F(ListActionsTest, RefusedWritesAreLoggedShownAndTheListShowsTheStoredState
 {
     AddTask(QStringLiteral("locked"), At(2026, 6, 10, 9, 0));
     AddTask(QStringLiteral("other"), At(2026, 6, 10, 10, 0));
-    TtasksLog *log = setupLog(DataPath(QStringLiteral("vrila.log")));
-    log->OnLog = [this](TtasksLog *, const QString &line) { FLogLines << line; };
     TfrmTaskList form;
     form.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));

@@ -2,7 +2,6 @@
 #include "qor_clock.h"
 #include "qor_services.h"
 #include "qor_soap.h"
-#include "tasks_dialogs.h"
 #include "tasks_update_check.h"
 #include "test_support.h"
 #include "update_server.h"
@@ -309,7 +308,6 @@ TEST_F(UpdateServiceTest, CheckNowBoxesAreCaptionedByTheirKind)
          [this] { FServer.Answer = [](const THttpRequest &) { return THttpAnswer{200, {}, {}, [](QTcpSocket *) {}}; }; },
          QMessageBox::Critical, "Error", "The update server did not answer in 0.5 seconds", QMessageBox::Ok},
     };
-    tasks::dialogs::Reset();
     QWidget window;
     window.show();
     auto services = Services(FServer.Host());

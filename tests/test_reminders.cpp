@@ -4,7 +4,7 @@
 #include "tasks_notify.h"
 #include "tasks_reminders.h"
 #include "tasks_settings.h"
-#include "test_support.h"
+#include "test_support_ui.h"
 
 #include <QAction>
 #include <QApplication>
@@ -86,20 +86,9 @@ public slots:
 };
 } // namespace
 
-class RemindersTest : public DataFolderTest
+class RemindersTest : public UiTest
 {
 protected:
-    void SetUp() override
-    {
-        DataFolderTest::SetUp();
-        tasks::notify::SetSinks([this] { ++FBeeps; },
-                                [this](const QString &title, const QString &text) { FMessages << title + QLatin1Char('|') + text; });
-    }
-    void TearDown() override
-    {
-        tasks::notify::SetSinks({}, {});
-        DataFolderTest::TearDown();
-    }
     void Tick(TfrmTaskList &form, const QDateTime &now)
     {
         StopClock(now);
@@ -109,8 +98,6 @@ protected:
     {
         return form.ListModel()->index(ListedRow(form, summary), colSummary).data(Qt::FontRole).value<QFont>().bold();
     }
-    int FBeeps = 0;
-    QStringList FMessages;
 };
 
 TEST_F(RemindersTest, EachDueTaskIsAnnouncedOnceWithBeepBalloonAndBoldRow)
@@ -128,14 +115,14 @@ TEST_F(RemindersTest, EachDueTaskIsAnnouncedOnceWithBeepBalloonAndBoldRow)
     QTest::mouseClick(GroupTabs(form), Qt::LeftButton, {}, GroupTabs(form)->tabRect(1).center()); // "Home": the second task is not shown, still announced
 
     Tick(form, At(2026, 6, 10, 9, 59, 20));
-    EXPECT_EQ(FBeeps, 0);
+    EXPECT_EQ(FUser.Beeps, 0);
     Tick(form, At(2026, 6, 10, 10, 0, 20));
     // Two tasks in one tick: a beep and a balloon each; the done one never.
-    EXPECT_EQ(FBeeps, 2);
-    ASSERT_EQ(FMessages.size(), 2);
-    FMessages.sort();
-    EXPECT_EQ(FMessages[0], QStringLiteral("call|NOTE:\r\nbring the list\r\n\r\nDUE DATETIME:\r\n6/10/26 10:00:30 AM"));
-    EXPECT_EQ(FMessages[1],
+    EXPECT_EQ(FUser.Beeps, 2);
+    ASSERT_EQ(FUser.Reminders.size(), 2);
+    FUser.Reminders.sort();
+    EXPECT_EQ(FUser.Reminders[0], QStringLiteral("call|NOTE:\r\nbring the list\r\n\r\nDUE DATETIME:\r\n6/10/26 10:00:30 AM"));
+    EXPECT_EQ(FUser.Reminders[1],
               QStringLiteral("hidden by the tab|NOTE:\r\nundefined\r\n\r\nDUE DATETIME:\r\n6/10/26 10:00:50 AM"));
     EXPECT_EQ(form.NotifiedIds().size(), 2);
     EXPECT_TRUE(Bold(form, QStringLiteral("call")));
@@ -143,18 +130,18 @@ TEST_F(RemindersTest, EachDueTaskIsAnnouncedOnceWithBeepBalloonAndBoldRow)
 
     // The next tick is still within a minute, but these objects were announced already.
     Tick(form, At(2026, 6, 10, 10, 1, 20));
-    EXPECT_EQ(FBeeps, 2);
+    EXPECT_EQ(FUser.Beeps, 2);
 
     // A reload makes new task objects: announced again, the id stays once.
     QTest::mouseClick(Find<QToolButton>(form, "btnRefreshTasksList"), Qt::LeftButton);
     Tick(form, At(2026, 6, 10, 10, 1, 25));
-    EXPECT_EQ(FBeeps, 4);
+    EXPECT_EQ(FUser.Beeps, 4);
     EXPECT_EQ(form.NotifiedIds().size(), 2);
 
     QTest::mouseClick(Find<QToolButton>(form, "btnMarkAsRead"), Qt::LeftButton);
     EXPECT_FALSE(Bold(form, QStringLiteral("call")));
     Tick(form, At(2026, 6, 10, 10, 1, 28));
-    EXPECT_EQ(FBeeps, 4); // marked as read, not forgotten
+    EXPECT_EQ(FUser.Beeps, 4); // marked as read, not forgotten
 }
 
 TEST_F(RemindersTest, CtrlShiftQStartsANewTaskAndTheKeyGoesOn)
@@ -228,7 +215,6 @@ TEST_F(RemindersTest, WithoutTrayOrServiceTheReminderShowsInANoteOfOurOwn)
 {
     if (QDBusConnection::sessionBus().isConnected())
         GTEST_SKIP() << "a session bus is there: the desktop service would take the reminder";
-    tasks::notify::SetSinks([this] { ++FBeeps; }, {});
     bool shown = false;
     const auto route = tasks::notify::ShowReminderMessage(nullptr, QStringLiteral("call"), QStringLiteral("NOTE:\r\nx"), 60000,
                                                          [&] { shown = true; });
@@ -266,7 +252,7 @@ TEST_F(RemindersTest, WithoutTrayTheDesktopServiceTakesTheReminderAndItsClickSho
     ASSERT_TRUE(service.registerObject(QStringLiteral("/org/freedesktop/Notifications"), &fake, QDBusConnection::ExportAllSlots));
     ASSERT_TRUE(service.registerService(QStringLiteral("org.freedesktop.Notifications")));
 
-    tasks::notify::SetSinks([this] { ++FBeeps; }, {}); // heard nothing, shown for real
+    FUser.RemindersOnScreen = true;
     StopClock(At(2026, 6, 10, 9, 0));
     AddTask(QStringLiteral("call"), At(2026, 6, 10, 10, 0));
     TfrmTaskList form;
@@ -276,7 +262,7 @@ TEST_F(RemindersTest, WithoutTrayTheDesktopServiceTakesTheReminderAndItsClickSho
     EXPECT_EQ(fake.Shown.first().summary, QStringLiteral("call"));
     EXPECT_TRUE(fake.Shown.first().body.contains(QStringLiteral("DUE DATETIME:")));
     EXPECT_TRUE(fake.Shown.first().actions.contains(QStringLiteral("default")));
-    EXPECT_EQ(FBeeps, 1);
+    EXPECT_EQ(FUser.Beeps, 1);
 
     // The user clicks the notification.
     QDBusMessage click = QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/Notifications"),

@@ -3,15 +3,11 @@
 #include "qor_clock.h"
 #include "qor_utils.h"
 #include "tasks_db.h"
-#include "tasks_errors.h"
 #include "tasks_log.h"
 #include "tasks_settings.h"
 
 #include <QDir>
 #include <ctime>
-#include <QContextMenuEvent>
-#include <QMenu>
-#include <QTest>
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
@@ -29,12 +25,11 @@ void DataFolderTest::SetUp()
     freeLog();
     qor::ClearFixedNow();
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
-    SetErrorSink([this](const QString &message) { FErrors << message; });
+    LogTo(DataPath(QStringLiteral("vrila.log")));
 }
 
 void DataFolderTest::TearDown()
 {
-    SetErrorSink({});
     freeDB();
     freeSettings(true);
     freeLog();
@@ -55,6 +50,13 @@ QString DataFolderTest::DataPath(const QString &name) const
 void DataFolderTest::StopClock(const QDateTime &now)
 {
     qor::SetFixedNow(now);
+}
+
+TtasksLog *DataFolderTest::LogTo(const QString &file)
+{
+    TtasksLog *log = setupLog(file, 4);
+    log->OnLog = [this](TtasksLog *, const QString &line) { FLogLines << line; };
+    return log;
 }
 
 void DataFolderTest::Exec(const QString &sql)
@@ -196,117 +198,4 @@ const QByteArray DefaultSettingsText = "[main]\n"
 QDateTime At(int year, int month, int day, int hour, int minute, int second)
 {
     return QDateTime(QDate(year, month, day), QTime(hour, minute, second));
-}
-
-QDateTime Today(int hour, int minute, int second)
-{
-    return QDateTime(qor::Now().date(), QTime(hour, minute, second));
-}
-
-#include "tasks_form_main.h"
-#include "tasks_list_model.h"
-
-#include <QTabBar>
-#include <QTest>
-#include <QTreeView>
-
-QTreeView *TaskTree(TfrmTaskList &form)
-{
-    return Find<QTreeView>(form, "treeTaskList");
-}
-
-QTabBar *GroupTabs(TfrmTaskList &form)
-{
-    return Find<QTabBar>(form, "tabsGroups");
-}
-
-QStringList ListedSummaries(TfrmTaskList &form, bool includeHidden)
-{
-    QStringList rows;
-    QTreeView *tree = TaskTree(form);
-    for (int row = 0; row < tree->model()->rowCount(); ++row)
-        if (includeHidden || !tree->isRowHidden(row, QModelIndex()))
-            rows << tree->model()->index(row, colSummary).data().toString();
-    return rows;
-}
-
-QStringList TabCaptions(TfrmTaskList &form)
-{
-    QStringList captions;
-    QTabBar *tabs = GroupTabs(form);
-    for (int i = 0; i < tabs->count(); ++i)
-        captions << tabs->tabText(i);
-    return captions;
-}
-
-int RowOfSummary(TfrmTaskList &form, const QString &summary)
-{
-    return static_cast<int>(ListedSummaries(form, true).indexOf(summary));
-}
-
-int ListedRow(TfrmTaskList &form, const QString &summary)
-{
-    const int row = RowOfSummary(form, summary);
-    if (row < 0)
-        throw std::runtime_error("no listed task \"" + summary.toStdString() + "\"");
-    return row;
-}
-
-namespace {
-QPoint CellCenter(TfrmTaskList &form, const QString &summary, int column)
-{
-    // A person clicks what is on the screen.
-    if (!form.isVisible()) {
-        form.show();
-        if (!QTest::qWaitForWindowExposed(&form))
-            throw std::runtime_error("the window never showed");
-    }
-    QTreeView *tree = TaskTree(form);
-    const QRect cell = tree->visualRect(tree->model()->index(ListedRow(form, summary), column));
-    if (!cell.isValid())
-        throw std::runtime_error("row \"" + summary.toStdString() + "\" is not on screen");
-    return cell.center();
-}
-} // namespace
-
-void ClickRow(TfrmTaskList &form, const QString &summary, int column, Qt::KeyboardModifiers modifiers)
-{
-    QWidget *viewport = TaskTree(form)->viewport();
-    const QPoint at = CellCenter(form, summary, column);
-    QTest::mousePress(viewport, Qt::LeftButton, modifiers, at);
-    QTest::mouseRelease(viewport, Qt::LeftButton, modifiers, at);
-}
-
-void DoubleClickRow(TfrmTaskList &form, const QString &summary, int column)
-{
-    QWidget *viewport = TaskTree(form)->viewport();
-    const QPoint at = CellCenter(form, summary, column);
-    QTest::mousePress(viewport, Qt::LeftButton, Qt::NoModifier, at);
-    QTest::mouseRelease(viewport, Qt::LeftButton, Qt::NoModifier, at);
-    QTest::mouseDClick(viewport, Qt::LeftButton, Qt::NoModifier, at);
-    QTest::mouseRelease(viewport, Qt::LeftButton, Qt::NoModifier, at);
-}
-
-void ChooseFromRowMenu(TfrmTaskList &form, const QString &summary, const char *item)
-{
-    QWidget *viewport = TaskTree(form)->viewport();
-    const QPoint at = CellCenter(form, summary, 1);
-    QContextMenuEvent event(QContextMenuEvent::Mouse, at, viewport->mapToGlobal(at));
-    QApplication::sendEvent(viewport, &event);
-    QMenu *menu = Find<QMenu>(form, "tasklist_popup");
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(menu)) << "no menu opened";
-    QAction *action = Find<QAction>(*menu, item);
-    // An item of a submenu: open the submenu by its entry first.
-    if (!menu->actions().contains(action)) {
-        for (QAction *entry : menu->actions()) {
-            if (entry->menu() && entry->menu()->actions().contains(action)) {
-                QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(entry).center());
-                menu = entry->menu();
-                ASSERT_TRUE(QTest::qWaitForWindowExposed(menu)) << "no submenu opened for " << item;
-                break;
-            }
-        }
-    }
-    ASSERT_TRUE(action->isEnabled()) << item << " is disabled";
-    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(action).center());
 }

@@ -4,12 +4,9 @@
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
-#include <QWidget>
 #include <gtest/gtest.h>
-#include <functional>
 #include <memory>
 #include <ostream>
-#include <stdexcept>
 
 inline void PrintTo(const QDateTime &value, std::ostream *os)
 {
@@ -20,8 +17,9 @@ inline void PrintTo(const QString &value, std::ostream *os)
     *os << '"' << value.toStdString() << '"';
 }
 
-// Every test gets its own data folder as %APPDATA%, fresh settings, database and log, and a
-// stopped clock when it asks for one. Nothing touches the real home.
+// Every test gets its own data folder as %APPDATA%, fresh settings and database, the program's log
+// in that folder (each line also kept in FLogLines), and a stopped clock when it asks for one.
+// Nothing touches the real home. Needs no widgets; windows are tested on UiTest (test_support_ui.h).
 class DataFolderTest : public ::testing::Test
 {
 protected:
@@ -41,7 +39,8 @@ protected:
     QStringList Column(const QString &sql); // first column of every row, "NULL" for NULL
     QString Value(const QString &sql);
 
-    QStringList FErrors;   // what the error box would have shown
+    // Puts the program's log in `file` (level 4, as the program sets it up), its lines kept in FLogLines.
+    class TtasksLog *LogTo(const QString &file);
     QStringList FLogLines; // what the program log wrote
 
 private:
@@ -82,34 +81,4 @@ private:
 // The settings file a first start writes, byte for byte.
 extern const QByteArray DefaultSettingsText;
 
-
 QDateTime At(int year, int month, int day, int hour, int minute, int second = 0);
-QDateTime Today(int hour, int minute, int second = 0); // on the stopped clock's day
-
-class TfrmTaskList;
-class QTreeView;
-class QTabBar;
-// What the list shows, top to bottom (rows hidden by a tab left out unless asked for).
-QStringList ListedSummaries(TfrmTaskList &form, bool includeHidden = false);
-QStringList TabCaptions(TfrmTaskList &form);
-QTreeView *TaskTree(TfrmTaskList &form);
-QTabBar *GroupTabs(TfrmTaskList &form);
-int RowOfSummary(TfrmTaskList &form, const QString &summary); // -1 when not listed
-// The row of a listed task; a task that is not there fails the test with its summary.
-int ListedRow(TfrmTaskList &form, const QString &summary);
-// What a person does with the mouse on a row's cell, as the window system delivers it.
-void ClickRow(TfrmTaskList &form, const QString &summary, int column = 1, Qt::KeyboardModifiers modifiers = {});
-void DoubleClickRow(TfrmTaskList &form, const QString &summary, int column = 1);
-// Right click on the row (the context menu event the platform sends for it), then a click on the
-// named item of the menu that opens.
-void ChooseFromRowMenu(TfrmTaskList &form, const QString &summary, const char *item);
-
-// A control by objectName and type; a missing one fails the test with its name instead of crashing it.
-template <typename T = QWidget>
-T *Find(const QObject &root, const char *name)
-{
-    T *found = root.findChild<T *>(QString::fromLatin1(name));
-    if (!found)
-        throw std::runtime_error(std::string("no control named ") + name);
-    return found;
-}

@@ -22,8 +22,6 @@ protected:
     {
         DataFolderTest::SetUp();
         getSettings();
-        TtasksLog *log = setupLog(DataPath(QStringLiteral("vrila.log")), 4);
-        log->OnLog = [this](TtasksLog *, const QString &line) { FLogLines << line; };
     }
     std::unique_ptr<TtasksQuery> Run(const QString &sql)
     {
@@ -167,8 +165,7 @@ TEST_F(TaskDbTest, WithoutLogFailuresBehaveTheSameAndWriteNothing)
 TEST_F(TaskDbTest, UnwritableLogNeverFailsTheStatement)
 {
     // The log's path is a folder: nothing can be appended, and nothing is raised.
-    TtasksLog *log = setupLog(DataPath(), 4);
-    log->OnLog = [this](TtasksLog *, const QString &line) { FLogLines << line; };
+    TtasksLog *log = LogTo(DataPath());
     auto query = Run(QStringLiteral("select * from no_such_table"));
     EXPECT_FALSE(query->Active());
     EXPECT_EQ(FLogLines.size(), 1);

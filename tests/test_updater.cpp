@@ -4,7 +4,7 @@
 #include "qor_package_sign.h"
 #include "qor_services.h"
 #include "qor_signature.h"
-#include "test_support.h"
+#include "test_support_ui.h"
 #include "upd_download.h"
 #include "upd_run.h"
 #include "update_server.h"

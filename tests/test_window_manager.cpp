@@ -1,6 +1,6 @@
 // What only a real desktop shows: frame margins, placement by a window manager and the title-bar
 // buttons it offers. The real program runs under Xvfb with openbox (and trayer as the taskbar).
-#include "test_support.h"
+#include "test_support_ui.h"
 
 #include "tasks_form_main.h"
 #include "tasks_window_place.h"
@@ -489,7 +489,7 @@ TEST_F(WindowManagerTest, TitleBarAsksForSystemMenuMinimizeAndCloseButNoMaximize
     CloseAndWait(window);
 }
 
-class WindowFlagsTest : public DataFolderTest
+class WindowFlagsTest : public UiTest
 {
 };
 

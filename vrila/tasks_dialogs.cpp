@@ -1,115 +1,105 @@
 #include "tasks_dialogs.h"
 
+#include "tasks_notify.h"
+
 #include <QDialog>
-#include <QDir>
 #include <QFileDialog>
-#include <deque>
-#include <optional>
 
 namespace tasks::dialogs {
 namespace {
-struct Prepared
+class TPerson : public ItasksUser
 {
-    std::deque<QMessageBox::StandardButton> answers;
-    std::deque<QString> fileNames;
-    std::deque<std::function<int(QDialog *)>> dialogHandlers;
-    QStringList shown;
-    QStringList folders;
-    bool unattended = false;
+public:
+    QMessageBox::StandardButton Ask(QWidget *parent, QMessageBox::Icon icon, const QString &title, const QString &text,
+                                    QMessageBox::StandardButtons buttons,
+                                    QMessageBox::StandardButton defaultButton) override
+    {
+        QMessageBox box(icon, title, text, buttons, parent);
+        if (defaultButton != QMessageBox::NoButton)
+            box.setDefaultButton(defaultButton);
+        return static_cast<QMessageBox::StandardButton>(box.exec());
+    }
+
+    QString SaveFileName(QWidget *parent, const QString &caption, const QString &folder, const QString &filter) override
+    {
+        // Qt's own dialog: the name comes back as typed; the caller decides about its extension.
+        return QFileDialog::getSaveFileName(parent, caption, folder, filter, nullptr, QFileDialog::DontUseNativeDialog);
+    }
+
+    int Exec(QDialog *dialog) override { return dialog->exec(); }
+
+    void Error(QWidget *parent, const QString &message) override
+    {
+        QMessageBox::critical(parent, QStringLiteral("Vrila"), message);
+    }
+
+    void Beep() override { notify::InformationBeep(); }
+
+    void Remind(QSystemTrayIcon *tray, const QString &title, const QString &text, int msecs,
+                const std::function<void()> &clicked) override
+    {
+        notify::ShowReminderMessage(tray, title, text, msecs, clicked);
+    }
 };
 
-Prepared &prepared()
+ItasksUser *&current()
 {
-    static Prepared p;
-    return p;
+    static ItasksUser *user = nullptr;
+    return user;
 }
 
-template <typename T>
-std::optional<T> Take(std::deque<T> &queue)
+ItasksUser &User()
 {
-    if (queue.empty())
-        return std::nullopt;
-    T value = std::move(queue.front());
-    queue.pop_front();
-    return value;
+    return current() ? *current() : Person();
 }
 } // namespace
+
+ItasksUser &Person()
+{
+    static TPerson person;
+    return person;
+}
+
+void SetUser(ItasksUser *user)
+{
+    current() = user;
+}
 
 QMessageBox::StandardButton Ask(QWidget *parent, QMessageBox::Icon icon, const QString &title, const QString &text,
                                 QMessageBox::StandardButtons buttons, QMessageBox::StandardButton defaultButton)
 {
-    if (auto answer = Take(prepared().answers)) {
-        prepared().shown << title + QLatin1Char('|') + text;
-        return *answer;
-    }
-    if (prepared().unattended) {
-        prepared().shown << title + QLatin1Char('|') + text;
-        return defaultButton;
-    }
-    QMessageBox box(icon, title, text, buttons, parent);
-    if (defaultButton != QMessageBox::NoButton)
-        box.setDefaultButton(defaultButton);
-    return static_cast<QMessageBox::StandardButton>(box.exec());
+    return User().Ask(parent, icon, title, text, buttons, defaultButton);
 }
 
 void Tell(QWidget *parent, QMessageBox::Icon icon, const QString &title, const QString &text)
 {
-    Ask(parent, icon, title, text, QMessageBox::Ok, QMessageBox::Ok);
+    User().Ask(parent, icon, title, text, QMessageBox::Ok, QMessageBox::Ok);
 }
 
 QString SaveFileName(QWidget *parent, const QString &caption, const QString &folder, const QString &filter)
 {
-    prepared().folders << folder;
-    if (auto name = Take(prepared().fileNames))
-        return name->isEmpty() ? QString() : QDir(folder).absoluteFilePath(*name);
-    if (prepared().unattended)
-        return QString();
-    // Qt's own dialog: the name comes back as typed; the caller decides about its extension.
-    return QFileDialog::getSaveFileName(parent, caption, folder, filter, nullptr, QFileDialog::DontUseNativeDialog);
+    return User().SaveFileName(parent, caption, folder, filter);
 }
 
 int Exec(QDialog *dialog)
 {
-    if (auto handler = Take(prepared().dialogHandlers))
-        return (*handler)(dialog);
-    if (prepared().unattended)
-        return QDialog::Rejected;
-    return dialog->exec();
+    return User().Exec(dialog);
 }
 
-void SetNextAnswer(QMessageBox::StandardButton answer)
+void ShowError(QWidget *parent, const QString &message)
 {
-    prepared().answers.push_back(answer);
+    User().Error(parent, message);
 }
 
-void SetNextFileName(const QString &fileName)
+void Beep()
 {
-    prepared().fileNames.push_back(fileName);
+    User().Beep();
 }
 
-void SetNextDialogHandler(std::function<int(QDialog *)> handler)
+void Remind(QSystemTrayIcon *tray, const QString &title, const QString &text, int msecs,
+            const std::function<void()> &clicked)
 {
-    prepared().dialogHandlers.push_back(std::move(handler));
-}
-
-QStringList &OfferedFolders()
-{
-    return prepared().folders;
-}
-
-QStringList &Shown()
-{
-    return prepared().shown;
-}
-
-void Reset()
-{
-    prepared() = Prepared();
-}
-
-void SetUnattended(bool on)
-{
-    prepared().unattended = on;
+    User().Remind(tray, title, text, msecs, clicked);
 }
 
 } // namespace tasks::dialogs

@@ -2,39 +2,54 @@
 
 #include <QMessageBox>
 #include <QString>
-#include <QStringList>
 #include <functional>
 
 class QDialog;
+class QSystemTrayIcon;
 class QWidget;
 
-// Every modal question, message, file name and dialog of the program goes through here, so that
-// tests can give the answer a person would give (the next answer is taken once) and see what was
-// shown, instead of a box waiting for a click.
+// Everything the program shows the user and every answer it takes from them goes through here:
+// questions and message boxes, file names, our own dialogs, error boxes, reminders and their beep.
+// The program talks to the person at the screen; tests put a stand-in of their own in that place,
+// which sees what would have been shown and answers as a person would.
 namespace tasks::dialogs {
+
+class ItasksUser
+{
+public:
+    virtual ~ItasksUser() = default;
+
+    virtual QMessageBox::StandardButton Ask(QWidget *parent, QMessageBox::Icon icon, const QString &title,
+                                            const QString &text, QMessageBox::StandardButtons buttons,
+                                            QMessageBox::StandardButton defaultButton) = 0;
+    // The chosen file, its name as the user typed it; empty when they cancel.
+    virtual QString SaveFileName(QWidget *parent, const QString &caption, const QString &folder, const QString &filter) = 0;
+    // Runs a dialog of ours modally; its result (QDialog::Accepted or Rejected).
+    virtual int Exec(QDialog *dialog) = 0;
+    // The program's standard error box.
+    virtual void Error(QWidget *parent, const QString &message) = 0;
+    // The information beep of a reminder.
+    virtual void Beep() = 0;
+    // A reminder shown for `msecs`; `clicked` runs when the user clicks it.
+    virtual void Remind(QSystemTrayIcon *tray, const QString &title, const QString &text, int msecs,
+                        const std::function<void()> &clicked) = 0;
+};
+
+// The person at the screen: Qt's boxes and file dialog, the dialog itself, and reminders the way
+// tasks_notify delivers them.
+ItasksUser &Person();
+// Who is shown things from now on; nullptr gives the place back to the person.
+void SetUser(ItasksUser *user);
 
 QMessageBox::StandardButton Ask(QWidget *parent, QMessageBox::Icon icon, const QString &title, const QString &text,
                                 QMessageBox::StandardButtons buttons,
                                 QMessageBox::StandardButton defaultButton = QMessageBox::NoButton);
 void Tell(QWidget *parent, QMessageBox::Icon icon, const QString &title, const QString &text);
-// The name as the user typed it, in the folder the dialog opened in when typed without one; empty
-// when the user cancels.
 QString SaveFileName(QWidget *parent, const QString &caption, const QString &folder, const QString &filter);
-// Runs a dialog of ours modally; its result (QDialog::Accepted or Rejected).
 int Exec(QDialog *dialog);
-
-// ---- for tests
-void SetNextAnswer(QMessageBox::StandardButton answer);
-void SetNextFileName(const QString &fileName); // an empty name cancels; a relative one is in the offered folder
-// The folder each file dialog opened in, oldest first.
-QStringList &OfferedFolders();
-// Called with the open dialog instead of running it; returns the result it would have had.
-void SetNextDialogHandler(std::function<int(QDialog *)> handler);
-// "title|text" of every box that went through a prepared answer or was only told, oldest first.
-QStringList &Shown();
-// Drops every prepared answer and what was recorded; boxes then ask a person again.
-void Reset();
-// While set, boxes that have no prepared answer are recorded and answered with their default.
-void SetUnattended(bool on);
+void ShowError(QWidget *parent, const QString &message);
+void Beep();
+void Remind(QSystemTrayIcon *tray, const QString &title, const QString &text, int msecs,
+            const std::function<void()> &clicked);
 
 } // namespace tasks::dialogs

@@ -1,21 +1,7 @@
 #include "tasks_errors.h"
 
 #include "qor_errors.h"
-
-#include <QMessageBox>
-
-namespace {
-TtasksErrorSink &sink()
-{
-    static TtasksErrorSink s;
-    return s;
-}
-} // namespace
-
-void SetErrorSink(TtasksErrorSink s)
-{
-    sink() = std::move(s);
-}
+#include "tasks_dialogs.h"
 
 QString ErrorText(const std::exception &error)
 {
@@ -26,9 +12,5 @@ QString ErrorText(const std::exception &error)
 
 void ShowErrorBox(QWidget *parent, const QString &message)
 {
-    if (sink()) {
-        sink()(message);
-        return;
-    }
-    QMessageBox::critical(parent, QStringLiteral("Vrila"), message);
+    tasks::dialogs::ShowError(parent, message);
 }

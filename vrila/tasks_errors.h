@@ -3,14 +3,10 @@
 #include <QObject>
 #include <QString>
 #include <exception>
-#include <functional>
 
 class QWidget;
 
-// The application's standard error box. Tests put a sink in its place to see what the user
-// would have been shown, without a modal box waiting for a click.
-using TtasksErrorSink = std::function<void(const QString &message)>;
-void SetErrorSink(TtasksErrorSink sink);
+// The application's standard error box, shown through tasks::dialogs like everything the user sees.
 void ShowErrorBox(QWidget *parent, const QString &message);
 QString ErrorText(const std::exception &error);
 

@@ -19,7 +19,6 @@
 #include "tasks_tray.h"
 #include "tasks_dialogs.h"
 #include "tasks_exports.h"
-#include "tasks_notify.h"
 #include "tasks_reminders.h"
 #include "tasks_report_preview.h"
 #include "tasks_report_rows.h"
@@ -878,8 +877,8 @@ void TfrmTaskList::CheckReminders()
 
 void TfrmTaskList::ShowReminder(const TtasksTask &task)
 {
-    tasks::notify::InformationBeep();
-    tasks::notify::ShowReminderMessage(
+    tasks::dialogs::Beep();
+    tasks::dialogs::Remind(
         FTray->Icon(), TextOrUndefined(task.Summary),
         QStringLiteral("NOTE:\r\n%1\r\n\r\nDUE DATETIME:\r\n%2").arg(TextOrUndefined(task.Note), DueDateText(task)),
         60000, [this] { itTrayShowListClick(); });

@@ -21,18 +21,6 @@
 
 namespace tasks::notify {
 namespace {
-std::function<void()> &beepSink()
-{
-    static std::function<void()> sink;
-    return sink;
-}
-
-std::function<void(const QString &, const QString &)> &messageSink()
-{
-    static std::function<void(const QString &, const QString &)> sink;
-    return sink;
-}
-
 bool PlaySoundThemeEvent()
 {
 #ifdef VRILA_HAVE_CANBERRA
@@ -149,10 +137,6 @@ void ShowOwnWindow(const QString &title, const QString &text, int msecs, const s
 
 void InformationBeep()
 {
-    if (beepSink()) {
-        beepSink()();
-        return;
-    }
     if (!PlaySoundThemeEvent())
         QApplication::beep();
 }
@@ -160,26 +144,15 @@ void InformationBeep()
 TtasksReminderRoute ShowReminderMessage(QSystemTrayIcon *tray, const QString &title, const QString &text, int msecs,
                                         const std::function<void()> &clicked)
 {
-    if (messageSink())
-        messageSink()(title, text);
     if (tray && tray->isVisible() && QSystemTrayIcon::isSystemTrayAvailable()) {
-        if (!messageSink())
-            tray->showMessage(title, text, QSystemTrayIcon::Information, msecs);
+        tray->showMessage(title, text, QSystemTrayIcon::Information, msecs);
         return TtasksReminderRoute::Balloon;
     }
-    if (!messageSink()
-        && TDesktopNotifications::Instance().Send(title, text, msecs, clicked,
-                                                  [=] { ShowOwnWindow(title, text, msecs, clicked); }))
+    if (TDesktopNotifications::Instance().Send(title, text, msecs, clicked,
+                                               [=] { ShowOwnWindow(title, text, msecs, clicked); }))
         return TtasksReminderRoute::DesktopService;
-    if (!messageSink())
-        ShowOwnWindow(title, text, msecs, clicked);
+    ShowOwnWindow(title, text, msecs, clicked);
     return TtasksReminderRoute::OwnWindow;
-}
-
-void SetSinks(std::function<void()> beep, std::function<void(const QString &, const QString &)> message)
-{
-    beepSink() = std::move(beep);
-    messageSink() = std::move(message);
 }
 
 } // namespace tasks::notify

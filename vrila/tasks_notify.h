@@ -7,7 +7,8 @@ class QSystemTrayIcon;
 class QWidget;
 
 // How a reminder reaches the user: the tray's balloon where there is a tray, else the desktop's
-// notification service, else a small window of ours. Never dropped without a word.
+// notification service, else a small window of ours. Never dropped without a word. The program
+// calls these through tasks::dialogs, where tests take their place.
 namespace tasks::notify {
 
 enum class TtasksReminderRoute { Balloon, DesktopService, OwnWindow };
@@ -19,8 +20,5 @@ void InformationBeep();
 // Shows a reminder for `msecs`; `clicked` runs when the user clicks it (balloon, notification or window).
 TtasksReminderRoute ShowReminderMessage(QSystemTrayIcon *tray, const QString &title, const QString &text, int msecs,
                                         const std::function<void()> &clicked);
-
-// For tests: see beeps and messages instead of hearing and showing them.
-void SetSinks(std::function<void()> beep, std::function<void(const QString &title, const QString &text)> message);
 
 } // namespace tasks::notify

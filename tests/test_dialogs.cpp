@@ -1,0 +1,59 @@
+#include "qor_errors.h"
+#include "tasks_dialogs.h"
+#include "tasks_errors.h"
+#include "test_support_ui.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <functional>
+#include <stdexcept>
+
+// With no stand-in in its place the user is the person at the screen: an error in a handler ends
+// in the program's standard error box, which the OK button closes.
+TEST(PersonAtTheScreen, AnErrorInAHandlerEndsInTheStandardErrorBox)
+{
+    struct Case
+    {
+        const char *name;
+        std::function<void()> handler;
+        QString text;
+    };
+    const Case cases[] = {
+        {"own error", [] { throw EqorError(QStringLiteral("Cannot connect to database file \"t\u00e4sks.db\"")); },
+         QStringLiteral("Cannot connect to database file \"t\u00e4sks.db\"")},
+        {"library error", [] { throw std::runtime_error("vector too long"); }, QStringLiteral("vector too long")},
+    };
+    QWidget window;
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QString caption, text;
+        QMessageBox::Icon icon = QMessageBox::NoIcon;
+        QTimer look;
+        look.setInterval(20);
+        QObject::connect(&look, &QTimer::timeout, [&] {
+            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            if (!box || !box->isVisible())
+                return;
+            look.stop();
+            caption = box->windowTitle();
+            text = box->text();
+            icon = box->icon();
+            if (auto *ok = qobject_cast<QPushButton *>(box->button(QMessageBox::Ok)))
+                QTest::mouseClick(ok, Qt::LeftButton);
+            else
+                box->reject();
+        });
+        look.start();
+        EXPECT_FALSE(RunHandler(&window, c.handler));
+        look.stop();
+        EXPECT_EQ(caption, QStringLiteral("Vrila"));
+        EXPECT_EQ(icon, QMessageBox::Critical);
+        EXPECT_EQ(text, c.text);
+        EXPECT_EQ(QApplication::activeModalWidget(), nullptr) << "the box stayed open";
+    }
+}
