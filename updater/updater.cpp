@@ -1,6 +1,5 @@
 #include "main.h"
 #include "qor_params.h"
-#include "qor_services.h"
 #include "qor_utils.h"
 
 #include <QApplication>
@@ -16,13 +15,8 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("updater"));
     QApplication::setApplicationDisplayName(QStringLiteral("QOR Updater"));
-    int result = 0;
-    {
-        TfrmMain window(ParamValue(QStringLiteral("appid")));
-        window.show();
-        result = app.exec();
-    }
-    // The services object and its channel threads go before the application object.
-    freeServices();
-    return result;
+    // The window owns the run, and with it the channel's threads: they go before the application object.
+    TfrmMain window(ParamValue(QStringLiteral("appid")));
+    window.show();
+    return app.exec();
 }
