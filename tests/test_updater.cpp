@@ -1,12 +1,12 @@
 // The updater as it runs for a user: a real updater process beside its own update.ini, a real
 // vrila, a web service and package download on 127.0.0.1, packages signed with a key made here.
-#include "main.h"
-#include "qor_package_sign.h"
 #include "qor_commands.h"
+#include "qor_package_sign.h"
 #include "qor_signature.h"
 #include "test_support.h"
 #include "upd_download.h"
 #include "upd_run.h"
+#include "upd_window.h"
 #include "update_server.h"
 
 #include <QDeadlineTimer>
