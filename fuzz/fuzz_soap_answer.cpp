@@ -1,7 +1,7 @@
 // The update service's answer as it comes off the wire: the SOAP envelope, then the answer text
 // split into its items. Whatever the bytes, the reader returns a text or throws EqorSoapError.
-#include "qor_services.h"
 #include "qor_soap.h"
+#include "qor_update_check.h"
 #include "qor_utils.h"
 
 #include <QByteArray>

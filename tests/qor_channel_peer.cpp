@@ -1,7 +1,7 @@
-// A program that holds a services object and answers on the command channel until it is told
-// to quit: the receiving side of the channel tests as a real process.
-// Arguments: the server name, and a folder for update.ini (none there means no update host).
-#include "qor_services.h"
+// A program that answers on the command channel until it is told to quit: the receiving side of
+// the channel tests as a real process.
+// Argument: the server name.
+#include "qor_commands.h"
 #include "qor_utils.h"
 
 #include <QCoreApplication>
@@ -11,10 +11,10 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
-    if (args.size() < 3)
+    if (args.size() < 2)
         return 2;
-    TqorServices services(args.at(1), GetAppVersion(), args.at(2));
-    if (!services.IsChannelListening()) {
+    TqorCommandServer channel(args.at(1));
+    if (!channel.IsChannelListening()) {
         std::printf("taken\n");
         std::fflush(stdout);
         return 3;

@@ -2,7 +2,7 @@
 
 #include <QFileInfo>
 #include <QProcess>
-#include "qor_services.h"
+#include "qor_commands.h"
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
@@ -117,18 +117,16 @@ TEST(Program, AnswersItsVersionAndEndsOnTerminateOverTheChannel)
     const QString config = home.path() + QStringLiteral("/config");
     const QProcessEnvironment env = FreshAccount(home.path(), config);
 
-    TqorServices sender(QStringLiteral("qor_test"), QStringLiteral("0.0.0.0"));
-    QStringList response;
-    EXPECT_FALSE(sender.sendApplicationTerminate(QStringLiteral("qor_vrila"))) << "nothing listens yet";
+    EXPECT_FALSE(sendApplicationTerminate(QStringLiteral("qor_vrila"))) << "nothing listens yet";
 
     QProcess process;
     process.setProcessEnvironment(env); // the same runtime folder as this test: the channel meets there
     process.start(QStringLiteral(VRILA_EXE), QStringList());
     ASSERT_TRUE(process.waitForStarted(10000));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !sender.sendApplicationGetVersion(QStringLiteral("qor_vrila")).isEmpty(); }, 20000));
-    EXPECT_EQ(sender.sendApplicationGetVersion(QStringLiteral("qor_vrila")), QStringLiteral(VRILA_PROJECT_VERSION));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !sendApplicationGetVersion(QStringLiteral("qor_vrila")).isEmpty(); }, 20000));
+    EXPECT_EQ(sendApplicationGetVersion(QStringLiteral("qor_vrila")), QStringLiteral(VRILA_PROJECT_VERSION));
 
-    EXPECT_TRUE(sender.sendApplicationTerminate(QStringLiteral("qor_vrila")));
+    EXPECT_TRUE(sendApplicationTerminate(QStringLiteral("qor_vrila")));
     ASSERT_TRUE(process.waitForFinished(20000));
     EXPECT_EQ(process.exitStatus(), QProcess::NormalExit) << process.readAllStandardError().toStdString();
     EXPECT_EQ(process.exitCode(), 0);
@@ -170,10 +168,9 @@ TEST(Program, EndsWhenAskedWhileABoxOfTheStartUpWaits)
         process.start(QStringLiteral(VRILA_EXE), QStringList());
         ASSERT_TRUE(process.waitForStarted(10000));
         // The channel answers once the program listens for the end of the session as well.
-        TqorServices sender(QStringLiteral("qor_test"), QStringLiteral("0.0.0.0"));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !sender.sendApplicationGetVersion(QStringLiteral("qor_vrila")).isEmpty(); }, 20000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !sendApplicationGetVersion(QStringLiteral("qor_vrila")).isEmpty(); }, 20000));
         if (c.overChannel)
-            EXPECT_TRUE(sender.sendApplicationTerminate(QStringLiteral("qor_vrila")));
+            EXPECT_TRUE(sendApplicationTerminate(QStringLiteral("qor_vrila")));
         else
             ::kill(static_cast<pid_t>(process.processId()), SIGTERM);
         if (!process.waitForFinished(20000)) {

@@ -1,6 +1,6 @@
 // The command channel over real local sockets, with a real receiving process.
 #include "qor_channel.h"
-#include "qor_services.h"
+#include "qor_commands.h"
 #include "qor_utils.h"
 #include "test_support.h"
 
@@ -97,7 +97,7 @@ protected:
     QString StartPeer(const QString &server)
     {
         FPeer.setProgram(QStringLiteral(QOR_CHANNEL_PEER));
-        FPeer.setArguments({server, AppData()});
+        FPeer.setArguments({server});
         FPeer.start();
         if (!FPeer.waitForStarted(10000))
             return QString();
@@ -118,24 +118,16 @@ protected:
         return FPeer.exitStatus() == QProcess::NormalExit && FPeer.exitCode() == 0;
     }
 
-    TqorServices &Sender()
-    {
-        if (!FSender)
-            FSender = std::make_unique<TqorServices>(QStringLiteral("qor_updater"), QStringLiteral("1.0.0.0"), AppData());
-        return *FSender;
-    }
-
     QProcess FPeer;
-    std::unique_ptr<TqorServices> FSender;
 };
 
 TEST_F(ChannelTest, CommandsToAProgramThatIsNotRunningFail)
 {
-    EXPECT_FALSE(Sender().sendApplicationTerminate(QStringLiteral("qor_vrila")));
-    EXPECT_EQ(Sender().sendApplicationGetVersion(QStringLiteral("qor_vrila")), QString());
+    EXPECT_FALSE(sendApplicationTerminate(QStringLiteral("qor_vrila")));
+    EXPECT_EQ(sendApplicationGetVersion(QStringLiteral("qor_vrila")), QString());
     QStringList response{QStringLiteral("untouched")};
-    EXPECT_FALSE(Sender().sendApplicationCommand(QStringLiteral("qor_vrila"), QStringLiteral("qor_command_update"),
-                                                 {}, response));
+    EXPECT_FALSE(sendApplicationCommand(QStringLiteral("qor_vrila"), QStringLiteral("qor_command_update"), {},
+                                       response));
     EXPECT_EQ(response, QStringList{QStringLiteral("untouched")});
 }
 
@@ -144,21 +136,21 @@ TEST_F(ChannelTest, RunningProgramAnswersAndQuitsOnTerminate)
     const QString version = StartPeer(QStringLiteral("qor_vrila"));
     ASSERT_FALSE(version.isEmpty()) << FPeer.readAllStandardError().toStdString();
 
-    EXPECT_EQ(Sender().sendApplicationGetVersion(QStringLiteral("qor_vrila")), version);
+    EXPECT_EQ(sendApplicationGetVersion(QStringLiteral("qor_vrila")), version);
     // Names count exactly: capitals are some other command, answered "ok" and ignored.
     QStringList ignored;
-    EXPECT_TRUE(Sender().sendApplicationCommand(QStringLiteral("qor_vrila"), QStringLiteral("QOR_COMMAND_TERMINATE"),
-                                                {}, ignored));
-    EXPECT_TRUE(Sender().sendApplicationUpdate(QStringLiteral("qor_vrila")));
+    EXPECT_TRUE(sendApplicationCommand(QStringLiteral("qor_vrila"), QStringLiteral("QOR_COMMAND_TERMINATE"), {},
+                                       ignored));
+    EXPECT_TRUE(sendApplicationUpdate(QStringLiteral("qor_vrila")));
     QStringList response{QStringLiteral("stale")};
-    EXPECT_TRUE(Sender().sendApplicationCommand(QStringLiteral("qor_vrila"), QStringLiteral("no_such_command"), {},
-                                                response));
+    EXPECT_TRUE(sendApplicationCommand(QStringLiteral("qor_vrila"), QStringLiteral("no_such_command"), {},
+                                       response));
     EXPECT_EQ(response, QStringList());
     EXPECT_EQ(FPeer.state(), QProcess::Running);
 
-    EXPECT_TRUE(Sender().sendApplicationTerminate(QStringLiteral("qor_vrila")));
+    EXPECT_TRUE(sendApplicationTerminate(QStringLiteral("qor_vrila")));
     EXPECT_TRUE(PeerExitedCleanly());
-    EXPECT_FALSE(Sender().sendApplicationTerminate(QStringLiteral("qor_vrila")));
+    EXPECT_FALSE(sendApplicationTerminate(QStringLiteral("qor_vrila")));
 }
 
 // A get-version request whose frame is exactly aSize bytes of payload.
@@ -254,7 +246,7 @@ TEST_F(ChannelTest, GarbageFramesAreDroppedAndTheServerGoesOnAnswering)
         } else {
             EXPECT_EQ(received, QByteArray());
         }
-        EXPECT_EQ(Sender().sendApplicationGetVersion(QStringLiteral("qor_vrila")), version);
+        EXPECT_EQ(sendApplicationGetVersion(QStringLiteral("qor_vrila")), version);
     }
 }
 
@@ -275,9 +267,9 @@ TEST_F(ChannelTest, IdleConnectionsDoNotLockOthersOut)
             idle.back()->write(sent);
             idle.back()->flush();
         }
-        EXPECT_EQ(Sender().sendApplicationGetVersion(QStringLiteral("qor_vrila")), version);
+        EXPECT_EQ(sendApplicationGetVersion(QStringLiteral("qor_vrila")), version);
     }
-    EXPECT_TRUE(Sender().sendApplicationTerminate(QStringLiteral("qor_vrila")));
+    EXPECT_TRUE(sendApplicationTerminate(QStringLiteral("qor_vrila")));
     EXPECT_TRUE(PeerExitedCleanly());
 }
 
@@ -287,12 +279,11 @@ TEST_F(ChannelTest, SeveralClientsAtOnce)
     ASSERT_FALSE(version.isEmpty());
     constexpr int Clients = 8;
     std::vector<QStringList> answers(Clients);
-    TqorServices &sender = Sender();
     std::vector<std::thread> threads;
     for (int i = 0; i < Clients; ++i)
-        threads.emplace_back([&sender, i, &answers] {
+        threads.emplace_back([i, &answers] {
             for (int n = 0; n < 5; ++n)
-                answers[i] << sender.sendApplicationGetVersion(QStringLiteral("qor_vrila"));
+                answers[i] << sendApplicationGetVersion(QStringLiteral("qor_vrila"));
         });
     for (std::thread &thread : threads)
         thread.join();
@@ -304,10 +295,10 @@ TEST_F(ChannelTest, SecondServerDoesNotTakeTheNameOfALiveOne)
 {
     const QString version = StartPeer(QStringLiteral("qor_vrila"));
     ASSERT_FALSE(version.isEmpty());
-    TqorServices second(QStringLiteral("qor_vrila"), QStringLiteral("9.9.9.9"), AppData());
+    TqorCommandServer second(QStringLiteral("qor_vrila"));
     EXPECT_FALSE(second.IsChannelListening());
-    EXPECT_EQ(Sender().sendApplicationGetVersion(QStringLiteral("qor_vrila")), version);
-    EXPECT_TRUE(Sender().sendApplicationTerminate(QStringLiteral("qor_vrila")));
+    EXPECT_EQ(sendApplicationGetVersion(QStringLiteral("qor_vrila")), version);
+    EXPECT_TRUE(sendApplicationTerminate(QStringLiteral("qor_vrila")));
     EXPECT_TRUE(PeerExitedCleanly());
 }
 
@@ -324,9 +315,9 @@ TEST_F(ChannelTest, SocketLeftByAServerThatIsGoneIsTakenOver)
     ::close(fd);
     ASSERT_TRUE(QFile::exists(path));
 
-    TqorServices services(QStringLiteral("qor_vrila"), QStringLiteral("1.0.0.0"), AppData());
+    TqorCommandServer services(QStringLiteral("qor_vrila"));
     EXPECT_TRUE(services.IsChannelListening());
-    EXPECT_EQ(Sender().sendApplicationGetVersion(QStringLiteral("qor_vrila")), GetAppVersion());
+    EXPECT_EQ(sendApplicationGetVersion(QStringLiteral("qor_vrila")), GetAppVersion());
     // Only the owner may use the socket.
     EXPECT_EQ(QFile::permissions(path) & (QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ReadGroup
                                           | QFileDevice::WriteGroup),
@@ -356,8 +347,8 @@ TEST_F(ChannelTest, OnlyAnOkAnswerCountsAndBringsItsData)
             response.SetBytes(QStringLiteral("Data"), ListToText({QStringLiteral("version=9.9")}));
         }));
         QStringList answer{QStringLiteral("untouched")};
-        EXPECT_EQ(Sender().sendApplicationCommand(QStringLiteral("qor_answers"), QStringLiteral("qor_command_getversion"), {},
-                                                  answer),
+        EXPECT_EQ(sendApplicationCommand(QStringLiteral("qor_answers"), QStringLiteral("qor_command_getversion"), {},
+                                         answer),
                   c.ok)
             << c.result;
         EXPECT_EQ(answer, c.ok ? QStringList{QStringLiteral("version=9.9")} : QStringList{QStringLiteral("untouched")})
@@ -369,16 +360,16 @@ TEST_F(ChannelTest, ElevatedClientReachesOnlyTheServerOfTheUserWhoStartedIt)
 {
     if (::geteuid() != 0)
         GTEST_SKIP() << "only meaningful when run as root";
-    TqorServices own(QStringLiteral("qor_vrila"), QStringLiteral("1.0.0.0"), AppData());
+    TqorCommandServer own(QStringLiteral("qor_vrila"));
     ASSERT_TRUE(own.IsChannelListening());
     // Run "through pkexec" by a user that has no channel: root's own server is not reached.
     qputenv("PKEXEC_UID", "4242");
     const QString path = ChannelClientPath(QStringLiteral("qor_vrila"));
-    const QString version = Sender().sendApplicationGetVersion(QStringLiteral("qor_vrila"));
+    const QString version = sendApplicationGetVersion(QStringLiteral("qor_vrila"));
     qunsetenv("PKEXEC_UID");
     EXPECT_EQ(path, QString());
     EXPECT_EQ(version, QString());
-    EXPECT_EQ(Sender().sendApplicationGetVersion(QStringLiteral("qor_vrila")), GetAppVersion());
+    EXPECT_EQ(sendApplicationGetVersion(QStringLiteral("qor_vrila")), GetAppVersion());
 }
 
 } // namespace

@@ -1,7 +1,9 @@
 // The update service client against a real HTTP server on 127.0.0.1 inside the test.
 #include "qor_clock.h"
-#include "qor_services.h"
+#include "qor_daily_ping.h"
 #include "qor_soap.h"
+#include "qor_update_check.h"
+#include "tasks_dialogs.h"
 #include "tasks_update_check.h"
 #include "test_support.h"
 #include "update_server.h"
@@ -13,6 +15,7 @@
 #include <QApplication>
 #include <QHostAddress>
 #include <QMap>
+#include <QPointer>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
@@ -21,13 +24,15 @@
 #include <QTimer>
 #include <QXmlStreamReader>
 #include <functional>
+#include <memory>
+#include <optional>
 
 #include <unistd.h>
 
 namespace {
 
 // What the window layer would have shown.
-class TRecordedDialogs : public IqorServicesDialogs
+class TRecordedDialogs : public IqorUpdateDialogs
 {
 public:
     QStringList Shown;
@@ -42,31 +47,82 @@ public:
     void Error(const QString &aText) override { Shown << QStringLiteral("error: ") + aText; }
 };
 
+// What comes back through a callback, waited for while the event loop runs (and the service in
+// this thread answers). Shared, so that an answer after a failed wait lands nowhere harmful.
+template <typename T>
+class TAwaited
+{
+public:
+    std::function<void(const T &)> Callback()
+    {
+        return [value = FValue](const T &got) { *value = got; };
+    }
+    T Wait()
+    {
+        EXPECT_TRUE(QTest::qWaitFor([this] { return FValue->has_value(); }, 20000)) << "no answer came";
+        return FValue->value_or(T());
+    }
+    bool Came() const { return FValue->has_value(); }
+
+private:
+    std::shared_ptr<std::optional<T>> FValue = std::make_shared<std::optional<T>>();
+};
+
 class UpdateServiceTest : public DataFolderTest
 {
 protected:
     // The installation's update.ini, in a folder of the test instead of beside the programs.
-    std::unique_ptr<TqorServices> Services(const QString &host, const QString &version = QStringLiteral("1.2.0.0"),
-                                           bool writeHost = true)
+    void WriteHost(const QString &host)
     {
-        if (writeHost)
-            WriteFile(FInstall.filePath(QStringLiteral("update.ini")),
-                      "[main]\r\nupdate_host=" + host.toUtf8() + "\r\n");
-        auto services = std::make_unique<TqorServices>(QStringLiteral("qor_vrila_test"), version, FInstall.path());
-        return services;
+        WriteFile(FInstall.filePath(QStringLiteral("update.ini")), "[main]\r\nupdate_host=" + host.toUtf8() + "\r\n");
+    }
+    std::unique_ptr<TqorUpdateCheck> Check(const QString &host, const QString &version = QStringLiteral("1.2.0.0"))
+    {
+        WriteHost(host);
+        return std::make_unique<TqorUpdateCheck>(QStringLiteral("qor_vrila_test"), version, FInstall.path());
+    }
+    std::unique_ptr<TqorDailyPing> Ping(const QString &host)
+    {
+        WriteHost(host);
+        return std::make_unique<TqorDailyPing>(QStringLiteral("qor_vrila_test"), FInstall.path());
+    }
+
+    static TqorUpdateAnswer Ask(TqorUpdateCheck &check, const QString &appid = QString(), const QString &version = QString())
+    {
+        TAwaited<TqorUpdateAnswer> answer;
+        check.callCheckForUpdates(appid, version, answer.Callback());
+        EXPECT_FALSE(answer.Came()) << "answered before the event loop ran";
+        return answer.Wait();
+    }
+    static bool AskWithDialogs(TqorUpdateCheck &check, const std::shared_ptr<IqorUpdateDialogs> &dialogs)
+    {
+        TAwaited<bool> update;
+        check.callCheckForUpdatesWithDialogs(dialogs, update.Callback());
+        return update.Wait();
+    }
+    static bool Notify(TqorDailyPing &ping)
+    {
+        TAwaited<bool> ok;
+        ping.callRunNotification(ok.Callback());
+        return ok.Wait();
+    }
+    // One tick of the timer, and its notification's answer if it sent one.
+    static void Tick(TqorDailyPing &ping)
+    {
+        ping.syncWithServer();
+        EXPECT_TRUE(QTest::qWaitFor([&ping] { return !ping.Pending(); }, 20000));
     }
 
     QTemporaryDir FInstall;
     TUpdateServer FServer;
-    TRecordedDialogs FDialogs;
+    std::shared_ptr<TRecordedDialogs> FDialogs = std::make_shared<TRecordedDialogs>();
 };
 
 TEST_F(UpdateServiceTest, UpdateQueryIsTheRpcCallTheServiceExpects)
 {
     FServer.AnswerReturn(QStringLiteral("OK;1.2.0.0;http://example.org/p.exe"));
-    auto services = Services(FServer.Host());
-    QString url, version;
-    services->callCheckForUpdates(QString(), QString(), url, version);
+    auto check = Check(FServer.Host());
+    Ask(*check);
 
     ASSERT_EQ(FServer.Requests.size(), 1);
     const THttpRequest &request = FServer.Requests.first();
@@ -109,14 +165,15 @@ TEST_F(UpdateServiceTest, AnswersOfTheUpdateQuery)
         {"OK;2.0.0.0;http://h/my package.exe", "1.2.0.0", susNewVersion, "http://h/my", "2.0.0.0"},
         {"OK;;http://h/p.exe", "1.2.0.0", susNoNewVersion, "http://h/p.exe", ""},
     };
-    auto services = Services(FServer.Host());
+    auto check = Check(FServer.Host());
     for (const Case &c : cases) {
         SCOPED_TRACE(c.answer);
         FServer.AnswerReturn(QString::fromUtf8(c.answer));
-        QString url = QStringLiteral("left over"), version = QStringLiteral("left over");
-        EXPECT_EQ(services->callCheckForUpdates(QString(), QString::fromUtf8(c.asked), url, version), c.state);
-        EXPECT_EQ(url, QString::fromUtf8(c.url));
-        EXPECT_EQ(version, QString::fromUtf8(c.version));
+        const TqorUpdateAnswer answer = Ask(*check, QString(), QString::fromUtf8(c.asked));
+        EXPECT_FALSE(answer.failed) << answer.error.toStdString();
+        EXPECT_EQ(answer.state, c.state);
+        EXPECT_EQ(answer.url, QString::fromUtf8(c.url));
+        EXPECT_EQ(answer.version, QString::fromUtf8(c.version));
         EXPECT_EQ(FServer.Requests.last().params.value(QStringLiteral("aVersion")),
                   QStringLiteral("xsd:string|") + QString::fromUtf8(c.asked));
     }
@@ -125,9 +182,8 @@ TEST_F(UpdateServiceTest, AnswersOfTheUpdateQuery)
 TEST_F(UpdateServiceTest, NoVersionOnEitherSideIsNoNewVersion)
 {
     FServer.AnswerReturn(QStringLiteral("OK;;http://h/p.exe"));
-    auto services = Services(FServer.Host(), QString());
-    QString url, version;
-    EXPECT_EQ(services->callCheckForUpdates(QString(), QString(), url, version), susNoNewVersion);
+    auto check = Check(FServer.Host(), QString());
+    EXPECT_EQ(Ask(*check).state, susNoNewVersion);
 }
 
 TEST_F(UpdateServiceTest, FailedCallsAreErrorsNotAnswers)
@@ -152,20 +208,19 @@ TEST_F(UpdateServiceTest, FailedCallsAreErrorsNotAnswers)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         c.arrange();
-        auto services = Services(c.host);
-        QString url, version;
-        try {
-            services->callCheckForUpdates(QString(), QString(), url, version);
-            ADD_FAILURE() << "no error";
-        } catch (const EqorSoapError &error) {
-            EXPECT_TRUE(error.Message().contains(QLatin1String(c.message))) << error.Message().toStdString();
-        }
-        EXPECT_FALSE(services->callRunNotification());
+        auto check = Check(c.host);
+        const TqorUpdateAnswer answer = Ask(*check);
+        EXPECT_TRUE(answer.failed) << "no error";
+        EXPECT_TRUE(answer.error.contains(QLatin1String(c.message))) << answer.error.toStdString();
+        EXPECT_EQ(answer.url, QString());
+        EXPECT_EQ(answer.version, QString());
+        EXPECT_FALSE(Notify(*Ping(c.host)));
 
-        FDialogs.Shown.clear();
-        EXPECT_FALSE(services->callCheckForUpdatesWithDialogs(FDialogs));
-        ASSERT_EQ(FDialogs.Shown.size(), 1);
-        EXPECT_TRUE(FDialogs.Shown.first().startsWith(QLatin1String("error: ")));
+        FDialogs->Shown.clear();
+        EXPECT_FALSE(AskWithDialogs(*check, FDialogs));
+        ASSERT_EQ(FDialogs->Shown.size(), 1);
+        EXPECT_TRUE(FDialogs->Shown.first().startsWith(QLatin1String("error: ")));
+        EXPECT_TRUE(FDialogs->Shown.first().contains(QLatin1String(c.message))) << FDialogs->Shown.first().toStdString();
     }
 }
 
@@ -225,18 +280,16 @@ TEST_F(UpdateServiceTest, HostileAnswersEndTheCallAsAnError)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         FServer.Answer = c.answer;
-        auto services = Services(FServer.Host());
-        services->SetCallLimits({500, 1500, QOR_MAX_ANSWER_BYTES});
-        QString url, version;
-        try {
-            services->callCheckForUpdates(QString(), QString(), url, version);
-            ADD_FAILURE() << "no error";
-        } catch (const EqorSoapError &error) {
-            EXPECT_TRUE(error.Message().contains(QLatin1String(c.message))) << error.Message().toStdString();
-        }
+        auto check = Check(FServer.Host());
+        check->SetCallLimits({500, 1500, QOR_MAX_ANSWER_BYTES});
+        const TqorUpdateAnswer answer = Ask(*check);
+        EXPECT_TRUE(answer.failed) << "no error";
+        EXPECT_TRUE(answer.error.contains(QLatin1String(c.message))) << answer.error.toStdString();
         // The run notification of the once-a-minute tick meets the same answer.
-        services->syncWithServer();
-        EXPECT_FALSE(services->LastSync().isValid());
+        auto ping = Ping(FServer.Host());
+        ping->SetCallLimits({500, 1500, QOR_MAX_ANSWER_BYTES});
+        Tick(*ping);
+        EXPECT_FALSE(ping->LastSync().isValid());
     }
 }
 
@@ -285,7 +338,8 @@ TEST(SoapAnswer, ReturnTextIsReadWithoutRecursionAndDepthIsBounded)
     }
 }
 
-// The boxes of "Check Now!" as a person sees them: caption and icon say what kind of box it is.
+// "Check Now!" as a person sees it: the window waits for the service without taking input, then
+// one box whose caption and icon say what kind of box it is.
 TEST_F(UpdateServiceTest, CheckNowBoxesAreCaptionedByTheirKind)
 {
     struct Case
@@ -309,14 +363,18 @@ TEST_F(UpdateServiceTest, CheckNowBoxesAreCaptionedByTheirKind)
          QMessageBox::Critical, "Error", "The update server did not answer in 0.5 seconds", QMessageBox::Ok},
     };
     QWidget window;
+    auto *other = new QPushButton(QStringLiteral("Other"), &window);
+    int otherClicks = 0;
+    QObject::connect(other, &QPushButton::clicked, [&otherClicks] { ++otherClicks; });
     window.show();
-    auto services = Services(FServer.Host());
-    services->SetCallLimits({500, 1500, QOR_MAX_ANSWER_BYTES});
+    auto check = Check(FServer.Host());
+    check->SetCallLimits({500, 1500, QOR_MAX_ANSWER_BYTES});
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         c.arrange();
         QString caption, text;
         QMessageBox::Icon icon = QMessageBox::NoIcon;
+        bool busyOverBox = false;
         QTimer look;
         look.setInterval(20);
         QObject::connect(&look, &QTimer::timeout, [&] {
@@ -327,6 +385,7 @@ TEST_F(UpdateServiceTest, CheckNowBoxesAreCaptionedByTheirKind)
             caption = box->windowTitle();
             text = box->text();
             icon = box->icon();
+            busyOverBox = QApplication::overrideCursor() != nullptr;
             QPushButton *button = qobject_cast<QPushButton *>(box->button(c.press));
             if (button)
                 QTest::mouseClick(button, Qt::LeftButton);
@@ -334,13 +393,48 @@ TEST_F(UpdateServiceTest, CheckNowBoxesAreCaptionedByTheirKind)
                 box->reject();
         });
         look.start();
-        CheckForUpdatesNow(&window, services.get());
+        CheckForUpdatesNow(&window, check.get());
+        // Back before the service could answer, since it answers from this thread's event loop.
+        // Until it does, the window takes no input and the cursor says the program is busy.
+        EXPECT_TRUE(caption.isEmpty()) << "the call waited for its answer";
+        EXPECT_FALSE(window.isEnabled());
+        ASSERT_NE(QApplication::overrideCursor(), nullptr);
+        EXPECT_EQ(QApplication::overrideCursor()->shape(), Qt::BusyCursor);
+        QTest::mouseClick(other, Qt::LeftButton);
+        EXPECT_EQ(otherClicks, 0);
+
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !caption.isEmpty() && !QApplication::activeModalWidget(); }, 20000));
         look.stop();
         EXPECT_EQ(caption, QString::fromUtf8(c.caption));
         EXPECT_EQ(icon, c.icon);
         EXPECT_EQ(text, QString::fromUtf8(c.text));
+        EXPECT_FALSE(busyOverBox) << "the box came up under the busy cursor";
+        // However the call ended, both are back.
         EXPECT_TRUE(window.isEnabled());
+        EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+        QTest::mouseClick(other, Qt::LeftButton);
+        EXPECT_EQ(otherClicks, 1);
+        otherClicks = 0;
     }
+}
+
+// The program leaves while the service has not answered: the call goes with the update check,
+// and the window and cursor are given back all the same.
+TEST_F(UpdateServiceTest, CheckNowGivesTheWindowBackWhenTheCallIsDropped)
+{
+    tasks::dialogs::Reset();
+    tasks::dialogs::SetUnattended(true);
+    FServer.Answer = [](const THttpRequest &) { return THttpAnswer{200, {}, {}, [](QTcpSocket *) {}}; };
+    QWidget window;
+    window.show();
+    auto check = Check(FServer.Host());
+    CheckForUpdatesNow(&window, check.get());
+    ASSERT_FALSE(window.isEnabled());
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !FServer.Requests.isEmpty(); }, 20000));
+    check.reset();
+    EXPECT_TRUE(window.isEnabled());
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    tasks::dialogs::Reset();
 }
 
 TEST_F(UpdateServiceTest, CheckWithDialogsShowsOneBoxPerOutcome)
@@ -358,14 +452,14 @@ TEST_F(UpdateServiceTest, CheckWithDialogsShowsOneBoxPerOutcome)
         {"ok;1.3.0.0;http://h/p.exe", true, "error: Error connecting update servers! Please try again later!", false},
         {"", true, "error: Unexpected error!", false},
     };
-    auto services = Services(FServer.Host());
+    auto check = Check(FServer.Host());
     for (const Case &c : cases) {
         SCOPED_TRACE(c.answer);
         FServer.AnswerReturn(QString::fromUtf8(c.answer));
-        FDialogs.Shown.clear();
-        FDialogs.Yes = c.yes;
-        EXPECT_EQ(services->callCheckForUpdatesWithDialogs(FDialogs), c.result);
-        EXPECT_EQ(FDialogs.Shown, QStringList{QString::fromUtf8(c.shown)});
+        FDialogs->Shown.clear();
+        FDialogs->Yes = c.yes;
+        EXPECT_EQ(AskWithDialogs(*check, FDialogs), c.result);
+        EXPECT_EQ(FDialogs->Shown, QStringList{QString::fromUtf8(c.shown)});
     }
 }
 
@@ -374,7 +468,7 @@ TEST_F(UpdateServiceTest, YesStartsTheUpdaterBesideTheProgram)
     // Only root starts a program elevated without a consent prompt.
     if (::geteuid() != 0)
         GTEST_SKIP() << "starting elevated needs a consent prompt here";
-    const QString updater = TqorServices::UpdaterPath();
+    const QString updater = TqorUpdateCheck::UpdaterPath();
     EXPECT_EQ(QFileInfo(updater).absolutePath(), QCoreApplication::applicationDirPath());
     const QString args = QDir(FInstall.path()).filePath(QStringLiteral("updater.args"));
     ASSERT_FALSE(QFile::exists(updater)) << "a program named updater already lies beside the tests";
@@ -387,22 +481,24 @@ TEST_F(UpdateServiceTest, YesStartsTheUpdaterBesideTheProgram)
     } cleanup{updater};
 
     FServer.AnswerReturn(QStringLiteral("OK;1.3.0.0;http://h/p.exe"));
-    auto services = Services(FServer.Host());
-    services->appid = QStringLiteral("qor_vrila");
-    FDialogs.Yes = true;
-    EXPECT_TRUE(services->callCheckForUpdatesWithDialogs(FDialogs));
+    auto check = Check(FServer.Host());
+    check->appid = QStringLiteral("qor_vrila");
+    FDialogs->Yes = true;
+    EXPECT_TRUE(AskWithDialogs(*check, FDialogs));
     EXPECT_TRUE(QTest::qWaitFor([&] { return ReadFile(args) == "appid=qor_vrila\n"; }, 10000)) << ReadFile(args).constData();
 }
 
 TEST_F(UpdateServiceTest, WithoutAnUpdateHostNothingIsAsked)
 {
-    auto services = Services(QString());
-    EXPECT_TRUE(services->UpdateHost().isEmpty());
-    QString url, version;
-    EXPECT_EQ(services->callCheckForUpdates(QString(), QString(), url, version), susNoUpdateServer);
-    EXPECT_FALSE(services->callRunNotification());
-    EXPECT_FALSE(services->callCheckForUpdatesWithDialogs(FDialogs));
-    EXPECT_EQ(FDialogs.Shown, QStringList{QStringLiteral("information: No update server is configured.")});
+    auto check = Check(QString());
+    EXPECT_TRUE(check->UpdateHost().isEmpty());
+    EXPECT_EQ(Ask(*check).state, susNoUpdateServer);
+    auto ping = Ping(QString());
+    EXPECT_TRUE(ping->UpdateHost().isEmpty());
+    EXPECT_FALSE(Notify(*ping));
+    EXPECT_FALSE(AskWithDialogs(*check, FDialogs));
+    EXPECT_EQ(FDialogs->Shown, QStringList{QStringLiteral("information: No update server is configured.")});
+    EXPECT_EQ(FServer.Requests.size(), 0);
 }
 
 TEST_F(UpdateServiceTest, UpdateHostIsAHostAndPortOnly)
@@ -426,41 +522,76 @@ TEST_F(UpdateServiceTest, UpdateHostIsAHostAndPortOnly)
 TEST_F(UpdateServiceTest, RunNotificationOnceInTwentyFourWholeHours)
 {
     FServer.AnswerReturn(QStringLiteral("OK"));
-    auto services = Services(FServer.Host());
+    auto ping = Ping(FServer.Host());
     const QDateTime start = At(2024, 5, 1, 9, 30);
     StopClock(start);
 
-    services->syncWithServer(); // the first tick after start sends
+    Tick(*ping); // the first tick after start sends
     ASSERT_EQ(FServer.Requests.size(), 1);
     EXPECT_EQ(FServer.Requests.first().operation, QStringLiteral("qor_application_run"));
     EXPECT_EQ(FServer.Requests.first().headers.value("soapaction"), "\"urn:QORIntf-QOR#qor_application_run\"");
     EXPECT_EQ(FServer.Requests.first().params.value(QStringLiteral("aAppName")), QStringLiteral("xsd:string|qor_vrila_test"));
-    EXPECT_EQ(services->LastSync(), start);
+    EXPECT_EQ(ping->LastSync(), start);
 
     StopClock(start.addSecs(23 * 3600 + 59 * 60));
-    services->syncWithServer();
+    Tick(*ping);
     EXPECT_EQ(FServer.Requests.size(), 1);
 
     StopClock(start.addSecs(24 * 3600));
-    services->syncWithServer();
+    Tick(*ping);
     EXPECT_EQ(FServer.Requests.size(), 2);
-    EXPECT_EQ(services->LastSync(), start.addSecs(24 * 3600));
+    EXPECT_EQ(ping->LastSync(), start.addSecs(24 * 3600));
 }
 
 TEST_F(UpdateServiceTest, FailedRunNotificationIsRetriedNextTick)
 {
-    auto services = Services(FServer.Host());
+    auto ping = Ping(FServer.Host());
     const QDateTime start = At(2024, 5, 1, 9, 30);
     StopClock(start);
     FServer.AnswerReturn(QStringLiteral("ok")); // only "OK" counts
-    services->syncWithServer();
-    EXPECT_FALSE(services->LastSync().isValid());
+    Tick(*ping);
+    EXPECT_FALSE(ping->LastSync().isValid());
 
     StopClock(start.addSecs(60));
     FServer.AnswerReturn(QStringLiteral("OK"));
-    services->syncWithServer();
+    Tick(*ping);
     EXPECT_EQ(FServer.Requests.size(), 2);
-    EXPECT_EQ(services->LastSync(), start.addSecs(60));
+    EXPECT_EQ(ping->LastSync(), start.addSecs(60));
+}
+
+// The tick comes back before the service answers, and a service slower than the timer gets no
+// second notification meanwhile.
+TEST_F(UpdateServiceTest, RunNotificationWaitsForNothing)
+{
+    QList<QPointer<QTcpSocket>> held;
+    FServer.Answer = [&held](const THttpRequest &) {
+        return THttpAnswer{200, {}, {}, [&held](QTcpSocket *socket) { held << socket; }};
+    };
+    auto ping = Ping(FServer.Host());
+    const QDateTime start = At(2024, 5, 1, 9, 30);
+    StopClock(start);
+
+    ping->syncWithServer();
+    EXPECT_TRUE(ping->Pending());
+    EXPECT_TRUE(FServer.Requests.isEmpty()) << "the tick waited for the service";
+    ASSERT_TRUE(QTest::qWaitFor([&held] { return !held.isEmpty(); }, 20000));
+    StopClock(start.addSecs(60));
+    ping->syncWithServer();
+    EXPECT_TRUE(ping->Pending());
+    EXPECT_FALSE(ping->LastSync().isValid());
+
+    const QByteArray body = SoapReturn(QStringLiteral("qor_application_run"), QStringLiteral("OK"));
+    for (QTcpSocket *socket : held)
+        if (socket) {
+            socket->write("HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\nContent-Length: " + QByteArray::number(body.size())
+                          + "\r\nConnection: close\r\n\r\n" + body);
+            socket->disconnectFromHost();
+        }
+    EXPECT_TRUE(QTest::qWaitFor([&ping] { return !ping->Pending(); }, 20000));
+    EXPECT_EQ(ping->LastSync(), start.addSecs(60));
+    // A second notification would have reached the server by now.
+    QTest::qWait(300);
+    EXPECT_EQ(FServer.Requests.size(), 1);
 }
 
 TEST(UpdateAnswerSplit, QuotesBlanksAndEmptyItems)

@@ -1,12 +1,12 @@
 // The updater as it runs for a user: a real updater process beside its own update.ini, a real
 // vrila, a web service and package download on 127.0.0.1, packages signed with a key made here.
-#include "main.h"
+#include "qor_commands.h"
 #include "qor_package_sign.h"
-#include "qor_services.h"
 #include "qor_signature.h"
 #include "test_support_ui.h"
 #include "upd_download.h"
 #include "upd_run.h"
+#include "upd_window.h"
 #include "update_server.h"
 
 #include <QDeadlineTimer>
@@ -122,14 +122,7 @@ protected:
             << FVrila.readAllStandardError().toStdString();
     }
 
-    QString VrilaVersion() { return Sender().sendApplicationGetVersion(QStringLiteral("qor_vrila")); }
-
-    TqorServices &Sender()
-    {
-        if (!FSender)
-            FSender = std::make_unique<TqorServices>(QStringLiteral("qor_test"), QStringLiteral("1.0.0.0"), AppData());
-        return *FSender;
-    }
+    static QString VrilaVersion() { return sendApplicationGetVersion(QStringLiteral("qor_vrila")); }
 
     static bool Ended(QProcess &process)
     {
@@ -158,7 +151,7 @@ protected:
             },
             30000))
             << FOut.constData();
-        EXPECT_TRUE(Sender().sendApplicationTerminate(QStringLiteral("qor_updater")));
+        EXPECT_TRUE(sendApplicationTerminate(QStringLiteral("qor_updater")));
         EXPECT_TRUE(Ended(FRun)) << FRun.readAllStandardError().toStdString();
         FOut += FRun.readAllStandardOutput();
         static const QRegularExpression form(QStringLiteral("^\\[([^\\]\\t]+)\\]\\t(.*)$"));
@@ -191,7 +184,6 @@ protected:
     QProcess FRun;
     QByteArray FOut;
     QStringList FStamps;
-    std::unique_ptr<TqorServices> FSender;
 };
 
 TEST_F(UpdaterTest, NewVersionIsFetchedCheckedStartedAndDeletedWhileTheProgramQuits)
@@ -554,7 +546,6 @@ TEST_F(UpdaterTest, WindowWithoutAppIdShowsTheOneLineAndCloses)
         QTest::mouseClick(btnClose, Qt::LeftButton);
         EXPECT_FALSE(window.isVisible());
     }
-    freeServices();
 }
 
 } // namespace

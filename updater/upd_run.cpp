@@ -2,9 +2,12 @@
 
 #include "upd_download.h"
 
+#include "qor_commands.h"
+#include "qor_daily_ping.h"
 #include "qor_errors.h"
 #include "qor_signature.h"
 #include "qor_soap.h"
+#include "qor_update_check.h"
 #include "qor_utils.h"
 #include "qor_version.h"
 
@@ -13,10 +16,13 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
+#include <QPointer>
 #include <QThread>
 #include <QTimer>
 #include <QUrl>
 #include <algorithm>
+#include <memory>
+#include <optional>
 
 namespace {
 
@@ -64,6 +70,8 @@ TupdRun::TupdRun(const QString &aAppId, TLogger aLog, int aPauseMs)
 {
 }
 
+TupdRun::~TupdRun() = default;
+
 void TupdRun::ProcessMessages()
 {
     QCoreApplication::processEvents();
@@ -108,6 +116,24 @@ T TupdRun::OffThread(const std::function<T()> &aWork)
     return result;
 }
 
+template <typename T>
+T TupdRun::Await(const std::function<void(std::function<void(const T &)>)> &aStart)
+{
+    // The answer may come after the run has given up waiting (the program is leaving): it then
+    // finds neither the loop nor anyone who wants it.
+    auto answer = std::make_shared<std::optional<T>>();
+    QEventLoop loop;
+    QPointer<QEventLoop> waiting(&loop);
+    aStart([answer, waiting](const T &value) {
+        *answer = value;
+        if (waiting)
+            waiting->exit(Came);
+    });
+    if (!answer->has_value() && loop.exec() != Came)
+        throw TupdAborted();
+    return **answer;
+}
+
 int TupdRun::Download(const QString &aUrl, QByteArray &aBody)
 {
     TupdDownloadOptions options;
@@ -144,8 +170,9 @@ void TupdRun::run()
     try {
         // 1, 2
         ProcessMessages();
-        createServices(UpdaterAppId, GetAppVersion());
-        FServices = getServices();
+        FChannel = std::make_unique<TqorCommandServer>(UpdaterAppId);
+        FCheck = std::make_unique<TqorUpdateCheck>(UpdaterAppId, GetAppVersion());
+        FPing = std::make_unique<TqorDailyPing>(UpdaterAppId);
 
         // 3
         if (FAppId.isEmpty()) {
@@ -156,27 +183,26 @@ void TupdRun::run()
         // 4
         ProcessMessages();
         FLog(QStringLiteral("getting version of %1").arg(FAppId));
-        TqorServices *services = FServices;
         const QString appId = FAppId;
-        const QString current =
-            OffThread<QString>([services, appId] { return services->sendApplicationGetVersion(appId); });
+        const QString current = OffThread<QString>([appId] { return sendApplicationGetVersion(appId); });
         ProcessMessages();
 
-        // 5, 6
-        QString url;
-        QString offered;
-        TqorServicesUpdateState state = susNothing;
-        try {
-            FLog(QStringLiteral("initializing communication with %1 servers").arg(FServices->UpdateHost()));
-            FServices->callRunNotification();
-            ProcessMessages();
-            FLog(QStringLiteral("getting version information from server"));
-            state = FServices->callCheckForUpdates(FAppId, current, url, offered);
-        } catch (const EqorError &) {
+        // 5, 6: one call after the other, so the service hears them in this order.
+        FLog(QStringLiteral("initializing communication with %1 servers").arg(FCheck->UpdateHost()));
+        Await<bool>([this](std::function<void(const bool &)> done) { FPing->callRunNotification(done); });
+        ProcessMessages();
+        FLog(QStringLiteral("getting version information from server"));
+        const TqorUpdateAnswer answer = Await<TqorUpdateAnswer>(
+            [this, current](std::function<void(const TqorUpdateAnswer &)> done) {
+                FCheck->callCheckForUpdates(FAppId, current, done);
+            });
+        if (answer.failed) {
             FLog(QStringLiteral("error connecting update server"));
             return;
         }
-        switch (state) {
+        const QString url = answer.url;
+        const QString offered = answer.version;
+        switch (answer.state) {
         case susNewVersion:
             FLog(QStringLiteral("new version available %1 => %2").arg(current, offered));
             ProcessMessages();
@@ -225,7 +251,7 @@ void TupdRun::run()
 
         // 11
         FLog(QStringLiteral("terminating %1").arg(FAppId));
-        OffThread<bool>([services, appId] { return services->sendApplicationTerminate(appId); });
+        OffThread<bool>([appId] { return sendApplicationTerminate(appId); });
         Pause(FPauseMs);
         ProcessMessages();
         // Installing over a program that still runs would leave it half old, half new.

@@ -1,10 +1,13 @@
 #pragma once
 
-#include "qor_services.h"
-
 #include <QObject>
 #include <QString>
 #include <functional>
+#include <memory>
+
+class TqorCommandServer;
+class TqorDailyPing;
+class TqorUpdateCheck;
 
 inline constexpr int UPD_PAUSE_MS = 2000;
 // How long after the pause the program to update may take to end before the update is refused.
@@ -23,6 +26,7 @@ public:
 
     // aPauseMs is the wait after "terminating" and after "unpacking"; only tests shorten it.
     TupdRun(const QString &aAppId, TLogger aLog, int aPauseMs = UPD_PAUSE_MS);
+    ~TupdRun() override;
 
     // Returns when the run has ended, by "done" or by one of its failure lines. Errors outside
     // those (the package cannot be written) are thrown as EqorError with their own text.
@@ -35,6 +39,9 @@ private:
     bool ProgramEnded();
     template <typename T>
     T OffThread(const std::function<T()> &aWork);
+    // Starts an asynchronous call with the callback it is to answer and waits for that answer.
+    template <typename T>
+    T Await(const std::function<void(std::function<void(const T &)>)> &aStart);
     // The HTTP result code of the GET and its body; 500 when no response arrived.
     int Download(const QString &aUrl, QByteArray &aBody);
     void WritePackage(const QByteArray &aBody);
@@ -42,7 +49,11 @@ private:
     QString FAppId;
     TLogger FLog;
     int FPauseMs;
-    TqorServices *FServices = nullptr;
+    // The updater's own channel under "qor_updater", its update check and daily notification;
+    // they stay while the window does.
+    std::unique_ptr<TqorCommandServer> FChannel;
+    std::unique_ptr<TqorUpdateCheck> FCheck;
+    std::unique_ptr<TqorDailyPing> FPing;
     QString FPackageFile;
     bool FPackageStarted = false;
 };

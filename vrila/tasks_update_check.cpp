@@ -3,9 +3,10 @@
 #include "qor_services.h"
 #include "tasks_dialogs.h"
 
+#include <QApplication>
 #include <QPointer>
-#include <QScopeGuard>
 #include <QWidget>
+#include <memory>
 
 namespace {
 // The standard boxes of the check: caption and icon by their kind.
@@ -23,10 +24,33 @@ QString Caption(QMessageBox::Icon kind)
     }
 }
 
-class TtasksServicesDialogs : public IqorServicesDialogs
+class TtasksServicesDialogs : public IqorUpdateDialogs
 {
 public:
     explicit TtasksServicesDialogs(QWidget *parent) : FParent(parent) {}
+    ~TtasksServicesDialogs() override { Answered(); }
+
+    // While the service is asked the window takes no input, and the cursor says why. Both come
+    // back when the answer is in, before its box, or when the call is dropped unanswered.
+    void Hold()
+    {
+        FWindow = FParent ? FParent->window() : nullptr;
+        if (FWindow)
+            FWindow->setEnabled(false);
+        QApplication::setOverrideCursor(Qt::BusyCursor);
+        FHeld = true;
+    }
+    void Answered() override
+    {
+        if (!FHeld)
+            return;
+        FHeld = false;
+        if (QCoreApplication::instance())
+            QApplication::restoreOverrideCursor();
+        if (FWindow)
+            FWindow->setEnabled(true);
+    }
+
     bool Confirm(const QString &aText) override
     {
         return tasks::dialogs::Ask(FParent, QMessageBox::Question, Caption(QMessageBox::Question), aText,
@@ -42,30 +66,26 @@ private:
         tasks::dialogs::Tell(FParent, kind, Caption(kind), aText);
     }
 
-    QWidget *FParent;
+    QPointer<QWidget> FParent;
+    QPointer<QWidget> FWindow;
+    bool FHeld = false;
 };
 } // namespace
 
 void CheckForUpdatesNow(QWidget *parent)
 {
-    CheckForUpdatesNow(parent, getServices());
+    TqorServices *services = getServices();
+    CheckForUpdatesNow(parent, services ? &services->updateCheck : nullptr);
 }
 
-void CheckForUpdatesNow(QWidget *parent, TqorServices *services)
+void CheckForUpdatesNow(QWidget *parent, TqorUpdateCheck *check)
 {
-    TtasksServicesDialogs dialogs(parent);
-    if (!services) {
-        dialogs.Information(QStringLiteral("No update server is configured."));
+    // Nothing to ask: the answer is known without the service.
+    if (!check || check->UpdateHost().isEmpty()) {
+        TtasksServicesDialogs(parent).Information(QStringLiteral("No update server is configured."));
         return;
     }
-    // The call waits for the service; meanwhile the window takes no input, and gets it back
-    // however the call ends.
-    QPointer<QWidget> window = parent ? parent->window() : nullptr;
-    if (window)
-        window->setEnabled(false);
-    const auto enable = qScopeGuard([&window] {
-        if (window)
-            window->setEnabled(true);
-    });
-    services->callCheckForUpdatesWithDialogs(dialogs);
+    auto dialogs = std::make_shared<TtasksServicesDialogs>(parent);
+    dialogs->Hold();
+    check->callCheckForUpdatesWithDialogs(dialogs);
 }

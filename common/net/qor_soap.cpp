@@ -5,7 +5,6 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QEventLoop>
 #include <QLocale>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -29,107 +28,173 @@ QString Seconds(int aMs)
     return QLocale::c().toString(aMs / 1000.0);
 }
 
+// One call in flight. It owns its reply, keeps the network manager alive until it is gone, and
+// deletes itself once the answer is handed on.
+class TqorSoapCall : public QObject
+{
+public:
+    TqorSoapCall(std::shared_ptr<QNetworkAccessManager> manager, const TqorCallLimits &limits, QObject *context,
+                 TqorSoapDone done)
+        : FManager(std::move(manager)), FLimits(limits), FContext(context ? context : QCoreApplication::instance()),
+          FDone(std::move(done))
+    {
+        // A receiver that goes takes its call with it: nothing is left to answer to.
+        if (context)
+            connect(context, &QObject::destroyed, this, [this] {
+                FDone = nullptr;
+                Release();
+            });
+    }
+
+    ~TqorSoapCall() override
+    {
+        if (FReply) {
+            FReply->disconnect(this);
+            FReply->abort();
+            delete FReply;
+        }
+    }
+
+    void Start(const QUrl &url, const QString &operation, const QByteArray &envelope)
+    {
+        if (!url.isValid() || url.host().isEmpty()) {
+            Finish({false, QString(), QStringLiteral("No update server is configured")});
+            return;
+        }
+        QNetworkRequest request(url);
+        request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("text/xml; charset=utf-8"));
+        request.setHeader(QNetworkRequest::UserAgentHeader, QStringLiteral("QOR services/" QOR_VERSION_TEXT));
+        request.setRawHeader("SOAPAction", '"' + QByteArray(QOR_NAMESPACE) + '#' + operation.toUtf8() + '"');
+        request.setTransferTimeout(FLimits.silenceMs);
+        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+
+        FReply = FManager->post(request, envelope);
+        // Read as it comes, so that an endless answer ends at the cap instead of filling memory.
+        connect(FReply, &QNetworkReply::readyRead, this, [this] {
+            FBody += FReply->readAll();
+            if (FBody.size() > FLimits.maxAnswerBytes)
+                Cut(TCut::TooLarge);
+        });
+        connect(FReply, &QNetworkReply::metaDataChanged, this, [this] {
+            if (FReply->header(QNetworkRequest::ContentLengthHeader).toLongLong() > FLimits.maxAnswerBytes)
+                Cut(TCut::TooLarge);
+        });
+        connect(FReply, &QNetworkReply::finished, this, [this] { Finish(Outcome()); });
+        FDeadline.setSingleShot(true);
+        connect(&FDeadline, &QTimer::timeout, this, [this] { Cut(TCut::TooLong); });
+        FDeadline.start(FLimits.totalMs);
+    }
+
+private:
+    enum class TCut { No, TooLarge, TooLong };
+
+    void Cut(TCut why)
+    {
+        if (FCut == TCut::No)
+            FCut = why;
+        // Ends the reply, which then reports finished.
+        FReply->abort();
+    }
+
+    TqorSoapResult Outcome()
+    {
+        try {
+            return {true, Answer(), QString()};
+        } catch (const EqorError &error) {
+            return {false, QString(), error.Message()};
+        }
+    }
+
+    QString Answer()
+    {
+        if (FCut == TCut::TooLarge)
+            throw EqorSoapError(QStringLiteral("The update server's answer is larger than %1 bytes").arg(FLimits.maxAnswerBytes));
+        if (FCut == TCut::TooLong)
+            throw EqorSoapError(
+                QStringLiteral("The update server's answer took longer than %1 seconds").arg(Seconds(FLimits.totalMs)));
+        const int status = FReply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        if (FReply->isOpen())
+            FBody += FReply->readAll();
+        // A fault comes with status 500; its own text says more than the status.
+        if (status == 500 && FBody.contains("Fault"))
+            ReadSoapResponse(FBody);
+        // Only the transfer timeout cancels a call we did not end ourselves.
+        if (FReply->error() == QNetworkReply::OperationCanceledError)
+            throw EqorSoapError(
+                QStringLiteral("The update server did not answer in %1 seconds").arg(Seconds(FLimits.silenceMs)));
+        if (FReply->error() != QNetworkReply::NoError)
+            throw EqorSoapError(QStringLiteral("Update server: %1").arg(FReply->errorString()));
+        if (status != 200)
+            throw EqorSoapError(QStringLiteral("Update server answered with HTTP status %1").arg(status));
+        return ReadSoapResponse(FBody);
+    }
+
+    // Handed on from the event loop, never from inside the reply's own signals, and only to a
+    // receiver that is still there.
+    void Finish(const TqorSoapResult &result)
+    {
+        FDeadline.stop();
+        TqorSoapDone done = std::move(FDone);
+        FDone = nullptr;
+        if (done && FContext)
+            QMetaObject::invokeMethod(
+                FContext, [done, result] { done(result); }, Qt::QueuedConnection);
+        Release();
+    }
+
+    void Release()
+    {
+        FDeadline.stop();
+        if (FReply)
+            FReply->disconnect(this);
+        deleteLater();
+    }
+
+    std::shared_ptr<QNetworkAccessManager> FManager;
+    TqorCallLimits FLimits;
+    QPointer<QObject> FContext;
+    TqorSoapDone FDone;
+    QNetworkReply *FReply = nullptr;
+    QByteArray FBody;
+    TCut FCut = TCut::No;
+    QTimer FDeadline;
+};
+
 class TqorSoapProxy : public QOR
 {
 public:
     TqorSoapProxy(const QString &address, QNetworkAccessManager *manager, const TqorCallLimits &limits)
-        : FAddress(address), FManager(manager), FLimits(limits)
+        : FAddress(address), FLimits(limits)
     {
-        if (!FManager) {
-            FOwned = std::make_unique<QNetworkAccessManager>();
-            FManager = FOwned.get();
-        }
+        if (manager)
+            FManager = std::shared_ptr<QNetworkAccessManager>(manager, [](QNetworkAccessManager *) {});
+        else
+            FManager = std::make_shared<QNetworkAccessManager>();
     }
 
-    QString qor_application_run(const QString &aAppName) override
+    void qor_application_run(const QString &aAppName, QObject *aContext, TqorSoapDone aDone) override
     {
-        return Call(QStringLiteral("qor_application_run"), {{QStringLiteral("aAppName"), aAppName}});
+        Call(QStringLiteral("qor_application_run"), {{QStringLiteral("aAppName"), aAppName}}, aContext, std::move(aDone));
     }
 
-    QString qor_application_getupdate(const QString &aAppName, const QString &aVersion) override
+    void qor_application_getupdate(const QString &aAppName, const QString &aVersion, QObject *aContext,
+                                   TqorSoapDone aDone) override
     {
-        return Call(QStringLiteral("qor_application_getupdate"),
-                    {{QStringLiteral("aAppName"), aAppName}, {QStringLiteral("aVersion"), aVersion}});
+        Call(QStringLiteral("qor_application_getupdate"),
+             {{QStringLiteral("aAppName"), aAppName}, {QStringLiteral("aVersion"), aVersion}}, aContext,
+             std::move(aDone));
     }
 
 private:
-    QString Call(const QString &operation, const QList<std::pair<QString, QString>> &params)
+    void Call(const QString &operation, const QList<std::pair<QString, QString>> &params, QObject *context,
+              TqorSoapDone done)
     {
-        const QUrl url(FAddress);
-        if (!url.isValid() || url.host().isEmpty())
-            throw EqorSoapError(QStringLiteral("No update server is configured"));
-        QNetworkRequest request(url);
-        request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("text/xml; charset=utf-8"));
-        request.setHeader(QNetworkRequest::UserAgentHeader, QStringLiteral("QOR services/" QOR_VERSION_TEXT));
-        request.setRawHeader("SOAPAction",
-                             '"' + QByteArray(QOR_NAMESPACE) + '#' + operation.toUtf8() + '"');
-        // The calls block their caller, so none may wait for ever.
-        request.setTransferTimeout(FLimits.silenceMs);
-        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-
-        QPointer<QNetworkReply> reply = FManager->post(request, BuildSoapRequest(operation, params));
-        // The handlers below use this call's locals; they go with it.
-        QObject handlers;
-        enum class Cut { No, TooLarge, TooLong } cut = Cut::No;
-        QByteArray body;
-        const auto end = [&reply, &cut](Cut why) {
-            if (cut == Cut::No)
-                cut = why;
-            reply->abort();
-        };
-        // Read as it comes, so that an endless answer ends at the cap instead of filling memory.
-        QObject::connect(reply, &QNetworkReply::readyRead, &handlers, [&] {
-            body += reply->readAll();
-            if (body.size() > FLimits.maxAnswerBytes)
-                end(Cut::TooLarge);
-        });
-        QObject::connect(reply, &QNetworkReply::metaDataChanged, &handlers, [&] {
-            if (reply->header(QNetworkRequest::ContentLengthHeader).toLongLong() > FLimits.maxAnswerBytes)
-                end(Cut::TooLarge);
-        });
-        QTimer deadline;
-        deadline.setSingleShot(true);
-        QObject::connect(&deadline, &QTimer::timeout, &handlers, [&] { end(Cut::TooLong); });
-        QEventLoop loop;
-        QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-        if (!reply->isFinished()) {
-            deadline.start(FLimits.totalMs);
-            loop.exec(QEventLoop::ExcludeUserInputEvents);
-        }
-        if (!reply)
-            throw EqorSoapError(QStringLiteral("The call to the update server was cut off"));
-        std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> owner(reply.data(),
-                                                                        [](QNetworkReply *r) { r->deleteLater(); });
-        if (!reply->isFinished()) {
-            // The program is leaving its loops.
-            end(Cut::No);
-            throw EqorSoapError(QStringLiteral("The call to the update server was cut off"));
-        }
-        if (cut == Cut::TooLarge)
-            throw EqorSoapError(QStringLiteral("The update server's answer is larger than %1 bytes").arg(FLimits.maxAnswerBytes));
-        if (cut == Cut::TooLong)
-            throw EqorSoapError(
-                QStringLiteral("The update server's answer took longer than %1 seconds").arg(Seconds(FLimits.totalMs)));
-        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        if (reply->isOpen())
-            body += reply->readAll();
-        // A fault comes with status 500; its own text says more than the status.
-        if (status == 500 && body.contains("Fault"))
-            ReadSoapResponse(body);
-        // Only the transfer timeout cancels a call we did not end ourselves.
-        if (reply->error() == QNetworkReply::OperationCanceledError)
-            throw EqorSoapError(
-                QStringLiteral("The update server did not answer in %1 seconds").arg(Seconds(FLimits.silenceMs)));
-        if (reply->error() != QNetworkReply::NoError)
-            throw EqorSoapError(QStringLiteral("Update server: %1").arg(reply->errorString()));
-        if (status != 200)
-            throw EqorSoapError(QStringLiteral("Update server answered with HTTP status %1").arg(status));
-        return ReadSoapResponse(body);
+        auto *call = new TqorSoapCall(FManager, FLimits, context, std::move(done));
+        call->Start(QUrl(FAddress), operation, BuildSoapRequest(operation, params));
     }
 
     QString FAddress;
-    QNetworkAccessManager *FManager = nullptr;
-    std::unique_ptr<QNetworkAccessManager> FOwned;
+    std::shared_ptr<QNetworkAccessManager> FManager;
     TqorCallLimits FLimits;
 };
 

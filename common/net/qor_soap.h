@@ -3,23 +3,39 @@
 #include "qor_errors.h"
 
 #include <QString>
+#include <functional>
 #include <memory>
 
 class QNetworkAccessManager;
+class QObject;
 
-// The maker's update web service: SOAP 1.1, RPC style with SOAP encoding.
+// How one call to the update service ended: its return string, or the text of what went wrong
+// (no connection, an HTTP error, a SOAP fault, a limit of the call).
+struct TqorSoapResult
+{
+    bool ok = false;
+    QString value;
+    QString error;
+};
+using TqorSoapDone = std::function<void(const TqorSoapResult &aResult)>;
+
+// The maker's update web service: SOAP 1.1, RPC style with SOAP encoding. A call returns at
+// once and nothing waits for the answer: aDone follows from the event loop of the calling thread,
+// exactly once, unless aContext (nullptr: the application) is gone by then. Its going cuts the
+// call off.
 class QOR
 {
 public:
     virtual ~QOR() = default;
     // Tells the service that the application is running; "OK" is success.
-    virtual QString qor_application_run(const QString &aAppName) = 0;
+    virtual void qor_application_run(const QString &aAppName, QObject *aContext, TqorSoapDone aDone) = 0;
     // "<status>;<offered version>;<package address>"
-    virtual QString qor_application_getupdate(const QString &aAppName, const QString &aVersion) = 0;
+    virtual void qor_application_getupdate(const QString &aAppName, const QString &aVersion, QObject *aContext,
+                                           TqorSoapDone aDone) = 0;
 };
 using QORPtr = std::shared_ptr<QOR>;
 
-// A transport failure, an HTTP error status or a SOAP fault of a call.
+// An answer that is a SOAP fault or cannot be read.
 class EqorSoapError : public EqorError
 {
 public:
@@ -52,8 +68,7 @@ QString DefaultQORAddress(bool aUseWSDL, const QString &aHost);
 
 // A proxy for the endpoint aAddr. An empty aAddr means the default address on the update host
 // of this installation. aHTTPRIO is an existing network manager to use (nullptr: the proxy
-// makes and owns one). Calls block the calling thread until the answer comes or one of
-// aLimits ends them; user input is held back meanwhile. Errors are thrown as EqorSoapError.
+// makes one, kept until its last call has ended). Each call ends at one of aLimits at the latest.
 QORPtr GetQOR(bool aUseWSDL = false, const QString &aAddr = QString(), QNetworkAccessManager *aHTTPRIO = nullptr,
               const TqorCallLimits &aLimits = TqorCallLimits());
 
