@@ -423,13 +423,14 @@ TEST_F(WindowManagerTest, AtScaleTwoTheWholeWindowIsOnTheScreen)
     }
 }
 
-// Moved and resized, closed to the tray and shown again from its icon: the window stays where the
-// user left it, and that place is in the settings file from the moment it went.
+// Moved and resized, closed to the tray and shown again from its icon, more than once: the window
+// stays where the user left it, and that place is in the settings file from the moment it went.
+// Each showing frames the window anew, so a place framed twice would creep with every round.
 TEST_F(WindowManagerTest, ClosedToTheTrayAndShownAgainStaysWhereTheUserLeftIt)
 {
     ASSERT_FALSE(Tool("xdotool").isEmpty()) << "xdotool is needed to click the tray icon";
     WriteFile(Ini(), "[main]\nclose_minimizes=1\n");
-    const QString window = StartVrila();
+    QString window = StartVrila();
     ASSERT_FALSE(window.isEmpty()) << "no managed window for vrila";
     ASSERT_TRUE(QTest::qWaitFor([] { return Desktop->TrayHoldsIconOfVrila(); }, 20000)) << "no tray icon to show it again";
     const QRect first = WaitForFrame(window, [](const QRect &frame) { return frame.isValid(); });
@@ -442,20 +443,22 @@ TEST_F(WindowManagerTest, ClosedToTheTrayAndShownAgainStaysWhereTheUserLeftIt)
     });
     ASSERT_NE(moved.topLeft(), first.topLeft());
 
-    ASSERT_TRUE(Desktop->Call("wmctrl", {QStringLiteral("-i"), QStringLiteral("-c"), window}));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return Desktop->WindowOf(FProgram.processId()).isEmpty(); }, 20000))
-        << "the window did not go to the tray";
-    EXPECT_EQ(StoredGeometry(Ini()), moved);
+    for (int round = 1; round <= 3; ++round) {
+        SCOPED_TRACE(testing::Message() << "round " << round);
+        ASSERT_TRUE(Desktop->Call("wmctrl", {QStringLiteral("-i"), QStringLiteral("-c"), window}));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return Desktop->WindowOf(FProgram.processId()).isEmpty(); }, 20000))
+            << "the window did not go to the tray";
+        EXPECT_EQ(StoredGeometry(Ini()), moved);
 
-    const QRect icon = Desktop->TrayIconOfVrila();
-    ASSERT_TRUE(icon.isValid());
-    ASSERT_TRUE(Desktop->Call("xdotool", {QStringLiteral("mousemove"), QString::number(icon.center().x()),
-                                          QString::number(icon.center().y()), QStringLiteral("click"), QStringLiteral("1")}));
-    QString again;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !(again = Desktop->WindowOf(FProgram.processId())).isEmpty(); }, 20000))
-        << "a click on the tray icon did not show the window";
-    const QRect shown = WaitForFrame(again, [&](const QRect &frame) { return frame == moved; });
-    EXPECT_EQ(shown, moved);
+        const QRect icon = Desktop->TrayIconOfVrila();
+        ASSERT_TRUE(icon.isValid());
+        ASSERT_TRUE(Desktop->Call("xdotool", {QStringLiteral("mousemove"), QString::number(icon.center().x()),
+                                              QString::number(icon.center().y()), QStringLiteral("click"), QStringLiteral("1")}));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !(window = Desktop->WindowOf(FProgram.processId())).isEmpty(); }, 20000))
+            << "a click on the tray icon did not show the window";
+        const QRect shown = WaitForFrame(window, [&](const QRect &frame) { return frame == moved; });
+        EXPECT_EQ(shown, moved);
+    }
 
     ::kill(static_cast<pid_t>(FProgram.processId()), SIGTERM);
     ASSERT_TRUE(FProgram.waitForFinished(20000));

@@ -200,7 +200,7 @@ void TfrmTaskList::PlaceWindow()
 {
     const QScreen *screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
     const QRect full = screen ? screen->geometry() : QRect(0, 0, 1024, 768);
-    const QRect frame = frameGeometry();
+    const QRect frame = OuterGeometry();
     const QRect client = geometry();
     const int left = full.x() + full.width() - frame.width();
     const int top = full.y() + full.height() - frame.height() - TaskbarHeight();
@@ -237,11 +237,20 @@ void TfrmTaskList::FormDestroy()
 {
     // A window never shown has no place of its own to keep; a hidden one stored its place as it went.
     if (FPlaced)
-        StoreGeometry(isVisible() || FLeftPlace.isNull() ? frameGeometry() : FLeftPlace);
+        StoreGeometry(isVisible() || FLeftPlace.isNull() ? OuterGeometry() : FLeftPlace);
     FTagsControler.reset();
     FTasksByNode.clear();
     FNotifiedIds.clear();
     FSelectedIds.clear();
+}
+
+QRect TfrmTaskList::OuterGeometry() const
+{
+    // The widget keeps the frame margins it last read: shown again from the tray, it can still hold
+    // those of the moment before the window manager framed it again. The native window's are current.
+    if (const QWindow *handle = windowHandle(); handle && handle->isExposed())
+        return geometry().marginsAdded(handle->frameMargins());
+    return frameGeometry();
 }
 
 void TfrmTaskList::StoreGeometry(const QRect &outer)
@@ -282,7 +291,7 @@ void TfrmTaskList::closeEvent(QCloseEvent *event)
     SetEditMode(false);
     // Shown again, the window takes its stored place: the one the user leaves it in now. Read before
     // hiding, while the window manager's frame is still around it.
-    FLeftPlace = frameGeometry();
+    FLeftPlace = OuterGeometry();
     StoreGeometry(FLeftPlace);
     // Without a tray there would be no way back to a hidden window.
     if (FTray->Available())

@@ -107,6 +107,8 @@ private:
     void FormShow();
     void PlaceWindow();
     void FormDestroy();
+    // The frame the user sees, window manager's frame included.
+    QRect OuterGeometry() const;
     void StoreGeometry(const QRect &outer);
     void ConnectHandlers();
     void eventsShortCut(const QKeyEvent &key);

@@ -79,8 +79,12 @@ bool TFrameWatch::eventFilter(QObject *watched, QEvent *event)
     case QEvent::Expose:
     case QEvent::Move:
     case QEvent::Resize:
+        // Once only: a later change (another theme, a restarted window manager) must not undo where
+        // the user has since put the window.
         if (FWindow->isExposed() && FWindow->frameMargins() != FMargins) {
             FMargins = FWindow->frameMargins();
+            FWindow->removeEventFilter(this);
+            deleteLater();
             FChanged();
         }
         break;

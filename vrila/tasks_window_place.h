@@ -27,7 +27,7 @@ QRect PlaceOnScreens(const TStoredPlace &stored, const QList<QRect> &areas, cons
 // The client geometry that gives the window the outer geometry wanted, with the frame it has now.
 QRect InnerGeometry(const QRect &outer, const QRect &frame, const QRect &client, const QSize &minimum);
 
-// While the window is shown, calls back whenever its frame margins change once it is on the screen:
+// While the window is shown, calls back once, when its frame margins change once it is on the screen:
 // an X11 window manager adds its frame only after mapping, sometimes after the first expose.
 class TFrameWatch : public QObject
 {
