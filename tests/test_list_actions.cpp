@@ -9,6 +9,7 @@
 #include <QAbstractItemModelTester>
 #include <QAction>
 #include <QApplication>
+#include <QSignalSpy>
 #include <QHelpEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -34,9 +35,9 @@ protected:
         const QRect cell = tree->visualRect(tree->model()->index(ListedRow(form, summary), colCheckbox));
         QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, QPoint(cell.left() + 10, cell.center().y()));
     }
-    TtasksTask *TaskOf(TfrmTaskList &form, const QString &summary)
+    const TtasksTask *TaskOf(TfrmTaskList &form, const QString &summary)
     {
-        return form.TaskOfNode(form.ListModel()->NodeAt(ListedRow(form, summary)));
+        return &form.TaskList().TaskAt(ListedRow(form, summary));
     }
     QAction *Item(TfrmTaskList &form, const char *name) { return Find<QAction>(form, name); }
     QString FinishedOf(const QString &summary)
@@ -53,17 +54,18 @@ TEST_F(ListActionsTest, TickingFinishesInPlaceAndClearingReopens)
     QAbstractItemModelTester tester(form.ListModel(), QAbstractItemModelTester::FailureReportingMode::Fatal);
     form.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
-    TtasksTask *task = TaskOf(form, QStringLiteral("first"));
+    QSignalSpy resets(form.ListModel(), &QAbstractItemModel::modelReset);
 
     ClickBox(form, QStringLiteral("first"));
     EXPECT_EQ(FinishedOf(QStringLiteral("first")), QStringLiteral("2026-06-10 14:03:27"));
-    EXPECT_EQ(TaskOf(form, QStringLiteral("first")), task); // no reload: same object, same place
-    EXPECT_EQ(RowOfSummary(form, QStringLiteral("first")), 0);
-    EXPECT_TRUE(task->Done());
-    const QModelIndex summary = form.ListModel()->index(0, colSummary);
+    // No reload: the row moves in place to where a reload puts it, behind the open ones.
+    EXPECT_EQ(resets.count(), 0);
+    EXPECT_EQ(RowOfSummary(form, QStringLiteral("first")), 1);
+    EXPECT_TRUE(TaskOf(form, QStringLiteral("first"))->Done());
+    const QModelIndex summary = form.ListModel()->index(1, colSummary);
     EXPECT_TRUE(summary.data(Qt::FontRole).value<QFont>().strikeOut());
     EXPECT_EQ(summary.data(Qt::ForegroundRole).value<QBrush>().color(), QColor(192, 192, 192));
-    EXPECT_EQ(form.ListModel()->index(0, colCheckbox).data(Qt::CheckStateRole).toInt(), Qt::Checked);
+    EXPECT_EQ(form.ListModel()->index(1, colCheckbox).data(Qt::CheckStateRole).toInt(), Qt::Checked);
 
     // After a reload the finished task moves behind the open ones; clearing its box reopens it.
     QTest::mouseClick(Find<QToolButton>(form, "btnRefreshTasksList"), Qt::LeftButton);
@@ -315,7 +317,7 @@ TEST_F(ListActionsTest, AnAnnouncedRowShowsItsWholeDueDateInBold)
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
         QTreeView *tree = TaskTree(form);
         for (int row = 0; row < form.TaskCount(); ++row)
-            form.MarkNotified(form.TaskOfNode(form.ListModel()->NodeAt(row))->Id);
+            form.MarkNotified(form.TaskList().TaskAt(row).Id);
         // The style elides an item's text wider than its cell less its margins.
         const int margins = 2 * (tree->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, tree) + 1);
         for (int row = 0; row < form.TaskCount(); ++row) {
