@@ -18,7 +18,9 @@
 #include <QStyle>
 #include <QTest>
 #include <QToolButton>
+#include <QTabBar>
 #include <QTreeView>
+#include <functional>
 
 class ListActionsTest : public DataFolderTest
 {
@@ -327,6 +329,105 @@ TEST_F(ListActionsTest, AnAnnouncedRowShowsItsWholeDueDateInBold)
             const QString text = due.data().toString();
             EXPECT_LE(QFontMetrics(font).horizontalAdvance(text) + margins, tree->visualRect(due).width())
                 << l.name << " " << text.toStdString();
+        }
+    }
+}
+
+namespace {
+// The list as the window holds and shows it, one line per row, and the same for a fresh reload of
+// the database with the window's tab.
+QStringList Lines(const TtasksTaskList &list, const std::function<bool(int)> &shown)
+{
+    auto stamp = [](const TtasksDateTime &value) { return value.isNull() ? QStringLiteral("null") : QString::number(value.WallMsecs()); };
+    QStringList lines;
+    for (int row = 0; row < list.Count(); ++row) {
+        const TtasksTask &task = list.TaskAt(row);
+        lines << QStringList{task.Id.ToString(), task.Summary.ToString(), task.Note.ToString(), stamp(task.Due),
+                             stamp(task.Finished), stamp(task.Created), task.TagIds.ToString(),
+                             task.Done() ? QStringLiteral("done") : QStringLiteral("open"),
+                             shown(row) ? QStringLiteral("shown") : QStringLiteral("hidden")}
+                     .join(QLatin1Char('|'));
+    }
+    return lines;
+}
+} // namespace
+
+TEST_F(ListActionsTest, AfterEachActionTheWindowShowsWhatAFullReloadShows)
+{
+    const QString alpha = AddTag(QStringLiteral("Alpha"), 255);
+    const QString beta = AddTag(QStringLiteral("Beta"), 65280);
+    QStringList ids;
+    for (int i = 0; i < 12; ++i) {
+        const QDateTime due = i % 4 == 3 ? QDateTime() : At(2026, 6, 9 + i % 3, 9 + i % 2, 0);
+        const QDateTime finished = i % 5 == 4 ? At(2026, 6, 10 - i % 2, 8, i) : QDateTime();
+        ids << AddTask(QStringLiteral("task %1").arg(i, 2, 10, QLatin1Char('0')), due, finished);
+        if (i % 2 == 0)
+            Tag(ids.last(), alpha);
+        if (i % 3 == 0)
+            Tag(ids.last(), beta);
+    }
+    TfrmTaskList form;
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    QAbstractItemModelTester tester(form.ListModel(), QAbstractItemModelTester::FailureReportingMode::Fatal);
+    QTreeView *tree = TaskTree(form);
+    QTabBar *tabs = GroupTabs(form);
+    auto *summary = Find<QLineEdit>(form, "edTaskSummary");
+    auto retype = [&](const QString &text) {
+        summary->setFocus();
+        QTest::keyClick(summary, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(summary, text);
+    };
+    auto save = [&] { QTest::mouseClick(Find<QToolButton>(form, "btnSaveTask"), Qt::LeftButton); };
+
+    struct Step { const char *name; std::function<void()> act; };
+    const Step steps[] = {
+        {"start", [] {}},
+        {"tab Alpha", [&] { QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(1).center()); }},
+        {"new task under Alpha", [&] {
+             QTest::mouseClick(Find<QToolButton>(form, "btnNewTask"), Qt::LeftButton);
+             retype(QStringLiteral("new one"));
+             save();
+         }},
+        {"tick", [&] { ClickBox(form, QStringLiteral("task 02")); }},
+        {"untick", [&] { ClickBox(form, QStringLiteral("task 04")); }},
+        {"move two via the menu", [&] {
+             ClickRow(form, QStringLiteral("task 00"));
+             AddToSelection(form, QStringLiteral("task 08"));
+             ChooseFromRowMenu(form, QStringLiteral("task 08"), "itDatemoveUnplanned");
+         }},
+        {"tab Beta", [&] { QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(2).center()); }},
+        {"edit", [&] {
+             DoubleClickRow(form, QStringLiteral("task 03"));
+             retype(QStringLiteral("task 03 renamed"));
+             save();
+         }},
+        {"delete", [&] {
+             ClickRow(form, QStringLiteral("task 06"));
+             QTest::mouseClick(Find<QToolButton>(form, "btnDeleteTask"), Qt::LeftButton);
+         }},
+        {"tab ALL", [&] { QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(0).center()); }},
+        {"move after the tab", [&] {
+             ClickRow(form, QStringLiteral("new one"));
+             ChooseFromRowMenu(form, QStringLiteral("new one"), "itDatemoveImmediately");
+         }},
+    };
+    for (const Step &step : steps) {
+        step.act();
+        ASSERT_TRUE(FErrors.isEmpty()) << step.name << ": " << FErrors.join(QLatin1Char('\n')).toStdString();
+        TtasksTaskList fresh;
+        fresh.Reload(getDB(), qor::Now().date(), form.TaskList().Filter());
+        const QStringList expected = Lines(fresh, [&](int row) { return fresh.IsVisible(row); });
+        // What the list holds, and what the view shows of it.
+        EXPECT_EQ(Lines(form.TaskList(), [&](int row) { return form.TaskList().IsVisible(row); }), expected) << step.name;
+        EXPECT_EQ(Lines(form.TaskList(), [&](int row) { return !tree->isRowHidden(row, QModelIndex()); }), expected)
+            << step.name;
+        ASSERT_EQ(tree->model()->rowCount(), fresh.Count()) << step.name;
+        for (int row = 0; row < fresh.Count(); ++row) {
+            EXPECT_EQ(tree->model()->index(row, colSummary).data().toString(), fresh.TaskAt(row).Summary.ToString()) << step.name;
+            EXPECT_EQ(tree->model()->index(row, colCheckbox).data(Qt::CheckStateRole).toInt(),
+                      fresh.TaskAt(row).Done() ? Qt::Checked : Qt::Unchecked)
+                << step.name;
         }
     }
 }
