@@ -379,6 +379,11 @@ TEST_F(ListActionsTest, AfterEachActionTheWindowShowsWhatAFullReloadShows)
         QTest::keyClicks(summary, text);
     };
     auto save = [&] { QTest::mouseClick(Find<QToolButton>(form, "btnSaveTask"), Qt::LeftButton); };
+    // The person scrolls the row into sight first; the list is longer than the window.
+    auto reach = [&](const char *row) {
+        tree->scrollTo(tree->model()->index(ListedRow(form, QString::fromLatin1(row)), colSummary));
+        return QString::fromLatin1(row);
+    };
 
     struct Step { const char *name; std::function<void()> act; };
     const Step steps[] = {
@@ -389,27 +394,27 @@ TEST_F(ListActionsTest, AfterEachActionTheWindowShowsWhatAFullReloadShows)
              retype(QStringLiteral("new one"));
              save();
          }},
-        {"tick", [&] { ClickBox(form, QStringLiteral("task 02")); }},
-        {"untick", [&] { ClickBox(form, QStringLiteral("task 04")); }},
+        {"tick", [&] { ClickBox(form, reach("task 02")); }},
+        {"untick", [&] { ClickBox(form, reach("task 04")); }},
         {"move two via the menu", [&] {
-             ClickRow(form, QStringLiteral("task 00"));
-             AddToSelection(form, QStringLiteral("task 08"));
-             ChooseFromRowMenu(form, QStringLiteral("task 08"), "itDatemoveUnplanned");
+             ClickRow(form, reach("task 00"));
+             AddToSelection(form, reach("task 08"));
+             ChooseFromRowMenu(form, reach("task 08"), "itDatemoveUnplanned");
          }},
         {"tab Beta", [&] { QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(2).center()); }},
         {"edit", [&] {
-             DoubleClickRow(form, QStringLiteral("task 03"));
+             DoubleClickRow(form, reach("task 03"));
              retype(QStringLiteral("task 03 renamed"));
              save();
          }},
         {"delete", [&] {
-             ClickRow(form, QStringLiteral("task 06"));
+             ClickRow(form, reach("task 06"));
              QTest::mouseClick(Find<QToolButton>(form, "btnDeleteTask"), Qt::LeftButton);
          }},
         {"tab ALL", [&] { QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(0).center()); }},
         {"move after the tab", [&] {
-             ClickRow(form, QStringLiteral("new one"));
-             ChooseFromRowMenu(form, QStringLiteral("new one"), "itDatemoveImmediately");
+             ClickRow(form, reach("new one"));
+             ChooseFromRowMenu(form, reach("new one"), "itDatemoveImmediately");
          }},
     };
     for (const Step &step : steps) {
