@@ -421,7 +421,8 @@ TEST_F(ListActionsTest, AfterEachActionTheWindowShowsWhatAFullReloadShows)
         step.act();
         ASSERT_TRUE(FErrors.isEmpty()) << step.name << ": " << FErrors.join(QLatin1Char('\n')).toStdString();
         TtasksTaskList fresh;
-        fresh.Reload(getDB(), qor::Now().date(), form.TaskList().Filter());
+        // The tab shown is the filter a reload would use.
+        fresh.Reload(getDB(), qor::Now().date(), tabs->tabData(tabs->currentIndex()).toString());
         const QStringList expected = Lines(fresh, [&](int row) { return fresh.IsVisible(row); });
         // What the list holds, and what the view shows of it.
         EXPECT_EQ(Lines(form.TaskList(), [&](int row) { return form.TaskList().IsVisible(row); }), expected) << step.name;
