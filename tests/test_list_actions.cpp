@@ -8,6 +8,7 @@
 #include <QAbstractItemModelTester>
 #include <QAction>
 #include <QApplication>
+#include <QSignalSpy>
 #include <QHelpEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -16,7 +17,9 @@
 #include <QStyle>
 #include <QTest>
 #include <QToolButton>
+#include <QTabBar>
 #include <QTreeView>
+#include <functional>
 
 class ListActionsTest : public UiTest
 {
@@ -33,9 +36,9 @@ protected:
         const QRect cell = tree->visualRect(tree->model()->index(ListedRow(form, summary), colCheckbox));
         QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, QPoint(cell.left() + 10, cell.center().y()));
     }
-    TtasksTask *TaskOf(TfrmTaskList &form, const QString &summary)
+    const TtasksTask *TaskOf(TfrmTaskList &form, const QString &summary)
     {
-        return form.TaskOfNode(form.ListModel()->NodeAt(ListedRow(form, summary)));
+        return &form.TaskList().TaskAt(ListedRow(form, summary));
     }
     QAction *Item(TfrmTaskList &form, const char *name) { return Find<QAction>(form, name); }
     QString FinishedOf(const QString &summary)
@@ -52,17 +55,18 @@ TEST_F(ListActionsTest, TickingFinishesInPlaceAndClearingReopens)
     QAbstractItemModelTester tester(form.ListModel(), QAbstractItemModelTester::FailureReportingMode::Fatal);
     form.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
-    TtasksTask *task = TaskOf(form, QStringLiteral("first"));
+    QSignalSpy resets(form.ListModel(), &QAbstractItemModel::modelReset);
 
     ClickBox(form, QStringLiteral("first"));
     EXPECT_EQ(FinishedOf(QStringLiteral("first")), QStringLiteral("2026-06-10 14:03:27"));
-    EXPECT_EQ(TaskOf(form, QStringLiteral("first")), task); // no reload: same object, same place
-    EXPECT_EQ(RowOfSummary(form, QStringLiteral("first")), 0);
-    EXPECT_TRUE(task->Done());
-    const QModelIndex summary = form.ListModel()->index(0, colSummary);
+    // No reload: the row moves in place to where a reload puts it, behind the open ones.
+    EXPECT_EQ(resets.count(), 0);
+    EXPECT_EQ(RowOfSummary(form, QStringLiteral("first")), 1);
+    EXPECT_TRUE(TaskOf(form, QStringLiteral("first"))->Done());
+    const QModelIndex summary = form.ListModel()->index(1, colSummary);
     EXPECT_TRUE(summary.data(Qt::FontRole).value<QFont>().strikeOut());
     EXPECT_EQ(summary.data(Qt::ForegroundRole).value<QBrush>().color(), QColor(192, 192, 192));
-    EXPECT_EQ(form.ListModel()->index(0, colCheckbox).data(Qt::CheckStateRole).toInt(), Qt::Checked);
+    EXPECT_EQ(form.ListModel()->index(1, colCheckbox).data(Qt::CheckStateRole).toInt(), Qt::Checked);
 
     // After a reload the finished task moves behind the open ones; clearing its box reopens it.
     QTest::mouseClick(Find<QToolButton>(form, "btnRefreshTasksList"), Qt::LeftButton);
@@ -312,7 +316,7 @@ TEST_F(ListActionsTest, AnAnnouncedRowShowsItsWholeDueDateInBold)
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
         QTreeView *tree = TaskTree(form);
         for (int row = 0; row < form.TaskCount(); ++row)
-            form.MarkNotified(form.TaskOfNode(form.ListModel()->NodeAt(row))->Id);
+            form.MarkNotified(form.TaskList().TaskAt(row).Id);
         // The style elides an item's text wider than its cell less its margins.
         const int margins = 2 * (tree->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, tree) + 1);
         for (int row = 0; row < form.TaskCount(); ++row) {
@@ -322,6 +326,111 @@ TEST_F(ListActionsTest, AnAnnouncedRowShowsItsWholeDueDateInBold)
             const QString text = due.data().toString();
             EXPECT_LE(QFontMetrics(font).horizontalAdvance(text) + margins, tree->visualRect(due).width())
                 << l.name << " " << text.toStdString();
+        }
+    }
+}
+
+namespace {
+// The list as the window holds and shows it, one line per row, and the same for a fresh reload of
+// the database with the window's tab.
+QStringList Lines(const TtasksTaskList &list, const std::function<bool(int)> &shown)
+{
+    auto stamp = [](const TtasksDateTime &value) { return value.isNull() ? QStringLiteral("null") : QString::number(value.WallMsecs()); };
+    QStringList lines;
+    for (int row = 0; row < list.Count(); ++row) {
+        const TtasksTask &task = list.TaskAt(row);
+        lines << QStringList{task.Id.ToString(), task.Summary.ToString(), task.Note.ToString(), stamp(task.Due),
+                             stamp(task.Finished), stamp(task.Created), task.TagIds.ToString(),
+                             task.Done() ? QStringLiteral("done") : QStringLiteral("open"),
+                             shown(row) ? QStringLiteral("shown") : QStringLiteral("hidden")}
+                     .join(QLatin1Char('|'));
+    }
+    return lines;
+}
+} // namespace
+
+TEST_F(ListActionsTest, AfterEachActionTheWindowShowsWhatAFullReloadShows)
+{
+    const QString alpha = AddTag(QStringLiteral("Alpha"), 255);
+    const QString beta = AddTag(QStringLiteral("Beta"), 65280);
+    QStringList ids;
+    for (int i = 0; i < 12; ++i) {
+        const QDateTime due = i % 4 == 3 ? QDateTime() : At(2026, 6, 9 + i % 3, 9 + i % 2, 0);
+        const QDateTime finished = i % 5 == 4 ? At(2026, 6, 10 - i % 2, 8, i) : QDateTime();
+        ids << AddTask(QStringLiteral("task %1").arg(i, 2, 10, QLatin1Char('0')), due, finished);
+        if (i % 2 == 0)
+            Tag(ids.last(), alpha);
+        if (i % 3 == 0)
+            Tag(ids.last(), beta);
+    }
+    TfrmTaskList form;
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    QAbstractItemModelTester tester(form.ListModel(), QAbstractItemModelTester::FailureReportingMode::Fatal);
+    QTreeView *tree = TaskTree(form);
+    QTabBar *tabs = GroupTabs(form);
+    auto *summary = Find<QLineEdit>(form, "edTaskSummary");
+    auto retype = [&](const QString &text) {
+        summary->setFocus();
+        QTest::keyClick(summary, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(summary, text);
+    };
+    auto save = [&] { QTest::mouseClick(Find<QToolButton>(form, "btnSaveTask"), Qt::LeftButton); };
+    // The person scrolls the row into sight first; the list is longer than the window.
+    auto reach = [&](const char *row) {
+        tree->scrollTo(tree->model()->index(ListedRow(form, QString::fromLatin1(row)), colSummary));
+        return QString::fromLatin1(row);
+    };
+
+    struct Step { const char *name; std::function<void()> act; };
+    const Step steps[] = {
+        {"start", [] {}},
+        {"tab Alpha", [&] { QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(1).center()); }},
+        {"new task under Alpha", [&] {
+             QTest::mouseClick(Find<QToolButton>(form, "btnNewTask"), Qt::LeftButton);
+             retype(QStringLiteral("new one"));
+             save();
+         }},
+        {"tick", [&] { ClickBox(form, reach("task 02")); }},
+        {"untick", [&] { ClickBox(form, reach("task 04")); }},
+        {"move two via the menu", [&] {
+             ClickRow(form, reach("task 00"));
+             AddToSelection(form, reach("task 08"));
+             ChooseFromRowMenu(form, reach("task 08"), "itDatemoveUnplanned");
+         }},
+        {"tab Beta", [&] { QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(2).center()); }},
+        {"edit", [&] {
+             DoubleClickRow(form, reach("task 03"));
+             retype(QStringLiteral("task 03 renamed"));
+             save();
+         }},
+        {"delete", [&] {
+             ClickRow(form, reach("task 06"));
+             QTest::mouseClick(Find<QToolButton>(form, "btnDeleteTask"), Qt::LeftButton);
+         }},
+        {"tab ALL", [&] { QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(0).center()); }},
+        {"move after the tab", [&] {
+             ClickRow(form, reach("new one"));
+             ChooseFromRowMenu(form, reach("new one"), "itDatemoveImmediately");
+         }},
+    };
+    for (const Step &step : steps) {
+        step.act();
+        ASSERT_TRUE(FErrors.isEmpty()) << step.name << ": " << FErrors.join(QLatin1Char('\n')).toStdString();
+        TtasksTaskList fresh;
+        // The tab shown is the filter a reload would use.
+        fresh.Reload(getDB(), qor::Now().date(), tabs->tabData(tabs->currentIndex()).toString());
+        const QStringList expected = Lines(fresh, [&](int row) { return fresh.IsVisible(row); });
+        // What the list holds, and what the view shows of it.
+        EXPECT_EQ(Lines(form.TaskList(), [&](int row) { return form.TaskList().IsVisible(row); }), expected) << step.name;
+        EXPECT_EQ(Lines(form.TaskList(), [&](int row) { return !tree->isRowHidden(row, QModelIndex()); }), expected)
+            << step.name;
+        ASSERT_EQ(tree->model()->rowCount(), fresh.Count()) << step.name;
+        for (int row = 0; row < fresh.Count(); ++row) {
+            EXPECT_EQ(tree->model()->index(row, colSummary).data().toString(), fresh.TaskAt(row).Summary.ToString()) << step.name;
+            EXPECT_EQ(tree->model()->index(row, colCheckbox).data(Qt::CheckStateRole).toInt(),
+                      fresh.TaskAt(row).Done() ? Qt::Checked : Qt::Unchecked)
+                << step.name;
         }
     }
 }

@@ -144,6 +144,27 @@ TEST_F(RemindersTest, EachDueTaskIsAnnouncedOnceWithBeepBalloonAndBoldRow)
     EXPECT_EQ(FUser.Beeps, 4); // marked as read, not forgotten
 }
 
+TEST_F(RemindersTest, TheFirstTickOfANewDayReadsTheListForThatDay)
+{
+    StopClock(At(2026, 6, 10, 23, 0));
+    AddTask(QStringLiteral("open"), At(2026, 6, 11, 9, 0));
+    AddTask(QStringLiteral("done late"), QDateTime(), At(2026, 6, 10, 22, 0));
+    const QString ticked = AddTask(QStringLiteral("ticked after midnight"), At(2026, 6, 11, 8, 0));
+    TfrmTaskList form;
+    EXPECT_EQ(ListedSummaries(form), (QStringList{QStringLiteral("ticked after midnight"), QStringLiteral("open"),
+                                                  QStringLiteral("done late")}));
+    Tick(form, At(2026, 6, 10, 23, 59, 30));
+    EXPECT_EQ(ListedSummaries(form).size(), 3);
+    // Yesterday's finished task leaves; a task ticked today stays, as a reload of today has them.
+    Tick(form, At(2026, 6, 11, 0, 0, 30));
+    EXPECT_EQ(ListedSummaries(form), (QStringList{QStringLiteral("ticked after midnight"), QStringLiteral("open")}));
+    const QRect cell = TaskTree(form)->visualRect(TaskTree(form)->model()->index(0, colCheckbox));
+    QTest::mouseClick(TaskTree(form)->viewport(), Qt::LeftButton, {}, QPoint(cell.left() + 10, cell.center().y()));
+    EXPECT_EQ(Value(QStringLiteral("select finisheddt from tasks where taskid='%1'").arg(ticked)),
+              QStringLiteral("2026-06-11 00:00:30"));
+    EXPECT_EQ(ListedSummaries(form), (QStringList{QStringLiteral("open"), QStringLiteral("ticked after midnight")}));
+}
+
 TEST_F(RemindersTest, CtrlShiftQStartsANewTaskAndTheKeyGoesOn)
 {
     TfrmTaskList form;

@@ -1,22 +1,32 @@
+#include "qor_clock.h"
+#include "qor_utils.h"
+#include "tasks_db.h"
 #include "tasks_list_model.h"
 #include "tasks_list_view.h"
+#include "tasks_settings.h"
+#include "tasks_statements.h"
 #include "test_support.h"
 
 #include <QAbstractItemModelTester>
 #include <QMap>
 #include <QProxyStyle>
+#include <QSignalSpy>
 #include <QStyleOptionViewItem>
 
 namespace {
-// A window stand-in holding tasks for the model, as the main window does.
-class Owner : public ItasksListOwner
+// The model over a task list read from a real database, as the window holds them.
+class TaskListModelTest : public DataFolderTest
 {
-public:
-    TtasksTask *TaskOfNode(const TtasksNode *node) const override { return tasks.value(node); }
-    bool IsNotified(const QString &id) const override { return notified.contains(id, Qt::CaseInsensitive); }
-    QList<QColor> TagColors(const TtasksTask &) const override { return {}; }
-    QMap<const TtasksNode *, TtasksTask *> tasks;
-    QStringList notified;
+protected:
+    void SetUp() override
+    {
+        DataFolderTest::SetUp();
+        StopClock(At(2026, 6, 10, 12, 0));
+        getSettings();
+    }
+    void Load() { list.Reload(getDB(), qor::Now().date(), QString()); }
+
+    TtasksTaskList list;
 };
 } // namespace
 
@@ -67,56 +77,74 @@ TEST(TagBands, StackedBandsLightenedWithEdgeInFirstColumn)
     EXPECT_TRUE(TagBands({}, cell, true).empty());
 }
 
-TEST(TaskListModel, CellsAreComputedFromTheTasks)
+TEST_F(TaskListModelTest, CellsAreComputedFromTheTasksAndFollowTheListsChanges)
 {
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
-    Owner owner;
-    TtasksListModel model(&owner);
+    const QString a = AddTask(QStringLiteral("first"), At(2030, 1, 2, 0, 0));
+    const QString b = AddTask(QStringLiteral("second"));
+    const QString tag = AddTag(QStringLiteral("Alpha"), 255);
+    Tag(b, tag);
+    QList<QColor> colorsOf;
+    TtasksListModel model(list, [&](const TtasksTask &task) { return task.TagIds.isEmpty() ? QList<QColor>() : colorsOf; });
+    list.SetObserver(&model);
     QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    QMap<int, bool> shown; // what the view is told to show and hide
+    QObject::connect(&model, &TtasksListModel::RowShownChanged, [&](int row, bool on) { shown[row] = on; });
+    Load();
 
-    TtasksTask a, b;
-    a.Id = QStringLiteral("A");
-    a.Summary = QStringLiteral("first");
-    a.Due = QDateTime(QDate(2030, 1, 2), QTime(0, 0));
-    b.Id = QStringLiteral("B");
-    b.Summary = QStringLiteral("second");
-    model.BeginUpdate();
-    a.Node = model.AddNode();
-    b.Node = model.AddNode();
-    owner.tasks.insert(a.Node, &a);
-    owner.tasks.insert(b.Node, &b);
-    model.EndUpdate();
     ASSERT_EQ(model.rowCount(), 2);
     EXPECT_EQ(model.index(0, colSummary).data().toString(), QStringLiteral("first"));
     EXPECT_EQ(model.index(0, colDueDate).data().toString(), QStringLiteral("1/2/30"));
     EXPECT_EQ(model.index(1, colDueDate).data().toString(), QStringLiteral("unplanned"));
     EXPECT_EQ(model.index(0, colCheckbox).data().toString(), QString());
     EXPECT_EQ(model.index(1, colSummary).data(Qt::ForegroundRole).value<QBrush>().color(), QColor(128, 128, 128));
+    colorsOf = {QColor(0, 0, 255)};
+    EXPECT_EQ(model.index(1, colSummary).data(TtasksListModel::TagColorsRole).value<QList<QColor>>(), colorsOf);
+    EXPECT_TRUE(model.index(0, colSummary).data(TtasksListModel::TagColorsRole).value<QList<QColor>>().isEmpty());
 
-    // Changing a task shows at the next paint: nothing is cached.
-    a.Summary = QStringLiteral("renamed");
-    b.SetDone(true);
-    owner.notified << QStringLiteral("a");
-    EXPECT_EQ(model.index(0, colSummary).data().toString(), QStringLiteral("renamed"));
+    // Announced: bold. A tick moves the row behind the open one, checked and struck out.
+    QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+    list.MarkNotified(a.toLower());
+    EXPECT_GE(changed.count(), 1);
     EXPECT_TRUE(model.index(0, colSummary).data(Qt::FontRole).value<QFont>().bold());
+    QSignalSpy moved(&model, &QAbstractItemModel::rowsMoved);
+    list.SetFinished(getDB(), a, At(2026, 6, 10, 11, 0));
+    EXPECT_EQ(moved.count(), 1);
+    EXPECT_EQ(model.index(1, colSummary).data().toString(), QStringLiteral("first"));
     EXPECT_EQ(model.index(1, colCheckbox).data(Qt::CheckStateRole).toInt(), Qt::Checked);
     EXPECT_TRUE(model.index(1, colSummary).data(Qt::FontRole).value<QFont>().strikeOut());
 
     // A click on the box asks the window; the box itself is not flipped by the model.
-    TtasksNode *asked = nullptr;
-    QObject::connect(&model, &TtasksListModel::NodeChecked, [&](TtasksNode *node) { asked = node; });
+    int asked = -1;
+    QObject::connect(&model, &TtasksListModel::RowChecked, [&](int row) { asked = row; });
     EXPECT_TRUE(model.setData(model.index(0, colCheckbox), Qt::Checked, Qt::CheckStateRole));
-    EXPECT_EQ(asked, a.Node);
+    EXPECT_EQ(asked, 0);
     EXPECT_EQ(model.index(0, colCheckbox).data(Qt::CheckStateRole).toInt(), Qt::Unchecked);
 
-    // Rows added outside an update block are inserted one by one.
-    TtasksTask c;
-    c.Node = model.AddNode();
-    owner.tasks.insert(c.Node, &c);
-    EXPECT_EQ(model.RowOf(c.Node), 2);
-    owner.tasks.clear();
-    model.Clear();
+    // The tag filter hides rows in place; a reset tells each hidden row again; a new hidden row is told.
+    list.SetFilter(tag);
+    EXPECT_EQ(shown, (QMap<int, bool>{{1, false}}));
+    shown.clear();
+    Load();
+    EXPECT_TRUE(shown.isEmpty());
+    list.SetFilter(tag);
+    shown.clear();
+    list.Reload(getDB(), qor::Now().date(), tag);
+    EXPECT_EQ(shown, (QMap<int, bool>{{1, false}}));
+    shown.clear();
+    TtasksTaskFields fields;
+    fields.Id = NewId();
+    fields.Summary = QStringLiteral("third, untagged");
+    fields.Due = At(2026, 6, 11, 9, 0);
+    list.SaveTask(getDB(), fields, true);
+    EXPECT_EQ(model.index(0, colSummary).data().toString(), QStringLiteral("third, untagged")); // dated: first
+    EXPECT_EQ(shown, (QMap<int, bool>{{0, false}}));
+
+    list.DeleteTask(getDB(), b);
+    EXPECT_EQ(model.rowCount(), 2);
+    list.Clear();
     EXPECT_EQ(model.rowCount(), 0);
+    list.SetObserver(nullptr);
 }
 
 TEST(ListHint, LongTextsAreCutToWhatFitsOnTheScreen)
@@ -180,7 +208,7 @@ public:
 };
 } // namespace
 
-TEST(TaskListView, AHugeSummaryReachesTheStyleAsTheStartThatFitsTheRow)
+TEST_F(TaskListModelTest, AHugeSummaryReachesTheStyleAsTheStartThatFitsTheRow)
 {
     const QString e(QChar(0x2026));
     const QString emoji = QStringLiteral("\U0001F600");
@@ -196,12 +224,10 @@ TEST(TaskListView, AHugeSummaryReachesTheStyleAsTheStartThatFitsTheRow)
         EXPECT_EQ(RowTextPrefix(c.text, c.width), c.shown) << c.name;
 
     // Painted: the style gets a bounded start, still long enough to be cut at the row's end.
-    Owner owner;
-    TtasksListModel model(&owner);
-    TtasksTask task;
-    task.Summary = QString(1 << 20, QLatin1Char('m')) + QStringLiteral("end");
-    task.Node = model.AddNode();
-    owner.tasks.insert(task.Node, &task);
+    AddTask(QString(1 << 20, QLatin1Char('m')) + QStringLiteral("end"));
+    TtasksListModel model(list, {});
+    list.SetObserver(&model);
+    Load();
     TextRecordingStyle style; // outlives the view that uses it
     TtasksTreeView view;
     view.setStyle(&style);
@@ -215,4 +241,5 @@ TEST(TaskListView, AHugeSummaryReachesTheStyleAsTheStartThatFitsTheRow)
         EXPECT_LE(text.size(), 4096);
         EXPECT_TRUE(text.endsWith(e));
     }
+    list.SetObserver(nullptr);
 }

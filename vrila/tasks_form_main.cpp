@@ -53,21 +53,6 @@
 #include <QWindow>
 #include <limits>
 
-namespace {
-
-
-// Keeps a model reset bracket closed even when a step of the rebuild fails.
-class UpdateBracket
-{
-public:
-    explicit UpdateBracket(TtasksListModel *model) : FModel(model) { FModel->BeginUpdate(); }
-    ~UpdateBracket() { FModel->EndUpdate(); }
-
-private:
-    TtasksListModel *FModel;
-};
-} // namespace
-
 // The icons live in a static library; its resources must be registered by hand.
 static void InitResources()
 {
@@ -86,7 +71,8 @@ TfrmTaskList::TfrmTaskList(QWidget *parent) : QWidget(parent)
     // System menu and minimize only: the list is meant to sit in its corner, not fill the screen.
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                    Qt::WindowCloseButtonHint);
-    FModel = new TtasksListModel(this, this);
+    FModel = new TtasksListModel(FList, [this](const TtasksTask &task) { return TagColors(task); }, this);
+    FList.SetObserver(FModel);
     SetupUi(this, FModel);
     FModel->SetBaseFont(treeTaskList->font());
     edTaskNote->installEventFilter(this);
@@ -99,6 +85,10 @@ TfrmTaskList::TfrmTaskList(QWidget *parent) : QWidget(parent)
 TfrmTaskList::~TfrmTaskList()
 {
     FormDestroy();
+    // The model reads the list, which goes before the window's children.
+    FList.SetObserver(nullptr);
+    delete FModel;
+    FModel = nullptr;
 }
 
 // ---- construction of the window
@@ -118,15 +108,17 @@ void TfrmTaskList::ConnectHandlers()
     connect(treeTaskList, &TtasksTreeView::FocusChanged, this, &TfrmTaskList::UpdateControls);
     connect(treeTaskList, &QWidget::customContextMenuRequested, this, &TfrmTaskList::tasklist_popupPopup);
     connect(treeTaskList, &TtasksTreeView::EditRequested, this,
-            [this](int row) { RunHandler(this, [this, row] { EditTask(TaskOfNode(FModel->NodeAt(row))); }); });
+            [this](int row) { RunHandler(this, [this, row] { EditTask(&FList.TaskAt(row)); }); });
     connect(treeTaskList, &TtasksTreeView::DeleteRequested, this, [this] {
         if (btnDeleteTask->isEnabled())
             RunHandler(this, [this] { btnDeleteTaskClick(); });
     });
     ConnectHandler(scSaveTask, &QShortcut::activated, this, &TfrmTaskList::btnSaveTaskClick);
     ConnectHandler(scCancelEdit, &QShortcut::activated, this, &TfrmTaskList::btnCancelEditClick);
-    connect(FModel, &TtasksListModel::NodeChecked, this,
-            [this](TtasksNode *node) { RunHandler(this, [this, node] { treeTaskListChecked(node); }); });
+    connect(FModel, &TtasksListModel::RowChecked, this,
+            [this](int row) { RunHandler(this, [this, row] { treeTaskListChecked(row); }); });
+    connect(FModel, &TtasksListModel::RowShownChanged, this,
+            [this](int row, bool shown) { treeTaskList->setRowHidden(row, QModelIndex(), !shown); });
     connect(treeTaskList->selectionModel(), &QItemSelectionModel::selectionChanged, this, &TfrmTaskList::SelectionChanged);
     connect(cbxGeneralDatetime, &QCheckBox::clicked, this, [this](bool checked) {
         if (checked && !FSettingMode)
@@ -177,12 +169,8 @@ void TfrmTaskList::FormCreate()
     FTagsControler = std::make_shared<TtasksTagsChecklist>(vtTags);
     ClearEditor();
     ShowEditPanel(false);
-    if (!RunHandler(this, [this] { ReloadTags(); }))
-        return;
-    RunHandler(this, [this] {
-        ReloadTasks(CurrentGroupTag());
-        UpdateControls();
-    });
+    // Loads the list once, for the tab shown.
+    RunHandler(this, [this] { ReloadTags(); });
 }
 
 void TfrmTaskList::FormShow()
@@ -239,9 +227,7 @@ void TfrmTaskList::FormDestroy()
     if (FPlaced)
         StoreGeometry(isVisible() || FLeftPlace.isNull() ? OuterGeometry() : FLeftPlace);
     FTagsControler.reset();
-    FTasksByNode.clear();
-    FNotifiedIds.clear();
-    FSelectedIds.clear();
+    FList.Clear();
 }
 
 QRect TfrmTaskList::OuterGeometry() const
@@ -366,7 +352,7 @@ void TfrmTaskList::UpdateControls()
     for (QAction *a : {itTreeEditTask, itTreeDeleteTask, itDatemoveImmediately, itDatemoveToday, itDatemoveTomorrow,
                        itDatemoveUnplanned})
         a->setEnabled(selected);
-    btnMarkAsRead->setVisible(!FNotifiedIds.isEmpty());
+    btnMarkAsRead->setVisible(!FList.NotifiedIds().isEmpty());
     if (FEditing)
         lblEditStatus->setText(FCreating ? QStringLiteral("Creating Task") : QStringLiteral("Editing Task"));
     treeTaskList->viewport()->update();
@@ -374,32 +360,18 @@ void TfrmTaskList::UpdateControls()
 
 // ---- the list
 
-TtasksTask *TfrmTaskList::TaskOfNode(const TtasksNode *node) const
-{
-    if (!node || node->Row < 0 || static_cast<size_t>(node->Row) >= FTasksByNode.size())
-        return nullptr;
-    TtasksTask &task = const_cast<TtasksTask &>(FTasksByNode[static_cast<size_t>(node->Row)]);
-    return task.Node == node ? &task : nullptr;
-}
-
-TtasksTask *TfrmTaskList::SelectedTask() const
+const TtasksTask *TfrmTaskList::SelectedTask() const
 {
     int first = -1;
     for (const QModelIndex &index : treeTaskList->selectionModel()->selectedRows())
         if (first < 0 || index.row() < first)
             first = index.row();
-    return first < 0 ? nullptr : TaskOfNode(FModel->NodeAt(first));
-}
-
-bool TfrmTaskList::IsNotified(const QString &id) const
-{
-    return FNotifiedIds.contains(id, Qt::CaseInsensitive);
+    return first < 0 || first >= FList.Count() ? nullptr : &FList.TaskAt(first);
 }
 
 void TfrmTaskList::MarkNotified(const QString &id)
 {
-    if (!IsNotified(id))
-        FNotifiedIds << id;
+    FList.MarkNotified(id);
 }
 
 QList<QColor> TfrmTaskList::TagColors(const TtasksTask &task) const
@@ -421,24 +393,6 @@ TtasksTag *TfrmTaskList::CurrentGroupTag() const
         return nullptr;
     const QString id = tabsGroups->tabData(index).toString();
     return id.isEmpty() ? nullptr : FTagsControler->GetTag(id);
-}
-
-TtasksTask *TfrmTaskList::AddTaskNode(TtasksText id)
-{
-    TtasksTask &task = FTasksByNode.emplace_back();
-    task.Id = std::move(id);
-    task.Node = FModel->AddNode();
-    return &task;
-}
-
-void TfrmTaskList::ClearTaskList()
-{
-    // Clearing the tree ends every selection; the model reset itself reports none.
-    treeTaskList->selectionModel()->clear();
-    FSelectedIds.clear();
-    FModel->Clear();
-    FTasksByNode.clear();
-    FTexts.Clear();
 }
 
 void TfrmTaskList::ReloadTags()
@@ -463,62 +417,26 @@ void TfrmTaskList::ReloadTags()
     }
     // A hidden tab bar does not tell its layout that it grew.
     tabsGroups->updateGeometry();
-    // Re-selecting a tab always counts as choosing it: the list is reloaded.
-    tabsGroupsClick();
-    UpdateControls();
+    // Tags may have changed with their links: the list is read again, for the tab shown.
+    ReloadTasks(CurrentGroupTag());
 }
 
 void TfrmTaskList::ReloadTasks(TtasksTag *filter)
 {
-    const QString filterId = filter ? filter->tagid : QString();
-    {
-        UpdateBracket bracket(FModel);
-        ClearTaskList();
-        int taskid = -1, summary = -1, note = -1, due = -1, created = -1, finished = -1, tagsids = -1;
-        const bool read = ForEachListedTask(
-            getDB(), qor::Now().date(),
-            [&](const TtasksRowView &row) {
-                TtasksTask *task = AddTaskNode(FTexts.Add(row.Utf8(taskid)));
-                task->Summary = FTexts.Add(row.Utf8(summary));
-                task->Note = FTexts.Add(row.Utf8(note));
-                // Few tasks have a tag list of their own.
-                task->TagIds = FTexts.Shared(row.Utf8(tagsids));
-                task->Due = TtasksDateTime::FromDbText(row.Utf8(due));
-                task->Created = TtasksDateTime::FromDbText(row.Utf8(created));
-                task->Finished = TtasksDateTime::FromDbText(row.Utf8(finished));
-                task->SetDone(!row.IsNull(finished));
-                task->SetVisible(filterId.isEmpty() || (!task->TagIds.isEmpty()
-                                 && task->TagIds.ToString().split(QLatin1Char(',')).contains(filterId, Qt::CaseInsensitive)));
-            },
-            [&](const TtasksRowView &columns) {
-                for (auto [index, name] : {std::pair{&taskid, "taskid"}, {&summary, "summary"}, {&note, "note"},
-                                           {&due, "duedt"}, {&created, "createddt"}, {&finished, "finisheddt"},
-                                           {&tagsids, "tagsids"}}) {
-                    *index = columns.ColumnIndex(QLatin1String(name));
-                    if (*index < 0)
-                        throw EDatabaseError(QStringLiteral("Field '%1' not found").arg(QLatin1String(name)));
-                }
-            });
-        // A failed statement leaves the list empty and ends the handler, as reading a closed result does.
-        if (!read)
-            throw EDatabaseError(QStringLiteral("Cannot perform this operation on a closed dataset"));
-    }
-    getDB().ReleaseMemory();
-    ApplyRowVisibility();
+    // A failed statement leaves the list empty and ends the handler.
+    FList.Reload(getDB(), qor::Now().date(), filter ? filter->tagid : QString());
     UpdateControls();
-}
-
-void TfrmTaskList::ApplyRowVisibility()
-{
-    // A model reset shows every row again; only the filtered ones need hiding.
-    for (int row = 0; row < FModel->NodeCount(); ++row)
-        if (!FModel->NodeAt(row)->Visible)
-            treeTaskList->setRowHidden(row, QModelIndex(), true);
 }
 
 void TfrmTaskList::tabsGroupsClick()
 {
-    ReloadTasks(CurrentGroupTag());
+    // Each task's tags are loaded with it: a tab only shows and hides rows.
+    const TtasksTag *tag = CurrentGroupTag();
+    if (!FList.Day().isValid())
+        return ReloadTasks(CurrentGroupTag());
+    EndSelection();
+    FList.SetFilter(tag ? tag->tagid : QString());
+    UpdateControls();
 }
 
 void TfrmTaskList::btnRefreshTasksListClick()
@@ -526,38 +444,15 @@ void TfrmTaskList::btnRefreshTasksListClick()
     ReloadTasks(CurrentGroupTag());
 }
 
+void TfrmTaskList::EndSelection()
+{
+    // Reported to the list as deselected rows, so both forget it.
+    treeTaskList->selectionModel()->clear();
+}
+
 void TfrmTaskList::SelectionChanged(const QItemSelection &selected, const QItemSelection &deselected)
 {
-    // By ranges, so that selecting every row of a long list stays linear.
-    auto rowsOf = [](const QItemSelection &selection) {
-        QList<int> rows;
-        for (const QItemSelectionRange &range : selection)
-            for (int row = range.top(); row <= range.bottom(); ++row)
-                rows << row;
-        std::sort(rows.begin(), rows.end());
-        rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
-        return rows;
-    };
-    // treeTaskListRemoveFromSelection: each deselected row takes out the first entry of its id.
-    QHash<QString, int> dropped;
-    for (int row : rowsOf(deselected))
-        if (const TtasksTask *task = TaskOfNode(FModel->NodeAt(row)))
-            ++dropped[task->Id.ToString().toCaseFolded()];
-    if (!dropped.isEmpty()) {
-        QStringList kept;
-        for (const QString &id : std::as_const(FSelectedIds)) {
-            auto it = dropped.find(id.toCaseFolded());
-            if (it != dropped.end() && it.value() > 0)
-                --it.value();
-            else
-                kept << id;
-        }
-        FSelectedIds = kept;
-    }
-    for (int row : rowsOf(selected)) { // treeTaskListAddToSelection
-        if (const TtasksTask *task = TaskOfNode(FModel->NodeAt(row)))
-            FSelectedIds << task->Id.ToString();
-    }
+    FList.ChangeSelection(selected, deselected);
     UpdateControls();
 }
 
@@ -659,7 +554,7 @@ void TfrmTaskList::treeTaskListDblClick()
     btnEditClick();
 }
 
-void TfrmTaskList::EditTask(TtasksTask *task)
+void TfrmTaskList::EditTask(const TtasksTask *task)
 {
     if (!task)
         return;
@@ -730,9 +625,9 @@ void TfrmTaskList::SaveTask()
             fields.TagIds << tag->tagid;
     }
     // A refused save raises here and leaves the editor open with what the user typed.
-    StoreTask(getDB(), fields, FCreating);
+    FList.SaveTask(getDB(), fields, FCreating);
     FEditedTaskId = fields.Id;
-    ReloadTasks(CurrentGroupTag());
+    EndSelection();
     UpdateControls();
 }
 
@@ -758,9 +653,8 @@ void TfrmTaskList::FocusListRow(const QString &id)
     treeTaskList->setFocus(Qt::OtherFocusReason);
     if (id.isEmpty())
         return;
-    for (int row = 0; row < FModel->NodeCount(); ++row) {
-        const TtasksTask *task = TaskOfNode(FModel->NodeAt(row));
-        if (!task || task->Id.ToString() != id || treeTaskList->isRowHidden(row, QModelIndex()))
+    for (int row = 0; row < FList.Count(); ++row) {
+        if (FList.TaskAt(row).Id.ToString() != id || !FList.IsVisible(row))
             continue;
         const QModelIndex index = FModel->index(row, colSummary);
         treeTaskList->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
@@ -777,39 +671,33 @@ void TfrmTaskList::treeTaskListClick()
 
 // ---- finishing, moving, deleting
 
-void TfrmTaskList::treeTaskListChecked(TtasksNode *node)
+void TfrmTaskList::treeTaskListChecked(int row)
 {
-    ToggleTaskFinished(TaskOfNode(node));
+    if (row >= 0 && row < FList.Count())
+        ToggleTaskFinished(&FList.TaskAt(row));
 }
 
-void TfrmTaskList::ToggleTaskFinished(TtasksTask *task)
+void TfrmTaskList::ToggleTaskFinished(const TtasksTask *task)
 {
     if (!task)
         return;
-    try {
-        StoreFinished(getDB(), task->Id, task->Done() ? QDateTime() : qor::Now());
-    } catch (...) {
-        // Nothing was stored: the box shows what it was before the click.
-        FModel->NodeChanged(task->Node);
-        throw;
-    }
-    task->SetDone(!task->Done());
-    FModel->NodeChanged(task->Node);
-    treeTaskList->viewport()->update();
+    // A refused write changes nothing: the box is drawn from the task as it was.
+    FList.SetFinished(getDB(), task->Id, task->Done() ? QDateTime() : qor::Now());
+    UpdateControls();
 }
 
 void TfrmTaskList::itDuedateMoveClick(QAction *item)
 {
     const int tag = item ? item->data().toInt() : 4;
     const auto choice = tag >= 1 && tag <= 3 ? static_cast<TtasksDueChoice>(tag) : TtasksDueChoice::Unplanned;
-    MoveDueDates(FSelectedIds, DueDateFromNow(DueChoiceHours(choice)));
+    MoveDueDates(FList.SelectedIds(), DueDateFromNow(DueChoiceHours(choice)));
 }
 
 void TfrmTaskList::MoveDueDates(const QStringList &ids, const QDateTime &due)
 {
-    const QStringList moving = ids; // the reload below empties the selection
-    StoreDueDates(getDB(), moving, due);
-    ReloadTasks(CurrentGroupTag());
+    const QStringList moving = ids; // ending the selection below empties the list's
+    FList.MoveDueDates(getDB(), moving, due);
+    EndSelection();
     UpdateControls();
 }
 
@@ -818,18 +706,19 @@ void TfrmTaskList::btnDeleteTaskClick()
     DeleteTask(SelectedTask());
 }
 
-void TfrmTaskList::DeleteTask(TtasksTask *task)
+void TfrmTaskList::DeleteTask(const TtasksTask *task)
 {
     if (!task)
         return;
-    DeleteTaskById(getDB(), task->Id);
-    ReloadTasks(CurrentGroupTag());
+    const QString id = task->Id; // the row goes with the task
+    FList.DeleteTask(getDB(), id);
+    EndSelection();
     UpdateControls();
 }
 
 void TfrmTaskList::btnMarkAsReadClick()
 {
-    FNotifiedIds.clear();
+    FList.MarkAllRead();
     UpdateControls();
 }
 
@@ -874,13 +763,11 @@ void TfrmTaskList::notificationsTimer()
 void TfrmTaskList::CheckReminders()
 {
     const QDateTime now = qor::Now();
-    for (TtasksTask &task : FTasksByNode) {
-        if (!IsDueInTick(task, now))
-            continue;
+    // Past midnight the list's day is over: yesterday's finished tasks leave, as a reload has them.
+    if (FList.Day().isValid() && FList.Day() != now.date())
+        ReloadTasks(CurrentGroupTag());
+    for (const TtasksTask &task : FList.DueInTick(now))
         ShowReminder(task);
-        task.Notified = true;
-        MarkNotified(task.Id);
-    }
     UpdateControls();
 }
 
@@ -897,17 +784,8 @@ void TfrmTaskList::ShowReminder(const TtasksTask &task)
 
 TtasksReportLayout TfrmTaskList::PrepareChecklist()
 {
-    // Looked up by id only here, so the list keeps no index of its own; a later row wins.
-    QHash<QString, const TtasksTask *> byId;
-    byId.reserve(static_cast<qsizetype>(FTasksByNode.size()));
-    for (const TtasksTask &task : FTasksByNode)
-        byId.insert(task.Id.ToString(), &task);
-    TtasksSelectedTasksSource source(
-        FSelectedIds, [&byId](const QString &id) { return byId.value(id); },
-        [this](const QString &ids) { return FTagsControler->TagIdsToTitles(ids); });
-    const QVector<TtasksReportRow> rows = ReadReportRows(source);
-    FReportRow = source.FReportRow;
-    return LayoutChecklist(rows, qor::Now());
+    return LayoutChecklist(ChecklistRows(FList, [this](const QString &ids) { return FTagsControler->TagIdsToTitles(ids); }),
+                           qor::Now());
 }
 
 void TfrmTaskList::itPrintTasksClick()

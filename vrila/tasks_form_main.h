@@ -3,12 +3,12 @@
 #include "tasks_form_main_ui.h"
 #include "tasks_list_model.h"
 #include "tasks_tags.h"
+#include "tasks_task_list.h"
 #include "tasks_tasks.h"
 
 #include <QDateTime>
 #include <QStringList>
 #include <QWidget>
-#include <deque>
 #include <memory>
 
 
@@ -16,7 +16,7 @@ QString ApplicationTitle(); // "Vrila - <tagline>"
 
 class TtasksTray;
 
-class TfrmTaskList : public QWidget, public ItasksListOwner, private TfrmTaskListUi
+class TfrmTaskList : public QWidget, private TfrmTaskListUi
 {
     Q_OBJECT
 public:
@@ -29,12 +29,10 @@ public:
     void ReloadTags();
     void ReloadTasks(TtasksTag *filter);
     TtasksTag *CurrentGroupTag() const;
-    TtasksTask *AddTaskNode(TtasksText id);
-    void ClearTaskList();
-    TtasksTask *TaskOfNode(const TtasksNode *node) const override;
-    TtasksTask *SelectedTask() const;
-    bool IsNotified(const QString &id) const override;
-    QList<QColor> TagColors(const TtasksTask &task) const override;
+    const TtasksTaskList &TaskList() const { return FList; }
+    const TtasksTask *SelectedTask() const;
+    bool IsNotified(const QString &id) const { return FList.IsNotified(id); }
+    QList<QColor> TagColors(const TtasksTask &task) const;
     void MarkNotified(const QString &id);
     void CheckReminders();
     void ShowReminder(const TtasksTask &task);
@@ -47,7 +45,7 @@ public:
     void SetEditMode(bool on);
     void ShowEditPanel(bool shown);
     void ClearEditor();
-    void EditTask(TtasksTask *task);
+    void EditTask(const TtasksTask *task);
     void SaveTask();
     void PresetNewTaskTags();
     void CheckTagsOfTask(const TtasksTask &task);
@@ -55,18 +53,18 @@ public:
     QDateTime EditorDueDate() const;
 
     // Finishing, moving and deleting
-    void ToggleTaskFinished(TtasksTask *task);
+    void ToggleTaskFinished(const TtasksTask *task);
     void MoveDueDates(const QStringList &ids, const QDateTime &due);
-    void DeleteTask(TtasksTask *task);
+    void DeleteTask(const TtasksTask *task);
 
-    const QStringList &SelectedIds() const { return FSelectedIds; }
-    const QStringList &NotifiedIds() const { return FNotifiedIds; }
+    const QStringList &SelectedIds() const { return FList.SelectedIds(); }
+    const QStringList &NotifiedIds() const { return FList.NotifiedIds(); }
     bool Editing() const { return FEditing; }
     bool Creating() const { return FCreating; }
     QString EditedTaskId() const { return FEditedTaskId; }
     ItasksTagsControlerRef TagsControler() const { return FTagsControler; }
     TtasksListModel *ListModel() const { return FModel; }
-    int TaskCount() const { return static_cast<int>(FTasksByNode.size()); }
+    int TaskCount() const { return FList.Count(); }
 
 public slots:
     void btnNewTaskClick();
@@ -113,9 +111,10 @@ private:
     void ConnectHandlers();
     void eventsShortCut(const QKeyEvent &key);
     struct TtasksReportLayout PrepareChecklist();
-    void treeTaskListChecked(TtasksNode *node);
+    void treeTaskListChecked(int row);
     void SelectionChanged(const class QItemSelection &selected, const class QItemSelection &deselected);
-    void ApplyRowVisibility();
+    // After a write, as after the reload it once was: nothing selected.
+    void EndSelection();
     void tasklist_popupPopup(const QPoint &pos);
     void SetPickers(const QDateTime &value);
     void SetPickersToRoundedNow();
@@ -123,24 +122,19 @@ private:
     void FocusListRow(const QString &id);
     int EditPanelHeight() const;
 
+    // The loaded tasks; declared before the model that reads them.
+    TtasksTaskList FList;
     TtasksListModel *FModel = nullptr;
     TtasksTray *FTray = nullptr;
 
     // State
-    QStringList FNotifiedIds;
     bool FEditing = false;
     QString FEditedTaskId;
     bool FCreating = false;
-    // Holds the listed tasks' texts; declared first so it goes after them.
-    TtasksTextPool FTexts;
-    // Owns the listed tasks, one per node, at the node's row.
-    std::deque<TtasksTask> FTasksByNode;
-    QStringList FSelectedIds;
     ItasksTagsControlerRef FTagsControler;
     QString FVersion;
     int FEditTaskHeight = 300;
     bool FPlaced = false; // shown at least once
     QRect FLeftPlace;     // outer geometry when the window last went to the tray
     bool FSettingMode = false;
-    int FReportRow = 0;
 };

@@ -3,6 +3,7 @@
 #include "tasks_dates.h"
 #include "tasks_list_model.h"
 #include "tasks_list_view.h"
+#include "tasks_themes.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -33,11 +34,6 @@ QFrame *MakePanel(QWidget *parent, const QString &name)
     return panel;
 }
 } // namespace
-
-QIcon Glyph(const QString &name)
-{
-    return QIcon(QStringLiteral(":/icons/%1.svg").arg(name));
-}
 
 QToolButton *TfrmTaskListUi::MakeButton(QWidget *window, const QString &name, const QString &caption, const QString &glyph)
 {

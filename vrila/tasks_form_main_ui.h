@@ -8,7 +8,6 @@ class QButtonGroup;
 class QCheckBox;
 class QDateEdit;
 class QFrame;
-class QIcon;
 class QLabel;
 class QLineEdit;
 class QMenu;
@@ -22,9 +21,6 @@ class QToolButton;
 class QTreeView;
 class QWidget;
 class TtasksTreeView;
-
-// One of the program's 24 by 24 glyphs, by its name.
-QIcon Glyph(const QString &name);
 
 // The main window's controls as designed, built in one place; the window only wires them.
 class TfrmTaskListUi

@@ -3,7 +3,7 @@
 #include "tasks_db.h"
 #include "tasks_dialogs.h"
 #include "tasks_errors.h"
-#include "tasks_form_main_ui.h"
+#include "tasks_themes.h"
 #include "tasks_statements.h"
 #include "tasks_tags_view.h"
 

@@ -4,7 +4,6 @@
 #include "tasks_db.h"
 #include "tasks_dialogs.h"
 #include "tasks_errors.h"
-#include "tasks_form_main_ui.h"
 #include "tasks_settings.h"
 #include "tasks_statements.h"
 #include "tasks_tags_view.h"

@@ -90,20 +90,21 @@ QString ListHintText(const TtasksTask &task)
     return hint;
 }
 
-TtasksListModel::TtasksListModel(ItasksListOwner *owner, QObject *parent) : QAbstractItemModel(parent), FOwner(owner)
+TtasksListModel::TtasksListModel(const TtasksTaskList &list, TtasksTagColors tagColors, QObject *parent)
+    : QAbstractItemModel(parent), FList(list), FTagColors(std::move(tagColors))
 {
 }
 
 QModelIndex TtasksListModel::index(int row, int column, const QModelIndex &parent) const
 {
-    if (parent.isValid() || row < 0 || row >= NodeCount() || column < 0 || column > colDueDate)
+    if (parent.isValid() || row < 0 || row >= FList.Count() || column < 0 || column > colDueDate)
         return QModelIndex();
     return createIndex(row, column);
 }
 
 int TtasksListModel::rowCount(const QModelIndex &parent) const
 {
-    return parent.isValid() ? 0 : NodeCount();
+    return parent.isValid() ? 0 : FList.Count();
 }
 
 int TtasksListModel::columnCount(const QModelIndex &parent) const
@@ -113,42 +114,41 @@ int TtasksListModel::columnCount(const QModelIndex &parent) const
 
 QVariant TtasksListModel::data(const QModelIndex &index, int role) const
 {
-    const TtasksNode *node = NodeAt(index.row());
-    const TtasksTask *task = node ? FOwner->TaskOfNode(node) : nullptr;
-    if (!task)
+    if (!index.isValid() || index.row() >= FList.Count())
         return QVariant();
+    const TtasksTask &task = FList.TaskAt(index.row());
     switch (role) {
     case Qt::DisplayRole:
         if (index.column() == colSummary)
-            return task->Summary.ToString();
+            return task.Summary.ToString();
         if (index.column() == colDueDate)
-            return DueDateText(*task);
+            return DueDateText(task);
         return QString();
     case Qt::AccessibleTextRole:
-        return index.column() == colCheckbox ? QVariant(task->Summary.ToString()) : data(index, Qt::DisplayRole);
+        return index.column() == colCheckbox ? QVariant(task.Summary.ToString()) : data(index, Qt::DisplayRole);
     case Qt::CheckStateRole:
         if (index.column() == colCheckbox)
-            return node->Checked ? Qt::Checked : Qt::Unchecked;
+            return task.Done() ? Qt::Checked : Qt::Unchecked;
         return QVariant();
     case Qt::TextAlignmentRole:
         if (index.column() == colDueDate)
             return QVariant::fromValue(Qt::AlignRight | Qt::AlignVCenter);
         return QVariant::fromValue(Qt::AlignLeft | Qt::AlignVCenter);
     case Qt::FontRole: {
-        const TtasksTextStyle style = TaskTextStyle(*task, FOwner->IsNotified(task->Id), qor::Now());
+        const TtasksTextStyle style = TaskTextStyle(task, FList.IsNotified(task.Id), qor::Now());
         QFont font = FBaseFont;
         font.setBold(style.Bold);
         font.setStrikeOut(style.StrikeOut);
         return font;
     }
     case Qt::ForegroundRole: {
-        const TtasksTextStyle style = TaskTextStyle(*task, FOwner->IsNotified(task->Id), qor::Now());
+        const TtasksTextStyle style = TaskTextStyle(task, FList.IsNotified(task.Id), qor::Now());
         return style.Color.isValid() ? QVariant(QBrush(style.Color)) : QVariant();
     }
     case Qt::ToolTipRole:
-        return ListHintText(*task);
+        return ListHintText(task);
     case TagColorsRole:
-        return QVariant::fromValue(FOwner->TagColors(*task));
+        return QVariant::fromValue(FTagColors ? FTagColors(task) : QList<QColor>());
     default:
         return QVariant();
     }
@@ -156,11 +156,13 @@ QVariant TtasksListModel::data(const QModelIndex &index, int role) const
 
 bool TtasksListModel::setData(const QModelIndex &index, const QVariant &, int role)
 {
-    TtasksNode *node = NodeAt(index.row());
-    if (role != Qt::CheckStateRole || index.column() != colCheckbox || !node)
+    if (role != Qt::CheckStateRole || index.column() != colCheckbox || !index.isValid() || index.row() >= FList.Count())
         return false;
-    emit NodeChecked(node);
-    NodeChanged(node);
+    const int row = index.row();
+    emit RowChecked(row);
+    // A refused write leaves the task as it was: the box is drawn from it again either way.
+    if (row < FList.Count())
+        Refresh(row);
     return true;
 }
 
@@ -174,54 +176,83 @@ Qt::ItemFlags TtasksListModel::flags(const QModelIndex &index) const
     return result;
 }
 
-void TtasksListModel::BeginUpdate()
+void TtasksListModel::Refresh(int row)
 {
-    if (FUpdateCount++ == 0)
-        beginResetModel();
-}
-
-void TtasksListModel::EndUpdate()
-{
-    if (FUpdateCount > 0 && --FUpdateCount == 0)
-        endResetModel();
-}
-
-TtasksNode *TtasksListModel::AddNode()
-{
-    const int row = NodeCount();
-    if (FUpdateCount == 0)
-        beginInsertRows(QModelIndex(), row, row);
-    TtasksNode *node = &FNodes.emplace_back();
-    node->Row = row;
-    if (FUpdateCount == 0)
-        endInsertRows();
-    return node;
-}
-
-void TtasksListModel::Clear()
-{
-    if (FUpdateCount == 0)
-        beginResetModel();
-    FNodes.clear();
-    if (FUpdateCount == 0)
-        endResetModel();
-}
-
-TtasksNode *TtasksListModel::NodeAt(int row) const
-{
-    return row >= 0 && row < NodeCount() ? &const_cast<TtasksNode &>(FNodes[static_cast<size_t>(row)]) : nullptr;
-}
-
-int TtasksListModel::RowOf(const TtasksNode *node) const
-{
-    if (!node || node->Row < 0 || node->Row >= NodeCount() || &FNodes[static_cast<size_t>(node->Row)] != node)
-        return -1;
-    return node->Row;
-}
-
-void TtasksListModel::NodeChanged(const TtasksNode *node)
-{
-    const int row = RowOf(node);
-    if (row >= 0 && FUpdateCount == 0)
+    if (row >= 0 && row < FList.Count())
         emit dataChanged(index(row, 0), index(row, colDueDate));
+}
+
+void TtasksListModel::BeginReset()
+{
+    beginResetModel();
+}
+
+void TtasksListModel::EndReset()
+{
+    endResetModel();
+    // A reset shows every row again; only the filtered ones need telling.
+    for (int row = 0; row < FList.Count(); ++row)
+        if (!FList.IsVisible(row))
+            emit RowShownChanged(row, false);
+}
+
+void TtasksListModel::BeginInsertRow(int row)
+{
+    FInsertedRow = row;
+    beginInsertRows(QModelIndex(), row, row);
+}
+
+void TtasksListModel::EndInsertRow()
+{
+    endInsertRows();
+    if (FInsertedRow >= 0 && FInsertedRow < FList.Count() && !FList.IsVisible(FInsertedRow))
+        emit RowShownChanged(FInsertedRow, false);
+    FInsertedRow = -1;
+}
+
+void TtasksListModel::BeginRemoveRow(int row)
+{
+    beginRemoveRows(QModelIndex(), row, row);
+}
+
+void TtasksListModel::EndRemoveRow()
+{
+    endRemoveRows();
+}
+
+void TtasksListModel::BeginMoveRow(int from, int to)
+{
+    FMoving = beginMoveRows(QModelIndex(), from, from, QModelIndex(), to > from ? to + 1 : to);
+}
+
+void TtasksListModel::EndMoveRow()
+{
+    if (FMoving)
+        endMoveRows();
+    FMoving = false;
+}
+
+void TtasksListModel::BeginReorder()
+{
+    emit layoutAboutToBeChanged();
+    FBeforeReorder = persistentIndexList();
+}
+
+void TtasksListModel::EndReorder(const std::vector<int> &newRows)
+{
+    // The view's selection, current row and hidden rows are held as persistent indexes.
+    QModelIndexList after;
+    after.reserve(FBeforeReorder.size());
+    for (const QModelIndex &before : std::as_const(FBeforeReorder)) {
+        const auto row = static_cast<size_t>(before.row());
+        after << (row < newRows.size() ? index(newRows[row], before.column()) : QModelIndex());
+    }
+    changePersistentIndexList(FBeforeReorder, after);
+    FBeforeReorder.clear();
+    emit layoutChanged();
+}
+
+void TtasksListModel::RowVisibilityChanged(int row)
+{
+    emit RowShownChanged(row, FList.IsVisible(row));
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "tasks_task_list.h"
 #include "tasks_tasks.h"
 
 #include <QAbstractItemModel>
@@ -8,19 +9,8 @@
 #include <QFont>
 #include <QHash>
 #include <QRect>
-#include <deque>
+#include <functional>
 #include <vector>
-
-// What the list needs of its window to draw a row; the window keeps the tasks.
-class ItasksListOwner
-{
-public:
-    virtual ~ItasksListOwner() = default;
-    virtual TtasksTask *TaskOfNode(const TtasksNode *node) const = 0;
-    virtual bool IsNotified(const QString &id) const = 0;
-    // The colour of each of the task's tags in order; an invalid colour where the tag is unknown.
-    virtual QList<QColor> TagColors(const TtasksTask &task) const = 0;
-};
 
 struct TtasksTextStyle
 {
@@ -48,14 +38,18 @@ QString ListHintText(const TtasksTask &task);
 
 enum TtasksListColumn { colCheckbox = 0, colSummary = 1, colDueDate = 2 };
 
-// A flat model that keeps no text: every cell is computed from the row's task when asked.
-class TtasksListModel : public QAbstractItemModel
+// The colour of each of the task's tags in order; an invalid colour where the tag is unknown.
+using TtasksTagColors = std::function<QList<QColor>(const TtasksTask &)>;
+
+// A flat model over the loaded tasks that keeps no text: every cell is computed from the row's
+// task when asked. It follows the list's changes as the list reports them.
+class TtasksListModel : public QAbstractItemModel, public ItasksTaskListObserver
 {
     Q_OBJECT
 public:
     static constexpr int TagColorsRole = Qt::UserRole + 1;
 
-    explicit TtasksListModel(ItasksListOwner *owner, QObject *parent = nullptr);
+    TtasksListModel(const TtasksTaskList &list, TtasksTagColors tagColors, QObject *parent = nullptr);
 
     QModelIndex index(int row, int column, const QModelIndex &parent = QModelIndex()) const override;
     QModelIndex parent(const QModelIndex &) const override { return QModelIndex(); }
@@ -66,25 +60,33 @@ public:
     Qt::ItemFlags flags(const QModelIndex &index) const override;
 
     void SetBaseFont(const QFont &font) { FBaseFont = font; }
+    // Repaints the row's cells from its task.
+    void Refresh(int row);
 
-    // A rebuild between BeginUpdate and EndUpdate is one model reset: one repaint, however many rows.
-    void BeginUpdate();
-    void EndUpdate();
-    TtasksNode *AddNode();
-    void Clear();
-    TtasksNode *NodeAt(int row) const;
-    int RowOf(const TtasksNode *node) const;
-    int NodeCount() const { return static_cast<int>(FNodes.size()); }
-    void NodeChanged(const TtasksNode *node);
+    void BeginReset() override;
+    void EndReset() override;
+    void BeginInsertRow(int row) override;
+    void EndInsertRow() override;
+    void BeginRemoveRow(int row) override;
+    void EndRemoveRow() override;
+    void BeginMoveRow(int from, int to) override;
+    void EndMoveRow() override;
+    void BeginReorder() override;
+    void EndReorder(const std::vector<int> &newRows) override;
+    void RowChanged(int row) override { Refresh(row); }
+    void RowVisibilityChanged(int row) override;
 
 signals:
     // The user ticked or cleared a row's check box; the window decides the stored state.
-    void NodeChecked(TtasksNode *node);
+    void RowChecked(int row);
+    // The view shows or hides the row; after a reset, each hidden row is told.
+    void RowShownChanged(int row, bool shown);
 
 private:
-    ItasksListOwner *FOwner;
+    const TtasksTaskList &FList;
+    TtasksTagColors FTagColors;
     QFont FBaseFont;
-    // A deque: nodes keep their addresses as rows are added, without one allocation each.
-    std::deque<TtasksNode> FNodes;
-    int FUpdateCount = 0;
+    int FInsertedRow = -1;
+    bool FMoving = false;
+    QModelIndexList FBeforeReorder;
 };

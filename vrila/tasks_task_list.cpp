@@ -618,6 +618,17 @@ void TtasksTaskList::MarkAllRead()
                 FObserver->RowChanged(static_cast<int>(row));
 }
 
+void TtasksTaskList::MarkNotified(const QString &id)
+{
+    if (IsNotified(id))
+        return;
+    FNotifiedIds << id;
+    if (FObserver)
+        for (size_t row = 0; row < FTasks.size(); ++row)
+            if (FTasks[row].Id.ToString().compare(id, Qt::CaseInsensitive) == 0)
+                FObserver->RowChanged(static_cast<int>(row));
+}
+
 // ---- selection
 
 void TtasksTaskList::ChangeSelection(const QList<int> &selectedRows, const QList<int> &deselectedRows)

@@ -96,6 +96,8 @@ public:
     const QStringList &NotifiedIds() const { return FNotifiedIds; }
     // Forgets the announced ids; their rows are told changed.
     void MarkAllRead();
+    // Counts the task as announced without a tick, as a reminder shown elsewhere does.
+    void MarkNotified(const QString &id);
 
     // The selection as the view reports it. Ids are kept in the order they were selected; each
     // deselected row takes out the first entry of its id (no regard to case), then each selected

@@ -163,3 +163,8 @@ QString CurrentThemeName()
 {
     return currentName();
 }
+
+QIcon Glyph(const QString &name)
+{
+    return QIcon(QStringLiteral(":/icons/%1.svg").arg(name));
+}

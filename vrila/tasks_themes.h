@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QIcon>
 #include <QPalette>
 #include <QString>
 #include <QStringList>
@@ -12,3 +13,6 @@ QPalette ThemePalette(const QString &name);
 // Switches the whole application; false (and nothing changes) for a name it does not have.
 bool SwitchTheme(const QString &name);
 QString CurrentThemeName();
+
+// One of the program's 24 by 24 glyphs, by its name.
+QIcon Glyph(const QString &name);

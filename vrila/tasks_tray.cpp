@@ -1,6 +1,6 @@
 #include "tasks_tray.h"
 
-#include "tasks_form_main_ui.h"
+#include "tasks_themes.h"
 
 #include <QAction>
 #include <QIcon>
