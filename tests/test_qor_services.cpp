@@ -6,6 +6,7 @@
 #include "tasks_dialogs.h"
 #include "tasks_update_check.h"
 #include "test_support.h"
+#include "test_support_ui.h"
 #include "update_server.h"
 
 #include <QCoreApplication>
@@ -68,7 +69,7 @@ private:
     std::shared_ptr<std::optional<T>> FValue = std::make_shared<std::optional<T>>();
 };
 
-class UpdateServiceTest : public DataFolderTest
+class UpdateServiceTest : public UiTest
 {
 protected:
     // The installation's update.ini, in a folder of the test instead of beside the programs.
@@ -422,8 +423,7 @@ TEST_F(UpdateServiceTest, CheckNowBoxesAreCaptionedByTheirKind)
 // and the window and cursor are given back all the same.
 TEST_F(UpdateServiceTest, CheckNowGivesTheWindowBackWhenTheCallIsDropped)
 {
-    tasks::dialogs::Reset();
-    tasks::dialogs::SetUnattended(true);
+    FUser.Unattended = true;
     FServer.Answer = [](const THttpRequest &) { return THttpAnswer{200, {}, {}, [](QTcpSocket *) {}}; };
     QWidget window;
     window.show();
@@ -434,7 +434,6 @@ TEST_F(UpdateServiceTest, CheckNowGivesTheWindowBackWhenTheCallIsDropped)
     check.reset();
     EXPECT_TRUE(window.isEnabled());
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
-    tasks::dialogs::Reset();
 }
 
 TEST_F(UpdateServiceTest, CheckWithDialogsShowsOneBoxPerOutcome)
