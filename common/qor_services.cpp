@@ -97,7 +97,7 @@ bool TqorServices::IsChannelListening() const
 
 QString TqorServices::QORAddress() const
 {
-    return DefaultQORAddress(false, FUpdateHost);
+    return DefaultQORAddress(FUpdateHost);
 }
 
 TqorServicesUpdateState TqorServices::callCheckForUpdates(QString aappid, QString aappversion, QString &aupdate_url,
@@ -108,7 +108,7 @@ TqorServicesUpdateState TqorServices::callCheckForUpdates(QString aappid, QStrin
     // Without a host nothing may go over the network, not even to a default.
     if (FUpdateHost.isEmpty())
         return susNoUpdateServer;
-    const QORPtr proxy = GetQOR(false, QORAddress(), nullptr, FCallLimits);
+    const QORPtr proxy = GetQOR(QORAddress(), nullptr, FCallLimits);
     if (aappid.isEmpty())
         aappid = appid;
     if (aappversion.isEmpty())
@@ -166,7 +166,7 @@ bool TqorServices::callRunNotification()
     if (FUpdateHost.isEmpty())
         return false;
     try {
-        return GetQOR(false, QORAddress(), nullptr, FCallLimits)->qor_application_run(appid) == QLatin1String("OK");
+        return GetQOR(QORAddress(), nullptr, FCallLimits)->qor_application_run(appid) == QLatin1String("OK");
     } catch (const EqorError &) {
         return false;
     }

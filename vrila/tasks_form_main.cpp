@@ -131,11 +131,11 @@ void TfrmTaskList::ConnectHandlers()
     connect(treeTaskList->selectionModel(), &QItemSelectionModel::selectionChanged, this, &TfrmTaskList::SelectionChanged);
     connect(cbxGeneralDatetime, &QCheckBox::clicked, this, [this](bool checked) {
         if (checked && !FSettingMode)
-            SetDueDateMode(TDueDateMode::General); // cbxGeneralDatetimeClick
+            SetDueDateMode(TDueDateMode::General);
     });
     connect(rbGeneralExact, &QRadioButton::toggled, this, [this](bool checked) {
         if (checked && !FSettingMode)
-            SetDueDateMode(TDueDateMode::Exact, false); // rbGeneralExactClick
+            SetDueDateMode(TDueDateMode::Exact, false);
     });
 
     for (QAction *item : {itDatemoveImmediately, itDatemoveToday, itDatemoveTomorrow, itDatemoveUnplanned})
@@ -157,7 +157,7 @@ void TfrmTaskList::ConnectHandlers()
     // The shortcut works in every window of the program, so it listens to the whole application.
     qApp->installEventFilter(this);
     ConnectHandler(FTray, &TtasksTray::ExitRequested, this, &TfrmTaskList::itExitClick);
-    connect(FTray, &TtasksTray::MenuAboutToShow, this, &TfrmTaskList::UpdateControls); // tray_popupPopup
+    connect(FTray, &TtasksTray::MenuAboutToShow, this, &TfrmTaskList::UpdateControls);
 
     ConnectHandler(btnTasksPool, &QToolButton::clicked, this, &TfrmTaskList::btnTasksPoolClick);
     ConnectHandler(btnSettings, &QToolButton::clicked, this, &TfrmTaskList::btnSettingsClick);
@@ -168,6 +168,8 @@ void TfrmTaskList::ConnectHandlers()
 void TfrmTaskList::FormCreate()
 {
     bool settingsLoaded = RunHandler(this, [] { getSettings(); });
+    // What the settings name, or what they held when the file could not be loaded.
+    getDB().SetFile(tasks::db_file);
     if (settingsLoaded && !getLog())
         setupLog(QDir(SettingsFolder()).filePath(QStringLiteral("vrila.log")), 4);
     FVersion = GetAppVersion();
@@ -217,14 +219,14 @@ void TfrmTaskList::PlaceWindow()
     const QSize innerMinimum = minimumSize().expandedTo(QSize(200, 200));
     const QSize outerMinimum = innerMinimum + (frame.size() - client.size());
     RunHandler(this, [&] {
-        const TqorSettings::TqorReading settings = getSettings().Read();
+        const TtasksWindowPlace place = ReadWindowPlace({left, top, frame.width(), frame.height(), EditPanelHeight()});
         TStoredPlace stored;
-        stored.Left = settings.ReadInteger(QStringLiteral("window_left"), left);
-        stored.Top = settings.ReadInteger(QStringLiteral("window_top"), top);
-        stored.Width = settings.ReadInteger(QStringLiteral("window_width"), frame.width());
-        stored.Height = settings.ReadInteger(QStringLiteral("window_height"), frame.height());
+        stored.Left = place.Left;
+        stored.Top = place.Top;
+        stored.Width = place.Width;
+        stored.Height = place.Height;
         const QRect outer = PlaceOnScreens(stored, areas, outerMinimum);
-        FEditTaskHeight = settings.ReadInteger(QStringLiteral("edittask_height"), EditPanelHeight());
+        FEditTaskHeight = place.EditTaskHeight;
         setGeometry(InnerGeometry(outer, frame, client, innerMinimum));
         // Until the frame is known, the window manager puts the frame's corner there (X11 gravity).
         if (QWindow *handle = windowHandle(); handle && !handle->isExposed())
@@ -247,17 +249,7 @@ void TfrmTaskList::FormDestroy()
 
 void TfrmTaskList::StoreGeometry(const QRect &outer)
 {
-    RunHandler(this, [&] {
-        TtasksSettings &settings = getSettings();
-        settings.WriteStrings({
-            {QStringLiteral("window_left"), TqorSettings::IntegerText(outer.left())},
-            {QStringLiteral("window_top"), TqorSettings::IntegerText(outer.top())},
-            {QStringLiteral("window_width"), TqorSettings::IntegerText(outer.width())},
-            {QStringLiteral("window_height"), TqorSettings::IntegerText(outer.height())},
-            {QStringLiteral("edittask_height"), TqorSettings::IntegerText(EditPanelHeight())},
-        });
-        settings.UpdateFile();
-    });
+    RunHandler(this, [&] { StoreWindowPlace({outer.left(), outer.top(), outer.width(), outer.height(), EditPanelHeight()}); });
 }
 
 int TfrmTaskList::EditPanelHeight() const
@@ -328,7 +320,7 @@ bool TfrmTaskList::eventFilter(QObject *watched, QEvent *event)
     if (watched == edTaskNote && event->type() == QEvent::KeyPress) {
         auto *key = static_cast<QKeyEvent *>(event);
         if (key->key() == Qt::Key_A && key->modifiers().testFlag(Qt::ControlModifier)) {
-            edTaskNote->selectAll(); // edTaskNoteKeyDown
+            edTaskNote->selectAll();
             return true;
         }
     }
@@ -467,7 +459,7 @@ void TfrmTaskList::ReloadTasks(TtasksTag *filter)
         UpdateBracket bracket(FModel);
         ClearTaskList();
         int taskid = -1, summary = -1, note = -1, due = -1, created = -1, finished = -1, tagsids = -1;
-        const bool read = ForEachListedTask(
+        ForEachListedTask(
             getDB(), qor::Now().date(),
             [&](const TtasksRowView &row) {
                 TtasksTask *task = AddTaskNode(FTexts.Add(row.Utf8(taskid)));
@@ -485,15 +477,10 @@ void TfrmTaskList::ReloadTasks(TtasksTag *filter)
             [&](const TtasksRowView &columns) {
                 for (auto [index, name] : {std::pair{&taskid, "taskid"}, {&summary, "summary"}, {&note, "note"},
                                            {&due, "duedt"}, {&created, "createddt"}, {&finished, "finisheddt"},
-                                           {&tagsids, "tagsids"}}) {
-                    *index = columns.ColumnIndex(QLatin1String(name));
-                    if (*index < 0)
-                        throw EDatabaseError(QStringLiteral("Field '%1' not found").arg(QLatin1String(name)));
-                }
+                                           {&tagsids, "tagsids"}})
+                    *index = columns.RequiredColumn(QLatin1String(name));
             });
-        // A failed statement leaves the list empty and ends the handler, as reading a closed result does.
-        if (!read)
-            throw EDatabaseError(QStringLiteral("Cannot perform this operation on a closed dataset"));
+        // A failed read raises: the list stays empty and the handler ends.
     }
     getDB().ReleaseMemory();
     ApplyRowVisibility();
@@ -659,16 +646,13 @@ void TfrmTaskList::EditTask(TtasksTask *task)
     const TtasksTask copy = *task;
     FCreating = false;
     SetEditMode(true);
-    auto query = SelectTaskById(getDB(), copy.Id);
-    query->First();
     bool hasDue = false;
-    if (!query->Eof()) {
-        edTaskSummary->setText(query->FieldAsString(QStringLiteral("summary")));
-        edTaskNote->setPlainText(query->FieldAsString(QStringLiteral("note")));
-        const QDateTime due = query->FieldAsDateTime(QStringLiteral("duedt"));
-        hasDue = !due.isNull();
+    if (const std::optional<TtasksTaskFields> stored = SelectTaskById(getDB(), copy.Id)) {
+        edTaskSummary->setText(stored->Summary);
+        edTaskNote->setPlainText(stored->Note);
+        hasDue = !stored->Due.isNull();
         if (hasDue)
-            SetPickers(due);
+            SetPickers(stored->Due);
     }
     // Exact mode shows today and the current time rounded, never another task's values.
     if (!hasDue)
@@ -897,9 +881,7 @@ TtasksReportLayout TfrmTaskList::PrepareChecklist()
     TtasksSelectedTasksSource source(
         FSelectedIds, [&byId](const QString &id) { return byId.value(id); },
         [this](const QString &ids) { return FTagsControler->TagIdsToTitles(ids); });
-    const QVector<TtasksReportRow> rows = ReadReportRows(source);
-    FReportRow = source.FReportRow;
-    return LayoutChecklist(rows, qor::Now());
+    return LayoutChecklist(ReadReportRows(source), qor::Now());
 }
 
 void TfrmTaskList::itPrintTasksClick()

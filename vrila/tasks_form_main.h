@@ -140,5 +140,4 @@ private:
     bool FPlaced = false; // shown at least once
     QRect FLeftPlace;     // outer geometry when the window last went to the tray
     bool FSettingMode = false;
-    int FReportRow = 0;
 };
