@@ -135,6 +135,7 @@ TEST_F(TaskDbTest, ReadsGiveTheRowsForwardWithColumnsByIndexOrName)
         {"select null", "", 0, QDateTime()},
         {"select 'abc'", "abc", 0, QDateTime()},
         {"select '12'", "12", 12, QDateTime()},
+        {"select '12abc'", "12abc", 0, QDateTime()},
         {"select 16711680", "16711680", 16711680, QDateTime()},
         {"select '2013-05-01 14:30:00'", "2013-05-01 14:30:00", 0, At(2013, 5, 1, 14, 30)},
         {"select '2013-05-01T14:30:05.250'", "2013-05-01T14:30:05.250", 0, At(2013, 5, 1, 14, 30, 5)},
