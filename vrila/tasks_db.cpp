@@ -466,7 +466,7 @@ void TtasksDB::ForEachRow(const QString &S, const TtasksParams &P, const TtasksR
     }
 }
 
-void TtasksDB::RunWrite(const QString &S, const TtasksParams &P)
+void TtasksDB::StepWrite(const QString &S, const TtasksParams &P)
 {
     sqlite3 *handle = Handle();
     if (!handle)
@@ -514,7 +514,7 @@ void TtasksDB::Write(const QString &S, const TtasksParams &P)
             ownsTransaction = true;
             StartTransaction();
         }
-        RunWrite(S, P);
+        StepWrite(S, P);
         if (ownsTransaction)
             Commit();
     } catch (const EqorError &error) {

@@ -133,7 +133,7 @@ public:
 private:
     sqlite3 *Handle() const;
     // Prepares, binds and runs one write to its end.
-    void RunWrite(const QString &S, const TtasksParams &P);
+    void StepWrite(const QString &S, const TtasksParams &P);
 
     QString FConnectionName;
     QString FFileSetting;
