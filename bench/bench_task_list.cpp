@@ -36,7 +36,7 @@ const QDate Today(2026, 5, 4);
 
 QString DayText(const QDate &day)
 {
-    return day.toString(QStringLiteral("yyyy-MM-dd"));
+    return DateToDbText(day);
 }
 
 // A database file in the program's own shape: `open` open tasks, `history` tasks finished on
@@ -131,7 +131,7 @@ struct Program
         freeDB();
         freeSettings(true);
     }
-    QString DbPath() const { return PathFromSetting(tasks::DefaultDbFile); }
+    QString DbPath() const { return PathFromSetting(tasks::DefaultDatabaseFile()); }
 };
 
 double Median(std::vector<double> values)
@@ -234,7 +234,7 @@ void BM_ExportTasksToCSV(benchmark::State &state)
 {
     Program program(static_cast<int>(state.range(0)), 0);
     const QString file = program.temp.filePath(QStringLiteral("tasks.csv"));
-    getDB().NewQuery();
+    getDB().Connect();
     // With a progress report, as the tray's export runs it.
     const double exportTime = TimedLoop(state, [&] { ExportTasksToCSV(file, [](int done, int) { benchmark::DoNotOptimize(done); }); });
     const double shell = ShellSeconds(program.DbPath(), QString::fromLatin1(CSVExportStatement), QStringLiteral("csv"));
@@ -323,9 +323,9 @@ BENCHMARK(BM_StartUpToFirstPaint)->Arg(10000)->UseManualTime()->Unit(benchmark::
 void BM_PaintHugeSummary(benchmark::State &state)
 {
     Program program(10, 0);
-    auto query = getDB().NewQuery();
-    query->SetParam(QStringLiteral("summary"), QString(static_cast<qsizetype>(state.range(0)), QLatin1Char('m')));
-    getDB().RunQuery(QStringLiteral("update tasks set summary=:summary where taskid=(select min(taskid) from tasks)"), query.get());
+    TtasksParams params;
+    params.SetParam(QStringLiteral("summary"), QString(static_cast<qsizetype>(state.range(0)), QLatin1Char('m')));
+    getDB().Write(QStringLiteral("update tasks set summary=:summary where taskid=(select min(taskid) from tasks)"), params);
     TfrmTaskList form;
     form.show();
     while (!form.windowHandle() || !form.windowHandle()->isExposed())
@@ -337,6 +337,18 @@ void BM_PaintHugeSummary(benchmark::State &state)
     state.counters["ratio_to_limit"] = seconds / 0.050;
 }
 BENCHMARK(BM_PaintHugeSummary)->Arg(1 << 20)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// Reading the stored date-time text into the list's value, the list load's step for each of a row's three
+// date-times (no limit of its own: it shows whether the reader got slower).
+void BM_ReadStoredDateTime(benchmark::State &state)
+{
+    const QByteArray texts[] = {"2026-05-04 09:30:15", "2020-01-01 00:00:00", "2026-12-31 23:59:59", "2026-05-04"};
+    for (auto _ : state)
+        for (const QByteArray &text : texts)
+            benchmark::DoNotOptimize(TtasksDateTime::FromDbText(text).WallMsecs());
+    state.SetItemsProcessed(state.iterations() * 4);
+}
+BENCHMARK(BM_ReadStoredDateTime);
 
 void BM_DueDateFromNow(benchmark::State &state)
 {

@@ -108,16 +108,16 @@ void BM_PoolStatementByStatement(benchmark::State &state)
     DataFolder folder;
     const QStringList lines = PoolText(static_cast<int>(state.range(0))).split(QLatin1Char('\n'));
     for (auto _ : state) {
-        auto query = getDB().NewQuery();
+        TtasksParams params;
         for (const QString &line : lines) {
             const QString id = NewId();
-            query->ClearParams();
-            query->SetParam(QStringLiteral("taskid"), id);
-            query->SetParam(QStringLiteral("summary"), TrimControls(line));
-            getDB().RunQuery(tasks::sql::InsertTask, query.get());
+            params.ClearParams();
+            params.SetParam(QStringLiteral("taskid"), id);
+            params.SetParam(QStringLiteral("summary"), TrimControls(line));
+            getDB().Write(tasks::sql::InsertTask, params);
             for (const QString &tag : TwoTags) {
-                query->SetParam(QStringLiteral("tagid"), tag);
-                getDB().RunQuery(tasks::sql::InsertTaskTag, query.get());
+                params.SetParam(QStringLiteral("tagid"), tag);
+                getDB().Write(tasks::sql::InsertTaskTag, params);
             }
         }
         state.PauseTiming();

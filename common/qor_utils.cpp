@@ -273,36 +273,93 @@ QString DateTimeToDbText(const QDateTime &value)
     return value.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
 }
 
-QDateTime DbTextToDateTime(const QString &text)
+QString DateToDbText(const QDate &day)
 {
-    // Read by hand: the list reads three of these per task, and the format parser is slow.
-    const QString trimmed = text.trimmed();
-    if (trimmed.isEmpty())
-        return QDateTime();
-    auto number = [&](int from, int length, bool &ok) {
+    return day.toString(QStringLiteral("yyyy-MM-dd"));
+}
+
+namespace {
+int DigitOf(char c)
+{
+    return c >= '0' && c <= '9' ? c - '0' : -1;
+}
+int DigitOf(QChar c)
+{
+    return c.isDigit() ? c.digitValue() : -1;
+}
+bool IsChar(char c, char wanted)
+{
+    return c == wanted;
+}
+bool IsChar(QChar c, char wanted)
+{
+    return c == QLatin1Char(wanted);
+}
+
+// Read by hand: the list reads three of these per task, and the format parser is slow. The text
+// comes trimmed.
+template <typename Char>
+std::optional<TqorWallClock> ParseTrimmed(const Char *text, qsizetype size)
+{
+    if (size == 0)
+        return std::nullopt;
+    auto number = [&](int at, int length, bool &ok) {
         int value = 0;
-        for (int i = from; i < from + length; ++i) {
-            if (i >= trimmed.size() || !trimmed.at(i).isDigit()) {
+        for (int i = at; i < at + length; ++i) {
+            const int digit = i < size ? DigitOf(text[i]) : -1;
+            if (digit < 0) {
                 ok = false;
                 return 0;
             }
-            value = value * 10 + trimmed.at(i).digitValue();
+            value = value * 10 + digit;
         }
         return value;
     };
-    bool ok = trimmed.size() >= 10 && trimmed.at(4) == QLatin1Char('-') && trimmed.at(7) == QLatin1Char('-');
-    const QDate date(number(0, 4, ok), number(5, 2, ok), number(8, 2, ok));
-    if (!ok || !date.isValid())
-        return QDateTime();
-    QTime time(0, 0);
-    // Other writers may have left a "T" or a fraction; the seconds are all that count.
-    if (trimmed.size() >= 19 && (trimmed.at(10) == QLatin1Char(' ') || trimmed.at(10) == QLatin1Char('T'))) {
-        bool timeOk = trimmed.at(13) == QLatin1Char(':') && trimmed.at(16) == QLatin1Char(':');
+    bool ok = size >= 10 && IsChar(text[4], '-') && IsChar(text[7], '-');
+    TqorWallClock result;
+    result.Date = QDate(number(0, 4, ok), number(5, 2, ok), number(8, 2, ok));
+    if (!ok || !result.Date.isValid())
+        return std::nullopt;
+    result.Time = QTime(0, 0);
+    // The seconds are all that count of a time.
+    if (size >= 19 && (IsChar(text[10], ' ') || IsChar(text[10], 'T'))) {
+        bool timeOk = IsChar(text[13], ':') && IsChar(text[16], ':');
         const QTime parsed(number(11, 2, timeOk), number(14, 2, timeOk), number(17, 2, timeOk));
-        if (timeOk && parsed.isValid())
-            time = parsed;
+        if (timeOk && parsed.isValid()) {
+            result.Time = parsed;
+            result.TimeRead = true;
+        }
     }
-    return QDateTime(date, time);
+    return result;
+}
+} // namespace
+
+std::optional<TqorWallClock> ParseDbDateTime(QStringView text)
+{
+    const QStringView trimmed = text.trimmed();
+    return ParseTrimmed(trimmed.data(), trimmed.size());
+}
+
+std::optional<TqorWallClock> ParseDbDateTime(QByteArrayView utf8)
+{
+    qsizetype from = 0;
+    qsizetype to = utf8.size();
+    // QChar::isSpace's blanks among the ASCII characters.
+    auto blank = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+    while (from < to && blank(utf8[from]))
+        ++from;
+    while (to > from && blank(utf8[to - 1]))
+        --to;
+    for (qsizetype i = from; i < to; ++i)
+        if (static_cast<unsigned char>(utf8[i]) >= 0x80)
+            return ParseDbDateTime(QString::fromUtf8(utf8.data(), utf8.size()));
+    return ParseTrimmed(utf8.data() + from, to - from);
+}
+
+QDateTime DbTextToDateTime(const QString &text)
+{
+    const std::optional<TqorWallClock> read = ParseDbDateTime(QStringView(text));
+    return read ? QDateTime(read->Date, read->Time) : QDateTime();
 }
 
 QString WithoutTimeZone(const QString &format)

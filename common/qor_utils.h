@@ -1,9 +1,11 @@
 #pragma once
 
 #include <QColor>
+#include <QByteArrayView>
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
+#include <QStringView>
 #include <array>
 #include <optional>
 
@@ -49,8 +51,23 @@ QString GetFileVersion(const QString &path);
 QString GetAppVersion();
 int TaskbarHeight();
 
-// Date-times in the database: "yyyy-MM-dd HH:mm:ss", local time, null for none.
+// Date-times in the database: the text "yyyy-MM-dd HH:mm:ss" of the local wall clock, null for none.
+// This is the one writer and the one reader of that text.
 QString DateTimeToDbText(const QDateTime &value);
+// A day's start in the same text, for ranges over the stored texts ("yyyy-MM-dd").
+QString DateToDbText(const QDate &day);
+// A stored text read back. Other writers leave a "T" for the blank, a fraction, or the date alone:
+// the date decides, a time that does not read counts as midnight (TimeRead false). Blanks around
+// the text are no part of it. None when no valid date starts the text.
+struct TqorWallClock
+{
+    QDate Date;
+    QTime Time;
+    bool TimeRead = false;
+};
+std::optional<TqorWallClock> ParseDbDateTime(QStringView text);
+// The same from the stored UTF-8 bytes, read in place when they are plain ASCII.
+std::optional<TqorWallClock> ParseDbDateTime(QByteArrayView utf8);
 QDateTime DbTextToDateTime(const QString &text);
 
 // "Short date" and "long time" of the user's locale, without the time-zone name that Qt adds.

@@ -14,6 +14,7 @@
 #include <QAction>
 #include <QTimer>
 
+#include <QDir>
 #include <QFile>
 #include <QLayout>
 #include <QGuiApplication>
@@ -366,7 +367,9 @@ TEST_F(MainWindowTest, UnopenableDatabaseShowsThePathOpensEmptyAndRecovers)
     EXPECT_EQ(FErrors.size(), 2);
     EXPECT_EQ(FErrors[1], FErrors[0]);
 
-    tasks::db_file = QStringLiteral("%APPDATA%\\VRILA\\tasks.db");
+    // The same path works once its folder can be made.
+    ASSERT_TRUE(QFile::remove(AppData() + QStringLiteral("/blocker")));
+    ASSERT_TRUE(QDir().mkdir(AppData() + QStringLiteral("/blocker")));
     AddTask(QStringLiteral("reachable"));
     QTest::mouseClick(refresh, Qt::LeftButton);
     EXPECT_EQ(FErrors.size(), 2);

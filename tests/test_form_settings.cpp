@@ -1,3 +1,5 @@
+#include "tasks_db.h"
+#include "tasks_dialogs.h"
 #include "tasks_form_main.h"
 #include "tasks_form_settings.h"
 #include "tasks_settings.h"
@@ -303,6 +305,42 @@ TEST_F(SettingsWindowTest, TagEditorCreatesEditsDeletesAndCancels)
     EXPECT_EQ(TabCaptions(form),
               (QStringList{QStringLiteral("ALL"), QString(), QStringLiteral("errands"), QStringLiteral("workplace")}));
     EXPECT_TRUE(FErrors.isEmpty()) << FErrors.join('\n').toStdString();
+}
+
+// A database that takes no writes (another program holding it, a read-only file): a tag's save or
+// delete says so, and what was typed stays in the editor to be saved once the database takes it.
+TEST_F(SettingsWindowTest, ARefusedTagWriteShowsTheErrorAndKeepsWhatWasTyped)
+{
+    AddTag(QStringLiteral("work"), 255);
+    TfrmTaskList form;
+    RunSettings(form, [&](QDialog &d) {
+        auto *title = Find<QLineEdit>(d, "edTagTitle");
+        getDB().ExecSQL(QStringLiteral("PRAGMA query_only=1"));
+
+        ClickTag(d, QStringLiteral("work"));
+        Press(d, "btnDeleteTag");
+        ASSERT_EQ(FErrors.size(), 1);
+        EXPECT_TRUE(FErrors[0].contains(QStringLiteral("readonly"))) << FErrors[0].toStdString();
+        EXPECT_EQ(ListedTags(d), QStringList{QStringLiteral("work")});
+
+        Press(d, "btnNewTag");
+        QTest::keyClicks(title, QStringLiteral("errands"));
+        Press(d, "btnSaveTag");
+        ASSERT_EQ(FErrors.size(), 2);
+        EXPECT_TRUE(FErrors[1].contains(QStringLiteral("readonly"))) << FErrors[1].toStdString();
+        EXPECT_TRUE(EditorOpen(d));
+        EXPECT_EQ(title->text(), QStringLiteral("errands"));
+        EXPECT_EQ(ListedTags(d), QStringList{QStringLiteral("work")});
+
+        getDB().ExecSQL(QStringLiteral("PRAGMA query_only=0"));
+        Press(d, "btnSaveTag");
+        EXPECT_FALSE(EditorOpen(d));
+        EXPECT_EQ(ListedTags(d), (QStringList{QStringLiteral("errands"), QStringLiteral("work")}));
+        Press(d, "btnOK");
+    });
+    EXPECT_EQ(FErrors.size(), 2) << FErrors.join('\n').toStdString();
+    EXPECT_EQ(Column(QStringLiteral("select title from tags order by title")),
+              (QStringList{QStringLiteral("errands"), QStringLiteral("work")}));
 }
 
 TEST_F(SettingsWindowTest, WhileATagIsEditedEnterSavesItAndEscapeCancelsIt)

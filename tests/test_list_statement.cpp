@@ -131,24 +131,11 @@ protected:
         return rows;
     }
 
+    // The rows as the window's list reads them.
     static Rows ListedRows(const QDate &today)
     {
         Rows rows;
-        auto query = SelectListedTasks(getDB(), today);
-        for (query->First(); !query->Eof(); query->Next()) {
-            QStringList row;
-            for (const QString &name : query->FieldNames())
-                row << name + QLatin1Char('=') + Cell(query->FieldValue(name));
-            rows << row;
-        }
-        return rows;
-    }
-
-    // The same, read forward only as the window's list reads them.
-    static Rows StreamedRows(const QDate &today)
-    {
-        Rows rows;
-        const bool read = ForEachListedTask(
+        ForEachListedTask(
             getDB(), today,
             [&](const TtasksRowView &view) {
                 QStringList row;
@@ -157,7 +144,6 @@ protected:
                 rows << row;
             },
             {});
-        EXPECT_TRUE(read);
         return rows;
     }
 };
@@ -179,18 +165,17 @@ TEST_F(ListStatementTest, GivesThePreviousRowsOrderAndTagListsOnGeneratedDatabas
         QFile::remove(previous);
         MakeDatabase(previous, seed, days);
         ASSERT_TRUE(QFile::copy(previous, listed));
-        getDB().NewQuery(); // connecting adds the indexes to the copy
+        getDB().Connect(); // connecting adds the indexes to the copy
 
         int finishedSeen = 0, taggedSeen = 0;
         for (const QDate &today : todays) {
             SCOPED_TRACE(today.toString(Qt::ISODate).toStdString());
             const Rows expected = PreviousRows(previous, today);
-            for (const auto &[reader, actual] : {std::pair{"query", ListedRows(today)}, {"forward", StreamedRows(today)}}) {
-                ASSERT_EQ(actual.size(), expected.size()) << reader;
-                for (int i = 0; i < expected.size(); ++i)
-                    ASSERT_EQ(actual[i].join(QLatin1Char('|')).toStdString(), expected[i].join(QLatin1Char('|')).toStdString())
-                        << reader << " row " << i;
-            }
+            const Rows actual = ListedRows(today);
+            ASSERT_EQ(actual.size(), expected.size());
+            for (int i = 0; i < expected.size(); ++i)
+                ASSERT_EQ(actual[i].join(QLatin1Char('|')).toStdString(), expected[i].join(QLatin1Char('|')).toStdString())
+                    << " row " << i;
             for (const QStringList &row : expected) {
                 finishedSeen += !row[5].endsWith(QLatin1String("<NULL>"));
                 taggedSeen += row[6].contains(QLatin1Char(','));
@@ -214,13 +199,15 @@ TEST_F(ListStatementTest, ConnectingAddsTheIndexesToAnEarlierDatabaseAndTheListU
     EXPECT_EQ(Value(QStringLiteral("select count(*) from tasks")).toInt(), 400); // as made
 
     // The plan, with the day bound as the program binds it: no scan of the whole table.
-    auto query = getDB().NewQuery();
-    query->SetParam(QStringLiteral("today"), QStringLiteral("2024-03-01"));
-    query->SetParam(QStringLiteral("tomorrow"), QStringLiteral("2024-03-02"));
-    ASSERT_TRUE(getDB().RunQuery(QStringLiteral("explain query plan ") + tasks::sql::SelectListedTasks, query.get()));
+    TtasksParams params;
+    params.SetParam(QStringLiteral("today"), QStringLiteral("2024-03-01"));
+    params.SetParam(QStringLiteral("tomorrow"), QStringLiteral("2024-03-02"));
     QStringList plan;
-    for (query->First(); !query->Eof(); query->Next())
-        plan << query->FieldAsString(QStringLiteral("detail"));
+    int detail = -1;
+    getDB().ForEachRow(
+        QStringLiteral("explain query plan ") + tasks::sql::SelectListedTasks, params,
+        [&](const TtasksRowView &row) { plan << row.Text(detail); },
+        [&](const TtasksRowView &columns) { detail = columns.RequiredColumn(QStringLiteral("detail")); });
     const QString text = plan.join(QLatin1Char('\n'));
     EXPECT_TRUE(text.contains(QLatin1String("i_tasks_finisheddt"))) << text.toStdString();
     EXPECT_TRUE(text.contains(QLatin1String("COVERING INDEX i_tags_tasks_taskid"))) << text.toStdString();

@@ -304,6 +304,40 @@ TEST(DbDateTimes, TextFormAndNull)
     EXPECT_TRUE(DateTimeToDbText(QDateTime()).isNull());
 }
 
+// One reader of the stored text, from a QString or from the stored bytes alike.
+TEST(DbDateTimes, StoredTextsReadAlikeFromTextAndBytes)
+{
+    const struct {
+        const char *text;
+        const char *wall; // "yyyy-MM-dd HH:mm:ss", or none
+        bool timeRead;
+    } cases[] = {
+        {"2013-05-01 14:30:00", "2013-05-01 14:30:00", true},
+        {"\t2013-05-01T14:30:05.250 ", "2013-05-01 14:30:05", true},
+        {"2013-05-01", "2013-05-01 00:00:00", false},
+        {"2013-05-01 14:30", "2013-05-01 00:00:00", false},
+        {"2013-05-01 25:00:00", "2013-05-01 00:00:00", false},
+        {"2013-05-01x14:30:00", "2013-05-01 00:00:00", false},
+        {"\xc2\xa0" "2013-05-01 14:30:00", "2013-05-01 14:30:00", true}, // a blank beyond ASCII
+        {"2013-02-30 10:00:00", nullptr, false},
+        {"2013-5-1 10:00:00", nullptr, false},
+        {"", nullptr, false},
+        {"not a date", nullptr, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text);
+        for (const std::optional<TqorWallClock> &read :
+             {ParseDbDateTime(QString::fromUtf8(c.text)), ParseDbDateTime(QByteArrayView(c.text))}) {
+            ASSERT_EQ(read.has_value(), c.wall != nullptr);
+            if (!read)
+                continue;
+            EXPECT_EQ(DateTimeToDbText(QDateTime(read->Date, read->Time)), QString::fromLatin1(c.wall));
+            EXPECT_EQ(read->TimeRead, c.timeRead);
+        }
+    }
+    EXPECT_EQ(DateToDbText(QDate(2024, 2, 29)), QStringLiteral("2024-02-29"));
+}
+
 TEST(RunElevated, PassesTheParameterAsOneArgumentWithoutAShell)
 {
 #ifdef Q_OS_UNIX

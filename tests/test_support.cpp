@@ -62,8 +62,7 @@ TtasksLog *DataFolderTest::LogTo(const QString &file)
 void DataFolderTest::Exec(const QString &sql)
 {
     getSettings();
-    auto query = getDB().NewQuery();
-    getDB().RunQuery(sql, query.get());
+    getDB().Write(sql);
 }
 
 QString DataFolderTest::AddTask(const QString &summary, const QDateTime &due, const QDateTime &finished,
@@ -71,18 +70,18 @@ QString DataFolderTest::AddTask(const QString &summary, const QDateTime &due, co
 {
     getSettings();
     const QString id = NewId();
-    auto query = getDB().NewQuery();
-    query->SetParam(QStringLiteral("taskid"), id);
-    query->SetParam(QStringLiteral("summary"), summary);
-    query->SetDateTimeParam(QStringLiteral("duedt"), due);
-    query->SetDateTimeParam(QStringLiteral("finisheddt"), finished);
+    TtasksParams params;
+    params.SetParam(QStringLiteral("taskid"), id);
+    params.SetParam(QStringLiteral("summary"), summary);
+    params.SetDateTimeParam(QStringLiteral("duedt"), due);
+    params.SetDateTimeParam(QStringLiteral("finisheddt"), finished);
     if (created.isEmpty())
-        query->SetNullParam(QStringLiteral("createddt"));
+        params.SetNullParam(QStringLiteral("createddt"));
     else
-        query->SetParam(QStringLiteral("createddt"), created);
-    getDB().RunQuery(QStringLiteral("insert into tasks (taskid, summary, note, createddt, duedt, finisheddt) values "
-                                    "(:taskid, :summary, '', coalesce(:createddt, datetime('now')), :duedt, :finisheddt)"),
-                     query.get());
+        params.SetParam(QStringLiteral("createddt"), created);
+    getDB().Write(QStringLiteral("insert into tasks (taskid, summary, note, createddt, duedt, finisheddt) values "
+                                 "(:taskid, :summary, '', coalesce(:createddt, datetime('now')), :duedt, :finisheddt)"),
+                  params);
     return id;
 }
 
@@ -90,32 +89,30 @@ QString DataFolderTest::AddTag(const QString &title, int color)
 {
     getSettings();
     const QString id = NewId();
-    auto query = getDB().NewQuery();
-    query->SetParam(QStringLiteral("tagid"), id);
-    query->SetParam(QStringLiteral("title"), title);
-    query->SetParam(QStringLiteral("color"), color);
-    getDB().RunQuery(QStringLiteral("insert into tags (tagid, title, color, createddt) values (:tagid, :title, :color, "
-                                    "datetime('now'))"),
-                     query.get());
+    TtasksParams params;
+    params.SetParam(QStringLiteral("tagid"), id);
+    params.SetParam(QStringLiteral("title"), title);
+    params.SetParam(QStringLiteral("color"), color);
+    getDB().Write(QStringLiteral("insert into tags (tagid, title, color, createddt) values (:tagid, :title, :color, "
+                                 "datetime('now'))"),
+                  params);
     return id;
 }
 
 void DataFolderTest::Tag(const QString &taskId, const QString &tagId)
 {
-    auto query = getDB().NewQuery();
-    query->SetParam(QStringLiteral("taskid"), taskId);
-    query->SetParam(QStringLiteral("tagid"), tagId);
-    getDB().RunQuery(QStringLiteral("insert into tags_tasks (taskid, tagid) values (:taskid, :tagid)"), query.get());
+    TtasksParams params;
+    params.SetParam(QStringLiteral("taskid"), taskId);
+    params.SetParam(QStringLiteral("tagid"), tagId);
+    getDB().Write(QStringLiteral("insert into tags_tasks (taskid, tagid) values (:taskid, :tagid)"), params);
 }
 
 QStringList DataFolderTest::Column(const QString &sql)
 {
-    auto query = getDB().NewQuery();
-    getDB().RunQuery(sql, query.get());
     QStringList values;
-    const QString first = query->FieldNames().value(0);
-    for (query->First(); !query->Eof(); query->Next())
-        values << (query->FieldIsNull(first) ? QStringLiteral("NULL") : query->FieldAsString(first));
+    getDB().ForEachRow(sql, {}, [&](const TtasksRowView &row) {
+        values << (row.IsNull(0) ? QStringLiteral("NULL") : row.Text(0));
+    });
     return values;
 }
 

@@ -24,16 +24,16 @@ protected:
     void Insert(const QString &id, const QString &summary, const QVariant &note, const QString &created,
                 const QVariant &due, const QVariant &finished)
     {
-        auto query = getDB().NewQuery();
-        query->SetParam(QStringLiteral("id"), id);
-        query->SetParam(QStringLiteral("summary"), summary);
-        query->SetParam(QStringLiteral("note"), note);
-        query->SetParam(QStringLiteral("created"), created);
-        query->SetParam(QStringLiteral("due"), due);
-        query->SetParam(QStringLiteral("finished"), finished);
-        getDB().RunQuery(QStringLiteral("insert into tasks (taskid, summary, note, createddt, duedt, finisheddt) "
-                                        "values (:id, :summary, :note, :created, :due, :finished)"),
-                         query.get());
+        TtasksParams params;
+        params.SetParam(QStringLiteral("id"), id);
+        params.SetParam(QStringLiteral("summary"), summary);
+        params.SetParam(QStringLiteral("note"), note);
+        params.SetParam(QStringLiteral("created"), created);
+        params.SetParam(QStringLiteral("due"), due);
+        params.SetParam(QStringLiteral("finished"), finished);
+        getDB().Write(QStringLiteral("insert into tasks (taskid, summary, note, createddt, duedt, finisheddt) "
+                                     "values (:id, :summary, :note, :created, :due, :finished)"),
+                      params);
     }
 
     QStringList FilesInDataFolder() const
@@ -100,18 +100,16 @@ TEST(FieldToText, ConvertsByTheColumnsDeclaredKind)
 TEST_F(CSVExportTest, TwoColumnsTwoRowsGiveMarkHeaderAndRowsWithoutFinalBreak)
 {
     const QString sql = "select 'x;1' as a, 1 as b union all select null, null";
-    auto query = getDB().NewQuery();
-    getDB().RunQuery(sql, query.get());
     TqorCSVOptions options;
     options.Kinds = ColumnKinds(sql);
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
-    DataSetToCSV(*query, buffer, options);
+    DataSetToCSV(sql, buffer, options);
     EXPECT_EQ(bytes, Bom + "a;b\r\nx\\sc1;1\r\n;");
 
     // The text on its own carries no mark and goes through the same rows.
-    EXPECT_EQ(DataSetToCSV(*query, options), "a;b\r\nx\\sc1;1\r\n;");
+    EXPECT_EQ(DataSetToCSV(sql, options), "a;b\r\nx\\sc1;1\r\n;");
 }
 
 TEST_F(CSVExportTest, ExportWritesEveryTaskByteForByteUnderTheNameAsTyped)
@@ -161,10 +159,8 @@ TEST_F(CSVExportTest, FileThatCannotBeCreatedRaisesAndWritesNothing)
 
 TEST_F(CSVExportTest, ClosedQueryRaisesAndLeavesNoFile)
 {
-    auto query = getDB().NewQuery();
-    getDB().RunQuery("select * from no_such_table", query.get()); // logged and closed
     const QString target = DataPath("tasks.csv");
-    EXPECT_THROW(DataSetToCSVFile(*query, target), EDatabaseError);
+    EXPECT_THROW(DataSetToCSVFile("select * from no_such_table", target), EDatabaseError);
     EXPECT_FALSE(QFile::exists(target));
 
     // The tray's export, whose statement fails: the error, and an earlier file stays as it was.
@@ -197,11 +193,9 @@ private:
 TEST_F(CSVExportTest, RefusedWriteRaisesInsteadOfReportingSuccess)
 {
     Insert("AAAAAAAAAAAAAAAA", "a", QVariant(), "2013-08-20 18:28:05", QVariant(), QVariant());
-    auto query = getDB().NewQuery();
-    getDB().RunQuery(QString::fromLatin1(CSVExportStatement), query.get());
     FullDevice device(Bom.size() + Header.size() + 5);
     device.open(QIODevice::WriteOnly);
-    EXPECT_THROW(DataSetToCSV(*query, device), EqorWriteError);
+    EXPECT_THROW(DataSetToCSV(QString::fromLatin1(CSVExportStatement), device), EqorWriteError);
 }
 
 #ifdef Q_OS_UNIX
@@ -243,7 +237,7 @@ TEST_F(CSVExportTest, ExportGivesWhatConvertingEveryValueGives)
 {
     const LocalZone zone("Europe/Berlin");
     const char *const stored[] = {"2026-03-29 02:30:00", "2026-03-29 03:30:00", "2026-03-28 02:30:00",
-                                  "2026-10-25 02:30:00", "2013-08-20T18:28:05.500", "2013-08-20 18:28",
+                                  "2026-10-25 02:30:00", "2013-08-20T18:28:05.500", "2013-08-20T18:28:05", "2013-08-20 18:28",
                                   "2013-02-30 10:00:00", "  2013-08-20 18:28:05", "2013-08-20 24:00:00", "2013-08-20 23:59:60",
                                   "yesterday;late", "0999-01-01 00:00:00"};
     int n = 0;
@@ -257,12 +251,10 @@ TEST_F(CSVExportTest, ExportGivesWhatConvertingEveryValueGives)
     const QString statement = QString::fromLatin1(CSVExportStatement);
     TqorCSVOptions options;
     options.Kinds = ColumnKinds(statement);
-    auto query = getDB().NewQuery();
-    getDB().RunQuery(statement, query.get());
     QByteArray converted;
     QBuffer buffer(&converted);
     buffer.open(QIODevice::WriteOnly);
-    DataSetToCSV(*query, buffer, options);
+    DataSetToCSV(statement, buffer, options);
 
     const QString target = DataPath("tasks.csv");
     ExportTasksToCSV(target);

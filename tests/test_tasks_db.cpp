@@ -23,11 +23,17 @@ protected:
         DataFolderTest::SetUp();
         getSettings();
     }
-    std::unique_ptr<TtasksQuery> Run(const QString &sql)
+    // The rows of a read, each as its columns' texts joined by "|".
+    static QStringList Rows(const QString &sql, const TtasksParams &params = {})
     {
-        auto query = getDB().NewQuery();
-        getDB().RunQuery(sql, query.get());
-        return query;
+        QStringList rows;
+        getDB().ForEachRow(sql, params, [&](const TtasksRowView &row) {
+            QStringList cells;
+            for (int i = 0; i < row.ColumnCount(); ++i)
+                cells << row.Text(i);
+            rows << cells.join(QLatin1Char('|'));
+        });
+        return rows;
     }
 };
 
@@ -44,24 +50,39 @@ TEST_F(TaskDbTest, FirstUseCreatesTheFileWithTablesAndIndexes)
     EXPECT_TRUE(FLogLines.isEmpty());
 }
 
-// The forward-only reader binds its own parameters: a value must mean to it what it means to
-// RunQuery, a null text as NULL above all.
-TEST_F(TaskDbTest, ForEachRowBindsParametersAsRunQueryDoes)
+// Reads and writes share one binder: each kind of value is stored, and compared, as this kind, a
+// null text as NULL above all.
+TEST_F(TaskDbTest, ParametersBindByTheirKindForReadsAndWritesAlike)
 {
-    const QVariant values[] = {QVariant(), QVariant(QString()), QVariant(QStringLiteral("")), QVariant(QStringLiteral("t\u00e4")),
-                               QVariant(7), QVariant(qint64(1) << 40), QVariant(2.5), QVariant(true),
-                               QVariant(QByteArray("\x01\x02", 2))};
-    const QString statement = QStringLiteral("select typeof(:p) || '/' || quote(:p) as shown");
-    for (const QVariant &value : values) {
-        auto query = getDB().NewQuery();
-        query->SetParam(QStringLiteral("p"), value);
-        getDB().RunQuery(statement, query.get());
-        ASSERT_TRUE(query->Active());
-        const QString expected = query->FieldAsString(QStringLiteral("shown"));
-        QString read;
-        EXPECT_TRUE(getDB().ForEachRow(statement, query.get(), [&](const TtasksRowView &row) { read = row.Text(0); }));
-        EXPECT_EQ(read, expected) << value.typeName() << " " << value.toString().toStdString();
+    const struct {
+        QVariant value;
+        const char *bound;
+    } cases[] = {
+        {QVariant(), "null/NULL"},
+        {QVariant(QString()), "null/NULL"},
+        {QVariant(QStringLiteral("")), "text/''"},
+        {QVariant(QStringLiteral("t\u00e4")), "text/'t\u00e4'"},
+        {QVariant(7), "integer/7"},
+        {QVariant(qint64(1) << 40), "integer/1099511627776"},
+        {QVariant(2.5), "real/2.5"},
+        {QVariant(true), "integer/1"},
+        {QVariant(QByteArray("\x01\x02", 2)), "blob/X'0102'"},
+    };
+    Exec(QStringLiteral("create table kinds(a)"));
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.bound);
+        TtasksParams params;
+        params.SetParam(QStringLiteral("p"), c.value);
+        EXPECT_EQ(Rows(QStringLiteral("select typeof(:p) || '/' || quote(:p)"), params), QStringList{QString::fromUtf8(c.bound)});
+        Exec(QStringLiteral("delete from kinds"));
+        getDB().Write(QStringLiteral("insert into kinds values (:p)"), params);
+        EXPECT_EQ(Value(QStringLiteral("select typeof(a) || '/' || quote(a) from kinds")), QString::fromUtf8(c.bound));
     }
+    // A placeholder the caller never set stores NULL.
+    Exec(QStringLiteral("delete from kinds"));
+    getDB().Write(QStringLiteral("insert into kinds values (:unset)"));
+    EXPECT_EQ(Value(QStringLiteral("select typeof(a) from kinds")), QStringLiteral("null"));
+    EXPECT_TRUE(FLogLines.isEmpty());
 }
 
 TEST_F(TaskDbTest, ExistingDatabaseIsLeftAsItWas)
@@ -73,56 +94,100 @@ TEST_F(TaskDbTest, ExistingDatabaseIsLeftAsItWas)
     EXPECT_EQ(Column(QStringLiteral("select sql from sqlite_master order by name")).join('|'), schema);
 }
 
-TEST_F(TaskDbTest, RunQueryIgnoresBlankStatementsAndMissingQuery)
+TEST_F(TaskDbTest, BlankStatementsRunNothing)
 {
-    auto query = getDB().NewQuery();
-    for (const QString &blank : {QString(), QStringLiteral("   "), QStringLiteral("\t\r\n ")}) {
-        getDB().RunQuery(blank, query.get());
-        EXPECT_FALSE(query->Active());
+    for (const QString &blank : {QString(), QStringLiteral("   "), QStringLiteral("\t\r\n "), QStringLiteral("-- a comment")}) {
+        EXPECT_NO_THROW(getDB().Write(blank));
+        int rows = 0;
+        EXPECT_NO_THROW(getDB().ForEachRow(blank, {}, [&](const TtasksRowView &) { ++rows; }));
+        EXPECT_EQ(rows, 0);
     }
-    getDB().RunQuery(QStringLiteral("select 1"), nullptr);
     EXPECT_TRUE(FLogLines.isEmpty());
 }
 
-TEST_F(TaskDbTest, SelectIsOpenedAndOtherStatementsExecuted)
+TEST_F(TaskDbTest, ReadsGiveTheRowsForwardWithColumnsByIndexOrName)
 {
     AddTask(QStringLiteral("one"));
     AddTask(QStringLiteral("two"));
-    auto query = Run(QStringLiteral("  \n SELECT summary FROM tasks ORDER BY summary"));
-    ASSERT_TRUE(query->Active());
-    EXPECT_EQ(query->RecordCount(), 2);
-    EXPECT_EQ(query->FieldAsString(QStringLiteral("SUMMARY")), QStringLiteral("one"));
+    EXPECT_EQ(Rows(QStringLiteral("  \n SELECT summary FROM tasks ORDER BY summary")),
+              (QStringList{QStringLiteral("one"), QStringLiteral("two")}));
+    EXPECT_EQ(Rows(QStringLiteral("with a as (select 1 as x) select x from a")), QStringList{QStringLiteral("1")});
 
-    struct Case { const char *sql; bool select; };
-    const Case cases[] = {
-        {"select * from tasks", true}, {"  SELECT 1", true}, {"show tables", true}, {"Describe x", true},
-        {"explain select 1", true}, {"select * into outfile 'x' from t", false}, {"select 'OutFile'", false},
-        {"insert into t values (1)", false}, {"-- c\nselect 1", false}, {"with a as (select 1) select * from a", false},
+    // Names without regard to case; a missing one the reader needs ends the read.
+    int summary = -1;
+    getDB().ForEachRow(QStringLiteral("select taskid, summary from tasks"), {}, [](const TtasksRowView &) {},
+                       [&](const TtasksRowView &columns) { summary = columns.RequiredColumn(QStringLiteral("SUMMARY")); });
+    EXPECT_EQ(summary, 1);
+    try {
+        getDB().ForEachRow(QStringLiteral("select summary from tasks"), {}, [](const TtasksRowView &) {},
+                           [](const TtasksRowView &columns) { columns.RequiredColumn(QStringLiteral("note")); });
+        ADD_FAILURE() << "no error";
+    } catch (const EDatabaseError &e) {
+        EXPECT_EQ(e.Message(), QStringLiteral("Field 'note' not found"));
+    }
+
+    // Typed values as the stored ones read: NULL is empty, 0 and no date; a text that is no
+    // number is 0; a stored date-time text is its local wall-clock time.
+    struct Cell { const char *sql; const char *text; qlonglong integer; QDateTime dateTime; };
+    const Cell cells[] = {
+        {"select null", "", 0, QDateTime()},
+        {"select 'abc'", "abc", 0, QDateTime()},
+        {"select '12'", "12", 12, QDateTime()},
+        {"select '12abc'", "12abc", 0, QDateTime()},
+        {"select 16711680", "16711680", 16711680, QDateTime()},
+        {"select '2013-05-01 14:30:00'", "2013-05-01 14:30:00", 0, At(2013, 5, 1, 14, 30)},
+        {"select '2013-05-01T14:30:05.250'", "2013-05-01T14:30:05.250", 0, At(2013, 5, 1, 14, 30, 5)},
+        {"select '2013-05-01'", "2013-05-01", 0, At(2013, 5, 1, 0, 0)},
     };
-    for (const Case &c : cases)
-        EXPECT_EQ(IsSelectStatement(QString::fromLatin1(c.sql)), c.select) << c.sql;
-    // A select with "outfile" in it is executed, so it gives no rows to read.
-    auto executed = Run(QStringLiteral("select 'outfile' as a"));
-    EXPECT_FALSE(executed->Active());
+    for (const Cell &c : cells) {
+        SCOPED_TRACE(c.sql);
+        int rows = 0;
+        getDB().ForEachRow(QString::fromLatin1(c.sql), {}, [&](const TtasksRowView &row) {
+            ++rows;
+            EXPECT_EQ(row.IsNull(0), QByteArray(c.sql) == "select null");
+            EXPECT_EQ(row.Text(0), QString::fromLatin1(c.text));
+            EXPECT_EQ(row.Integer(0), c.integer);
+            EXPECT_EQ(row.DateTime(0), c.dateTime);
+        });
+        EXPECT_EQ(rows, 1);
+    }
+
+    // A select given to Write runs and stores nothing, as any statement does.
+    EXPECT_NO_THROW(getDB().Write(QStringLiteral("select summary from tasks")));
+    EXPECT_TRUE(FLogLines.isEmpty());
 }
 
-TEST_F(TaskDbTest, ReadingAQueryThatDidNotOpenRaises)
+TEST_F(TaskDbTest, AReadThatFailsIsLoggedAndRaisesAsAClosedDataSet)
 {
-    auto query = Run(QStringLiteral("select * from no_such_table"));
-    EXPECT_FALSE(query->Active());
-    EXPECT_THROW(query->First(), EDatabaseError);
-    EXPECT_THROW(query->FieldAsString(QStringLiteral("a")), EDatabaseError);
+    int rows = 0;
+    try {
+        getDB().ForEachRow(QStringLiteral("select * from no_such_table"), {}, [&](const TtasksRowView &) { ++rows; });
+        ADD_FAILURE() << "no error";
+    } catch (const EDatabaseError &e) {
+        EXPECT_EQ(e.Message(), QStringLiteral("Cannot perform this operation on a closed dataset"));
+    }
+    EXPECT_EQ(rows, 0);
     ASSERT_EQ(FLogLines.size(), 1);
     EXPECT_TRUE(FLogLines[0].contains(QStringLiteral("(X) EtasksSQLError: no such table: no_such_table")));
+
+    // What a callback raises passes as it is, unlogged: it is the reader's, not the statement's.
+    EXPECT_THROW(getDB().ForEachRow(QStringLiteral("select 1"), {}, [](const TtasksRowView &) { throw EtasksSQLError("mine"); }),
+                 EtasksSQLError);
+    EXPECT_EQ(FLogLines.size(), 1);
 }
 
-TEST_F(TaskDbTest, FailingInsertIsLoggedOnceAndStoresNothing)
+TEST_F(TaskDbTest, FailingInsertIsLoggedOnceRaisesAndStoresNothing)
 {
     const QString id = AddTask(QStringLiteral("first"));
-    auto query = getDB().NewQuery();
-    query->SetParam(QStringLiteral("taskid"), id);
-    query->SetParam(QStringLiteral("summary"), QStringLiteral("second"));
-    getDB().RunQuery(QStringLiteral("insert into tasks (taskid, summary) values (:taskid, :summary)"), query.get());
+    TtasksParams params;
+    params.SetParam(QStringLiteral("taskid"), id);
+    params.SetParam(QStringLiteral("summary"), QStringLiteral("second"));
+    try {
+        getDB().Write(QStringLiteral("insert into tasks (taskid, summary) values (:taskid, :summary)"), params);
+        ADD_FAILURE() << "no error";
+    } catch (const EtasksSQLError &e) {
+        EXPECT_TRUE(e.Message().startsWith(QStringLiteral("UNIQUE constraint failed"))) << e.Message().toStdString();
+    }
     EXPECT_EQ(Column(QStringLiteral("select summary from tasks")), QStringList{QStringLiteral("first")});
     ASSERT_EQ(FLogLines.size(), 1);
     EXPECT_TRUE(FLogLines[0].contains(QStringLiteral("] (X) EtasksSQLError: UNIQUE constraint failed")));
@@ -137,7 +202,7 @@ TEST_F(TaskDbTest, FailedStatementRollsBackItsTransaction)
     // A statement that fails half-way leaves nothing behind.
     Exec(QStringLiteral("create table t(a unique)"));
     Exec(QStringLiteral("insert into t values (1)"));
-    Exec(QStringLiteral("insert into t select 2 union all select 1"));
+    EXPECT_THROW(Exec(QStringLiteral("insert into t select 2 union all select 1")), EtasksSQLError);
     EXPECT_EQ(Column(QStringLiteral("select a from t order by a")), QStringList{QStringLiteral("1")});
     // And the next statement runs in a fresh transaction of its own.
     Exec(QStringLiteral("insert into t values (3)"));
@@ -157,8 +222,8 @@ TEST_F(TaskDbTest, WithoutLogFailuresBehaveTheSameAndWriteNothing)
     freeLog();
     QFile::remove(DataPath(QStringLiteral("vrila.log")));
     getDB().ExecSQL(QStringLiteral("insert into no_such_table values (1)"));
-    auto query = Run(QStringLiteral("select * from no_such_table"));
-    EXPECT_FALSE(query->Active());
+    EXPECT_THROW(Rows(QStringLiteral("select * from no_such_table")), EDatabaseError);
+    EXPECT_THROW(Exec(QStringLiteral("insert into no_such_table values (1)")), EtasksSQLError);
     EXPECT_FALSE(QFile::exists(DataPath(QStringLiteral("vrila.log"))));
 }
 
@@ -166,40 +231,42 @@ TEST_F(TaskDbTest, UnwritableLogNeverFailsTheStatement)
 {
     // The log's path is a folder: nothing can be appended, and nothing is raised.
     TtasksLog *log = LogTo(DataPath());
-    auto query = Run(QStringLiteral("select * from no_such_table"));
-    EXPECT_FALSE(query->Active());
+    EXPECT_THROW(Rows(QStringLiteral("select * from no_such_table")), EDatabaseError);
     EXPECT_EQ(FLogLines.size(), 1);
     Exec(QStringLiteral("create table still_works(a)"));
     EXPECT_EQ(Value(QStringLiteral("select count(*) from still_works")), QStringLiteral("0"));
 
     // Above level 4 errors are not logged at all.
     log->Level = 5;
-    Run(QStringLiteral("select * from no_such_table"));
+    EXPECT_THROW(Rows(QStringLiteral("select * from no_such_table")), EDatabaseError);
     EXPECT_EQ(FLogLines.size(), 1);
 }
 
 TEST_F(TaskDbTest, ParametersBindTextIntegersDatesAndNull)
 {
-    auto query = getDB().NewQuery();
-    query->SetParam(QStringLiteral("tagid"), QStringLiteral("T1"));
-    query->SetParam(QStringLiteral("title"), QStringLiteral("it's; \"quoted\" – ünï"));
-    query->SetParam(QStringLiteral("color"), 16711680);
-    query->SetDateTimeParam(QStringLiteral("createddt"), At(2013, 5, 1, 14, 30));
-    getDB().RunQuery(QStringLiteral("insert into tags (tagid, title, color, createddt) values (:tagid, :title, :color, :createddt)"),
-                     query.get());
+    TtasksParams params;
+    params.SetParam(QStringLiteral("tagid"), QStringLiteral("T1"));
+    params.SetParam(QStringLiteral("title"), QStringLiteral("it's; \"quoted\" – ünï"));
+    params.SetParam(QStringLiteral("color"), 16711680);
+    params.SetDateTimeParam(QStringLiteral("createddt"), At(2013, 5, 1, 14, 30));
+    getDB().Write(QStringLiteral("insert into tags (tagid, title, color, createddt) values (:tagid, :title, :color, :createddt)"),
+                  params);
     EXPECT_EQ(Value(QStringLiteral("select title from tags")), QStringLiteral("it's; \"quoted\" – ünï"));
     EXPECT_EQ(Value(QStringLiteral("select typeof(color) || ':' || color from tags")), QStringLiteral("integer:16711680"));
     EXPECT_EQ(Value(QStringLiteral("select createddt from tags")), QStringLiteral("2013-05-01 14:30:00"));
 
-    query->ClearParams();
-    query->SetParam(QStringLiteral("tagid"), QStringLiteral("T1"));
-    query->SetDateTimeParam(QStringLiteral("createddt"), QDateTime());
-    getDB().RunQuery(QStringLiteral("update tags set createddt=:createddt where tagid=:tagid"), query.get());
+    params.ClearParams();
+    params.SetParam(QStringLiteral("tagid"), QStringLiteral("T1"));
+    params.SetDateTimeParam(QStringLiteral("createddt"), QDateTime());
+    getDB().Write(QStringLiteral("update tags set createddt=:createddt where tagid=:tagid"), params);
     EXPECT_EQ(Value(QStringLiteral("select createddt from tags")), QStringLiteral("NULL"));
-    auto read = getDB().NewQuery();
-    getDB().RunQuery(QStringLiteral("select * from tags"), read.get());
-    EXPECT_TRUE(read->FieldAsDateTime(QStringLiteral("createddt")).isNull());
-    EXPECT_EQ(read->FieldAsInteger(QStringLiteral("image")), 0);
+    int rows = 0;
+    getDB().ForEachRow(QStringLiteral("select createddt, image from tags"), {}, [&](const TtasksRowView &row) {
+        ++rows;
+        EXPECT_TRUE(row.DateTime(0).isNull());
+        EXPECT_EQ(row.Integer(1), 0);
+    });
+    EXPECT_EQ(rows, 1);
 }
 
 TEST_F(TaskDbTest, CreatedIsUtcWhileDueKeepsLocalTime)
@@ -209,14 +276,14 @@ TEST_F(TaskDbTest, CreatedIsUtcWhileDueKeepsLocalTime)
     tzset();
     const QDateTime localNow = QDateTime::currentDateTime();
     const QDateTime due(localNow.date(), QTime(14, 30));
-    auto query = getDB().NewQuery();
-    query->SetParam(QStringLiteral("taskid"), QStringLiteral("TZTASKaaaaaaaaaa"));
-    query->SetParam(QStringLiteral("summary"), QStringLiteral("tz"));
-    query->SetParam(QStringLiteral("note"), QString());
-    query->SetDateTimeParam(QStringLiteral("duedt"), due);
-    getDB().RunQuery(QStringLiteral("insert into tasks (taskid, summary, note, createddt, duedt) values (:taskid, :summary, "
-                                    ":note, datetime(\"now\"), :duedt)"),
-                     query.get());
+    TtasksParams params;
+    params.SetParam(QStringLiteral("taskid"), QStringLiteral("TZTASKaaaaaaaaaa"));
+    params.SetParam(QStringLiteral("summary"), QStringLiteral("tz"));
+    params.SetParam(QStringLiteral("note"), QString());
+    params.SetDateTimeParam(QStringLiteral("duedt"), due);
+    getDB().Write(QStringLiteral("insert into tasks (taskid, summary, note, createddt, duedt) values (:taskid, :summary, "
+                                 ":note, datetime(\"now\"), :duedt)"),
+                  params);
     const QDateTime created = DbTextToDateTime(Value(QStringLiteral("select createddt from tasks")));
     const QString dueText = Value(QStringLiteral("select duedt from tasks"));
     if (oldTz.isNull())
@@ -234,11 +301,11 @@ TEST_F(TaskDbTest, UnopenableDatabaseRaisesWithThePathAndRetries)
     QFile blocker(AppData() + QStringLiteral("/blocker"));
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     blocker.close();
-    tasks::db_file = QStringLiteral("%APPDATA%\\blocker\\sub\\tasks.db");
+    getDB().SetFile(QStringLiteral("%APPDATA%\\blocker\\sub\\tasks.db"));
     const QString expected = AppData() + QStringLiteral("/blocker/sub/tasks.db");
     for (int attempt = 0; attempt < 2; ++attempt) {
         try {
-            getDB().NewQuery();
+            getDB().Connect();
             FAIL() << "no error";
         } catch (const EqorError &e) {
             EXPECT_EQ(e.Message(), QStringLiteral("Cannot connect to database file \"%1\"").arg(expected));
@@ -246,9 +313,11 @@ TEST_F(TaskDbTest, UnopenableDatabaseRaisesWithThePathAndRetries)
     }
     EXPECT_THROW(getDB().ExecSQL(QStringLiteral("select 1")), EqorError);
     // Once the path works, the next use connects.
-    tasks::db_file = QStringLiteral("%APPDATA%\\VRILA\\tasks.db");
-    EXPECT_NO_THROW(getDB().NewQuery());
+    ASSERT_TRUE(QFile::remove(AppData() + QStringLiteral("/blocker")));
+    ASSERT_TRUE(QDir().mkdir(AppData() + QStringLiteral("/blocker")));
+    EXPECT_NO_THROW(Exec(QStringLiteral("insert into tasks (taskid) values ('kept')")));
     EXPECT_TRUE(getDB().IsConnected());
+    EXPECT_TRUE(QFileInfo::exists(expected));
 }
 
 TEST_F(TaskDbTest, TasksAlwaysLiveInAFileOnDisk)
@@ -257,7 +326,7 @@ TEST_F(TaskDbTest, TasksAlwaysLiveInAFileOnDisk)
     for (const QString &empty : {QString(), QStringLiteral("  ")}) {
         freeDB();
         QFile::remove(DataPath(QStringLiteral("tasks.db")));
-        tasks::db_file = empty;
+        getDB().SetFile(empty);
         Exec(QStringLiteral("insert into tasks (taskid) values ('kept')"));
         EXPECT_TRUE(QFileInfo::exists(DataPath(QStringLiteral("tasks.db")))) << empty.toStdString();
     }
@@ -265,9 +334,9 @@ TEST_F(TaskDbTest, TasksAlwaysLiveInAFileOnDisk)
     for (const QString &memory : {QStringLiteral(":memory:"), QStringLiteral("file::memory:"),
                                   QStringLiteral("file:tasks?mode=memory&cache=shared")}) {
         freeDB();
-        tasks::db_file = memory;
+        getDB().SetFile(memory);
         try {
-            getDB().NewQuery();
+            getDB().Connect();
             ADD_FAILURE() << "used " << memory.toStdString();
         } catch (const EqorError &e) {
             EXPECT_TRUE(e.Message().startsWith(QStringLiteral("Cannot connect to database file"))) << e.Message().toStdString();

@@ -94,7 +94,9 @@ TEST_F(ReportRowsTest, CursorMovesOverTheIdsAndAnswersOnlyItsOwnFieldNames)
     source.frxDSSelectedTasksGetValue("title", value);
     EXPECT_EQ(value.toString(), "Task A");
     source.frxDSSelectedTasksPrior();
-    EXPECT_EQ(source.FReportRow, 0);
+    value = "untouched";
+    source.frxDSSelectedTasksGetValue("title", value);
+    EXPECT_EQ(value.toString(), "Task B"); // back on the first row
 
     for (const QString name : {"id", "Title", "nosuchfield"}) {
         QVariant kept("untouched");

@@ -74,3 +74,27 @@ TEST_F(ProgramSettingsTest, UnwritablePathFailsEveryTimeAndLeavesNoObject)
     }
     EXPECT_FALSE(QDir(AppData() + QStringLiteral("/missing")).exists());
 }
+
+// The window's place goes through the settings table like every other key, but only the window
+// writes it: never a first start, never the program's own save.
+TEST_F(ProgramSettingsTest, WindowPlaceIsKeptUnderItsKeysAndOnlyWhenStored)
+{
+    getSettings();
+    auto text = [](const TtasksWindowPlace &p) {
+        return QStringLiteral("%1,%2,%3,%4,%5").arg(p.Left).arg(p.Top).arg(p.Width).arg(p.Height).arg(p.EditTaskHeight);
+    };
+    const TtasksWindowPlace own{1, 2, 3, 4, 5};
+    EXPECT_EQ(text(ReadWindowPlace(own)), QStringLiteral("1,2,3,4,5")); // nothing stored yet
+
+    StoreWindowPlace({-10, 20, 600, 650, 300});
+    const QByteArray stored = DefaultSettingsText
+                              + "window_left=-10\nwindow_top=20\nwindow_width=600\nwindow_height=650\nedittask_height=300\n";
+    EXPECT_EQ(ReadFile(DataPath(QStringLiteral("config.ini"))), stored);
+    EXPECT_EQ(text(ReadWindowPlace(own)), QStringLiteral("-10,20,600,650,300"));
+    getSettings().Save();
+    EXPECT_EQ(ReadFile(DataPath(QStringLiteral("config.ini"))), stored);
+
+    // A hand-edited value that is no number leaves the window's own.
+    getSettings().WriteString(QStringLiteral("window_top"), QStringLiteral("ten"));
+    EXPECT_EQ(text(ReadWindowPlace(own)), QStringLiteral("-10,2,600,650,300"));
+}

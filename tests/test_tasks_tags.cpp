@@ -1,4 +1,6 @@
+#include "qor_utils.h"
 #include "tasks_db.h"
+#include "tasks_statements.h"
 #include "tasks_tags_view.h"
 #include "test_support.h"
 
@@ -57,6 +59,29 @@ TEST_F(TagsTest, LoadsInTitleOrderWithBinaryCollation)
     Exec(QStringLiteral("drop table tags"));
     EXPECT_THROW(LoadTags(*tags), EDatabaseError);
     EXPECT_EQ(tags->Count(), 0);
+}
+
+// A tag's writes are a user's step: a refused one says so, and a delete takes the tag's links with
+// the tag or leaves both.
+TEST_F(TagsTest, RefusedTagWritesRaiseAndADeleteTakesItsLinksOrNothing)
+{
+    const QString work = AddTag(QStringLiteral("work"), 255);
+    const QString task = AddTask(QStringLiteral("tagged"));
+    Tag(task, work);
+    // The links' delete is refused after the tag's own went through.
+    Exec(QStringLiteral("create trigger keep_links before delete on tags_tasks begin select raise(abort, 'links kept'); end"));
+    EXPECT_THROW(DeleteTagAndLinks(getDB(), work), EtasksSQLError);
+    EXPECT_EQ(Column(QStringLiteral("select title from tags")), QStringList{QStringLiteral("work")});
+    EXPECT_EQ(Column(QStringLiteral("select tagid from tags_tasks")), QStringList{work});
+    Exec(QStringLiteral("drop trigger keep_links"));
+    DeleteTagAndLinks(getDB(), work);
+    EXPECT_EQ(Value(QStringLiteral("select count(*) from tags")), QStringLiteral("0"));
+    EXPECT_EQ(Value(QStringLiteral("select count(*) from tags_tasks")), QStringLiteral("0"));
+
+    getDB().ExecSQL(QStringLiteral("PRAGMA query_only=1")); // a database that takes no writes
+    EXPECT_THROW(StoreTag(getDB(), NewId(), QStringLiteral("new"), 0, true), EtasksSQLError);
+    getDB().ExecSQL(QStringLiteral("PRAGMA query_only=0"));
+    EXPECT_EQ(Value(QStringLiteral("select count(*) from tags")), QStringLiteral("0"));
 }
 
 TEST_F(TagsTest, ChecklistFollowsClicksAndUncheckAll)

@@ -2,6 +2,8 @@
 
 #include "tasks_db.h"
 
+#include "qor_utils.h"
+
 #include <QDateTime>
 #include <QSaveFile>
 #include <QStringEncoder>
@@ -183,58 +185,23 @@ QVector<TqorFieldKind> ColumnKinds(const QString &selectSQL)
 
     TtasksDB &db = getDB();
     std::lock_guard lock(DBLock());
-    auto query = db.NewQuery();
-    db.RunQuery(QStringLiteral("drop view if exists temp.%1").arg(view), query.get());
-    db.RunQuery(QStringLiteral("create temp view %1 as %2").arg(view, statement), query.get());
-    db.RunQuery(QStringLiteral("select type from pragma_table_info('%1', 'temp') order by cid").arg(view), query.get());
+    db.Connect();
     QVector<TqorFieldKind> kinds;
-    if (query->Active()) {
-        for (query->First(); !query->Eof(); query->Next())
-            kinds << FieldKindOfDeclType(query->FieldAsString(QStringLiteral("type")));
-    }
-    db.RunQuery(QStringLiteral("drop view if exists temp.%1").arg(view), query.get());
-    return kinds;
-}
-
-namespace {
-
-// Header, then CR LF and a line per row; each piece goes to the sink as it is made.
-void WriteRows(TtasksQuery &Q, const TqorCSVOptions &options, const std::function<void(const QString &)> &sink)
-{
-    const QStringList names = Q.FieldNames(); // a closed query stops here
-    const QString separator(options.Separator);
-    sink(names.join(separator));
-
-    const int rowCount = Q.RecordCount();
-    int done = 0;
-    for (Q.First(); !Q.Eof(); Q.Next()) {
-        QString line = QStringLiteral("\r\n");
-        for (int i = 0; i < names.size(); ++i) {
-            if (i > 0)
-                line += separator;
-            const TqorFieldKind kind = i < options.Kinds.size() ? options.Kinds[i] : TqorFieldKind::Text;
-            line += FieldToText(Q.FieldValue(names[i]), kind);
+    // The kinds are a help, not the export: a statement that cannot be described gives none.
+    try {
+        db.Write(QStringLiteral("drop view if exists temp.%1").arg(view));
+        db.Write(QStringLiteral("create temp view %1 as %2").arg(view, statement));
+        db.ForEachRow(QStringLiteral("select type from pragma_table_info('%1', 'temp') order by cid").arg(view), {},
+                      [&](const TtasksRowView &row) { kinds << FieldKindOfDeclType(row.Text(0)); });
+        db.Write(QStringLiteral("drop view if exists temp.%1").arg(view));
+    } catch (const EqorError &) {
+        kinds.clear();
+        try {
+            db.Write(QStringLiteral("drop view if exists temp.%1").arg(view));
+        } catch (const EqorError &) {
         }
-        sink(line);
-        if (options.Progress)
-            options.Progress(++done, rowCount);
     }
-}
-
-} // namespace
-
-void DataSetToCSV(TtasksQuery &Q, QIODevice &out, const TqorCSVOptions &options)
-{
-    QStringEncoder encoder(options.Encoding,
-                           out.pos() == 0 ? QStringConverter::Flag::WriteBom : QStringConverter::Flag::Default);
-    WriteRows(Q, options, [&](const QString &text) { WriteChecked(out, encoder.encode(text)); });
-}
-
-QString DataSetToCSV(TtasksQuery &Q, const TqorCSVOptions &options)
-{
-    QString text;
-    WriteRows(Q, options, [&](const QString &piece) { text += piece; });
-    return text;
+    return kinds;
 }
 
 void WriteFileWhole(const QString &fileName, const std::function<void(QIODevice &out)> &writer)
@@ -247,11 +214,6 @@ void WriteFileWhole(const QString &fileName, const std::function<void(QIODevice 
         throw EqorWriteError(QStringLiteral("Cannot write file \"%1\". %2").arg(fileName, file.errorString()));
 }
 
-void DataSetToCSVFile(TtasksQuery &Q, const QString &fileName, const TqorCSVOptions &options)
-{
-    WriteFileWhole(fileName, [&](QIODevice &out) { DataSetToCSV(Q, out, options); });
-}
-
 namespace {
 
 // The canonical stored form "yyyy-MM-dd HH:mm:ss" with a valid date and time comes out of the
@@ -259,21 +221,10 @@ namespace {
 // kept as stored, which is the same text), so it is written as it is, without building a QDateTime.
 bool IsCanonicalDateTime(QByteArrayView text)
 {
-    if (text.size() != 19)
+    if (text.size() != 19 || text[10] != ' ')
         return false;
-    auto digits = [&](int at, int length, int &value) {
-        value = 0;
-        for (int i = at; i < at + length; ++i) {
-            if (text[i] < '0' || text[i] > '9')
-                return false;
-            value = value * 10 + (text[i] - '0');
-        }
-        return true;
-    };
-    int year, month, day, hour, minute, second;
-    return digits(0, 4, year) && text[4] == '-' && digits(5, 2, month) && text[7] == '-' && digits(8, 2, day)
-           && text[10] == ' ' && digits(11, 2, hour) && text[13] == ':' && digits(14, 2, minute) && text[16] == ':'
-           && digits(17, 2, second) && QDate(year, month, day).isValid() && QTime(hour, minute, second).isValid();
+    const std::optional<TqorWallClock> read = ParseDbDateTime(text);
+    return read && read->TimeRead;
 }
 
 QString FastFieldText(const TtasksRowView &row, int column, TqorFieldKind kind)
@@ -304,57 +255,104 @@ QString FastFieldText(const TtasksRowView &row, int column, TqorFieldKind kind)
     return FieldToText(row.Value(column), kind);
 }
 
+QString GeneralFieldText(const TtasksRowView &row, int column, TqorFieldKind kind)
+{
+    return FieldToText(row.Value(column), kind);
+}
+
+using TFieldText = QString (*)(const TtasksRowView &row, int column, TqorFieldKind kind);
+
+// Header, then CR LF and a line per row, handed to the sink in pieces. The kinds are the options'
+// own, or with declaredKinds those the columns declare. The statement's rows are counted first by
+// countStatement when a progress is asked for.
+void WriteRows(const QString &statement, const QString &countStatement, TqorCSVOptions options, bool declaredKinds,
+               TFieldText fieldText, const std::function<void(const QString &)> &sink)
+{
+    TtasksDB &db = getDB();
+    db.Connect();
+    std::lock_guard lock(DBLock());
+    db.InTransaction([&] {
+        int rowCount = 0;
+        if (options.Progress)
+            db.ForEachRow(countStatement, {}, [&](const TtasksRowView &row) { rowCount = int(row.Integer(0)); });
+        const QString separator(options.Separator);
+        QString pending;
+        int done = 0;
+        db.ForEachRow(
+            statement, {},
+            [&](const TtasksRowView &row) {
+                pending += QLatin1String("\r\n");
+                for (int i = 0; i < row.ColumnCount(); ++i) {
+                    if (i > 0)
+                        pending += separator;
+                    pending += fieldText(row, i, i < options.Kinds.size() ? options.Kinds[i] : TqorFieldKind::Text);
+                }
+                if (pending.size() > 32768) {
+                    sink(pending);
+                    pending.clear();
+                }
+                // Nothing is in the file before the whole of it is: the count need not wait for writes.
+                if (options.Progress)
+                    options.Progress(++done, rowCount);
+            },
+            [&](const TtasksRowView &columns) {
+                QStringList names;
+                for (int i = 0; i < columns.ColumnCount(); ++i) {
+                    names << columns.ColumnName(i);
+                    if (declaredKinds)
+                        options.Kinds << FieldKindOfDeclType(columns.DeclaredType(i));
+                }
+                pending += names.join(separator);
+            });
+        sink(pending);
+    });
+}
+
+QString CountOf(const QString &selectSQL)
+{
+    QString statement = selectSQL.trimmed();
+    while (statement.endsWith(QLatin1Char(';')))
+        statement.chop(1);
+    return QStringLiteral("select count(*) from (%1)").arg(statement);
+}
+
+void WriteCSV(const QString &statement, const QString &countStatement, QIODevice &out, const TqorCSVOptions &options,
+              bool declaredKinds, TFieldText fieldText)
+{
+    QStringEncoder encoder(options.Encoding,
+                           out.pos() == 0 ? QStringConverter::Flag::WriteBom : QStringConverter::Flag::Default);
+    WriteRows(statement, countStatement, options, declaredKinds, fieldText,
+              [&](const QString &text) { WriteChecked(out, encoder.encode(text)); });
+}
+
 } // namespace
+
+void DataSetToCSV(const QString &selectSQL, QIODevice &out, const TqorCSVOptions &options)
+{
+    WriteCSV(selectSQL, CountOf(selectSQL), out, options, false, GeneralFieldText);
+}
+
+QString DataSetToCSV(const QString &selectSQL, const TqorCSVOptions &options)
+{
+    QString text;
+    WriteRows(selectSQL, CountOf(selectSQL), options, false, GeneralFieldText, [&](const QString &piece) { text += piece; });
+    return text;
+}
+
+void DataSetToCSVFile(const QString &selectSQL, const QString &fileName, const TqorCSVOptions &options)
+{
+    getDB().Connect(); // before the file is made
+    WriteFileWhole(fileName, [&](QIODevice &out) { DataSetToCSV(selectSQL, out, options); });
+}
 
 void ExportTasksToCSV(const QString &fileName, const TqorCSVProgress &progress)
 {
-    const QString statement = QString::fromLatin1(CSVExportStatement);
     TqorCSVOptions options;
     options.Progress = progress;
-    TtasksDB &db = getDB();
-    db.NewQuery(); // connects
-    std::lock_guard lock(DBLock());
+    getDB().Connect(); // before the file is made
+    // One row per task id (the grouping of the statement).
+    const QString count = QStringLiteral("select count(*) from (select 1 from tasks group by taskid)");
     WriteFileWhole(fileName, [&](QIODevice &out) {
-        db.InTransaction([&] {
-            // One row per task id (the grouping of the statement), counted first for the progress.
-            int rowCount = 0;
-            db.ForEachRow(QStringLiteral("select count(*) from (select 1 from tasks group by taskid)"), nullptr,
-                          [&](const TtasksRowView &row) { rowCount = row.Text(0).toInt(); });
-            QStringEncoder encoder(options.Encoding,
-                                   out.pos() == 0 ? QStringConverter::Flag::WriteBom : QStringConverter::Flag::Default);
-            const QString separator(options.Separator);
-            QString pending;
-            auto flush = [&] {
-                WriteChecked(out, encoder.encode(pending));
-                pending.clear();
-            };
-            int done = 0;
-            const bool read = db.ForEachRow(
-                statement, nullptr,
-                [&](const TtasksRowView &row) {
-                    pending += QLatin1String("\r\n");
-                    for (int i = 0; i < row.ColumnCount(); ++i) {
-                        if (i > 0)
-                            pending += separator;
-                        pending += FastFieldText(row, i, i < options.Kinds.size() ? options.Kinds[i] : TqorFieldKind::Text);
-                    }
-                    if (pending.size() > 32768)
-                        flush();
-                    // Nothing is in the file before the whole of it is: the count need not wait for writes.
-                    if (options.Progress)
-                        options.Progress(++done, rowCount);
-                },
-                [&](const TtasksRowView &columns) {
-                    QStringList names;
-                    for (int i = 0; i < columns.ColumnCount(); ++i) {
-                        names << columns.ColumnName(i);
-                        options.Kinds << FieldKindOfDeclType(columns.DeclaredType(i));
-                    }
-                    pending += names.join(separator);
-                });
-            if (!read)
-                throw EDatabaseError(QStringLiteral("Cannot perform this operation on a closed dataset"));
-            flush();
-        });
+        WriteCSV(QString::fromLatin1(CSVExportStatement), count, out, options, true, FastFieldText);
     });
 }

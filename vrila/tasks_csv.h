@@ -1,6 +1,6 @@
 #pragma once
 
-// Delimited-text export of query rows. Data layer: no widgets, no dialogs; failures are raised
+// Delimited-text export of the rows a select reads. Data layer: no widgets, no dialogs; failures are raised
 // as EqorError so the window decides how to show them.
 
 #include "qor_errors.h"
@@ -13,7 +13,6 @@
 #include <functional>
 
 class QIODevice;
-class TtasksQuery;
 
 class EqorFileError : public EqorError
 {
@@ -61,16 +60,16 @@ struct TqorCSVOptions
     TqorCSVProgress Progress;
 };
 
-// Header, then CR LF and one line per row, no final line break. The byte-order mark is written
-// when the device is at its start. A closed query raises EDatabaseError; a failed write raises
-// EqorWriteError.
-void DataSetToCSV(TtasksQuery &Q, QIODevice &out, const TqorCSVOptions &options = {});
+// The rows a select reads, as text: header, then CR LF and one line per row, no final line break.
+// The byte-order mark is written when the device is at its start. A statement that does not run
+// raises EDatabaseError (a closed data set); a failed write raises EqorWriteError.
+void DataSetToCSV(const QString &selectSQL, QIODevice &out, const TqorCSVOptions &options = {});
 // The same text, without the byte-order mark (that belongs to the encoding, not the text).
-QString DataSetToCSV(TtasksQuery &Q, const TqorCSVOptions &options = {});
+QString DataSetToCSV(const QString &selectSQL, const TqorCSVOptions &options = {});
 
 // Writes the file whole or not at all: the name is used as given (no extension added), an existing
 // file is replaced only once everything is written. EqorFileError when it cannot be created.
-void DataSetToCSVFile(TtasksQuery &Q, const QString &fileName, const TqorCSVOptions &options = {});
+void DataSetToCSVFile(const QString &selectSQL, const QString &fileName, const TqorCSVOptions &options = {});
 
 // Writes a file through a temporary one that replaces it on success; the writer's exceptions
 // leave no file behind and the old one untouched.

@@ -3,18 +3,15 @@
 #include "qor_platform.h"
 #include "qor_utils.h"
 #include "tasks_log.h"
-#include "tasks_settings.h"
 
 #include <QAtomicInt>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
-#include <QRegularExpression>
 #include <QSqlDatabase>
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
-#include <QSqlRecord>
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -108,109 +105,17 @@ bool IsDiskDatabasePath(const QString &path)
     return true;
 }
 
-bool IsSelectStatement(const QString &S)
+QString tasks::DefaultDatabaseFile()
 {
-    const QString text = TrimControls(S);
-    if (text.startsWith(QLatin1String("select"), Qt::CaseInsensitive))
-        return !text.contains(QLatin1String("outfile"), Qt::CaseInsensitive);
-    return text.startsWith(QLatin1String("show"), Qt::CaseInsensitive)
-           || text.startsWith(QLatin1String("describe"), Qt::CaseInsensitive)
-           || text.startsWith(QLatin1String("explain"), Qt::CaseInsensitive);
+    return QStringLiteral("%APPDATA%\\VRILA\\tasks.db");
 }
 
-// ---- TtasksQuery
-
-void TtasksQuery::SetDateTimeParam(const QString &name, const QDateTime &value)
+void TtasksParams::SetDateTimeParam(const QString &name, const QDateTime &value)
 {
     if (value.isNull() || !value.isValid())
         SetNullParam(name);
     else
         SetParam(name, DateTimeToDbText(value));
-}
-
-void TtasksQuery::Close()
-{
-    FActive = false;
-    FColumns.clear();
-    FRows.clear();
-    FRow = 0;
-}
-
-void TtasksQuery::CheckActive() const
-{
-    if (!FActive)
-        throw EDatabaseError(QStringLiteral("Cannot perform this operation on a closed dataset"));
-}
-
-void TtasksQuery::First()
-{
-    CheckActive();
-    FRow = 0;
-}
-
-void TtasksQuery::Next()
-{
-    CheckActive();
-    if (FRow < FRows.size())
-        ++FRow;
-}
-
-bool TtasksQuery::Eof() const
-{
-    CheckActive();
-    return FRow >= FRows.size();
-}
-
-int TtasksQuery::RecordCount() const
-{
-    CheckActive();
-    return static_cast<int>(FRows.size());
-}
-
-QStringList TtasksQuery::FieldNames() const
-{
-    CheckActive();
-    return FColumns;
-}
-
-int TtasksQuery::FieldIndex(const QString &name) const
-{
-    CheckActive();
-    for (int i = 0; i < FColumns.size(); ++i)
-        if (FColumns[i].compare(name, Qt::CaseInsensitive) == 0)
-            return i;
-    throw EDatabaseError(QStringLiteral("Field '%1' not found").arg(name));
-}
-
-QVariant TtasksQuery::FieldValue(const QString &name) const
-{
-    const int index = FieldIndex(name);
-    if (FRow >= FRows.size())
-        throw EDatabaseError(QStringLiteral("No current record"));
-    return FRows[FRow][index];
-}
-
-bool TtasksQuery::FieldIsNull(const QString &name) const
-{
-    return FieldValue(name).isNull();
-}
-
-QString TtasksQuery::FieldAsString(const QString &name) const
-{
-    const QVariant value = FieldValue(name);
-    return value.isNull() ? QString() : value.toString();
-}
-
-qlonglong TtasksQuery::FieldAsInteger(const QString &name) const
-{
-    const QVariant value = FieldValue(name);
-    return value.isNull() ? 0 : value.toLongLong();
-}
-
-QDateTime TtasksQuery::FieldAsDateTime(const QString &name) const
-{
-    const QVariant value = FieldValue(name);
-    return value.isNull() ? QDateTime() : DbTextToDateTime(value.toString());
 }
 
 // ---- TtasksRowView
@@ -238,6 +143,14 @@ int TtasksRowView::ColumnIndex(const QString &name) const
     return -1;
 }
 
+int TtasksRowView::RequiredColumn(const QString &name) const
+{
+    const int index = ColumnIndex(name);
+    if (index < 0)
+        throw EDatabaseError(QStringLiteral("Field '%1' not found").arg(name));
+    return index;
+}
+
 bool TtasksRowView::IsNull(int column) const
 {
     return sqlite3_column_type(FStatement, column) == SQLITE_NULL;
@@ -262,6 +175,26 @@ QString TtasksRowView::Text(int column) const
         return QString::fromUtf8(bytes.data(), bytes.size());
     }
     }
+}
+
+qlonglong TtasksRowView::Integer(int column) const
+{
+    switch (sqlite3_column_type(FStatement, column)) {
+    case SQLITE_NULL:
+        return 0;
+    case SQLITE_INTEGER:
+        return sqlite3_column_int64(FStatement, column);
+    default:
+        return Value(column).toLongLong(); // a text reads only when it is a number as a whole
+    }
+}
+
+QDateTime TtasksRowView::DateTime(int column) const
+{
+    if (IsNull(column))
+        return QDateTime();
+    const std::optional<TqorWallClock> read = ParseDbDateTime(Utf8(column));
+    return read ? QDateTime(read->Date, read->Time) : QDateTime();
 }
 
 QVariant TtasksRowView::Value(int column) const
@@ -308,7 +241,7 @@ void TtasksDB::Connect()
     FPreparedWrites.clear(); // they belonged to the connection that went
     std::lock_guard lock(DBLock());
     // The tasks always live on disk: an empty setting means the default file.
-    const QString setting = tasks::db_file.trimmed().isEmpty() ? tasks::DefaultDbFile : tasks::db_file;
+    const QString setting = FFileSetting.trimmed().isEmpty() ? tasks::DefaultDatabaseFile() : FFileSetting;
     FDatabasePath = PathFromSetting(setting);
     if (!IsDiskDatabasePath(FDatabasePath))
         throw EtasksSQLError(QStringLiteral("Cannot connect to database file \"%1\"").arg(FDatabasePath));
@@ -323,12 +256,8 @@ void TtasksDB::Connect()
     if (!db.open() || !db.isOpen())
         throw EtasksSQLError(QStringLiteral("Cannot connect to database file \"%1\"").arg(FDatabasePath));
     FInTransaction = false;
-    const QVariant handleValue = db.driver()->handle();
-    sqlite3 *handle = handleValue.isValid() && qstrcmp(handleValue.typeName(), "sqlite3*") == 0
-                          ? *static_cast<sqlite3 *const *>(handleValue.constData())
-                          : nullptr;
     {
-        const TOpeningWait wait(handle);
+        const TOpeningWait wait(Handle());
         // Reading the schema needs the lock that a writer of another program holds.
         QSqlQuery probe(db);
         FLocked = !probe.exec(QStringLiteral("SELECT count(*) FROM sqlite_master")) && IsLockError(probe.lastError());
@@ -369,13 +298,6 @@ void TtasksDB::CreateSchema()
     for (const char *statement : IndexStatements)
         ExecSQL(QString::fromLatin1(statement));
     FSchemaReady = true;
-}
-
-std::unique_ptr<TtasksQuery> TtasksDB::NewQuery()
-{
-    if (!IsConnected())
-        Connect();
-    return std::make_unique<TtasksQuery>();
 }
 
 void TtasksDB::ExecSQL(const QString &S)
@@ -433,92 +355,6 @@ void TtasksDB::Rollback()
     FInTransaction = false;
 }
 
-void TtasksDB::RunStatement(const QString &S, TtasksQuery *Q, bool select)
-{
-    static const QRegularExpression placeholder(QStringLiteral(":([A-Za-z_][A-Za-z0-9_]*)"));
-    auto placeholders = [&] {
-        QStringList names;
-        for (auto it = placeholder.globalMatch(S); it.hasNext();)
-            names << it.next().captured(1);
-        return names;
-    };
-    // Every placeholder is bound; one the caller never set stores NULL.
-    auto bind = [&](QSqlQuery &query, const QStringList &names) {
-        for (const QString &name : names) {
-            const QVariant value = Q->FParams.value(name);
-            query.bindValue(QLatin1Char(':') + name, value.isValid() ? value : QVariant(QMetaType::fromType<QString>()));
-        }
-    };
-    if (!select) {
-        auto found = FPreparedWrites.find(S);
-        if (found == FPreparedWrites.end()) {
-            auto query = std::make_shared<QSqlQuery>(QSqlDatabase::database(FConnectionName, false));
-            if (!query->prepare(S))
-                throw EtasksSQLError(query->lastError().text());
-            found = FPreparedWrites.insert(S, TPreparedWrite{std::move(query), placeholders()});
-        }
-        QSqlQuery &query = *found->Query;
-        bind(query, found->Names);
-        const bool done = query.exec();
-        const QString error = query.lastError().text();
-        query.finish();
-        if (!done)
-            throw EtasksSQLError(error);
-        return;
-    }
-    QSqlQuery query(QSqlDatabase::database(FConnectionName, false));
-    query.setForwardOnly(true);
-    if (!query.prepare(S))
-        throw EtasksSQLError(query.lastError().text());
-    bind(query, placeholders());
-    if (!query.exec())
-        throw EtasksSQLError(query.lastError().text());
-    const QSqlRecord record = query.record();
-    for (int i = 0; i < record.count(); ++i)
-        Q->FColumns << record.fieldName(i);
-    while (query.next()) {
-        QVector<QVariant> row;
-        row.reserve(record.count());
-        for (int i = 0; i < record.count(); ++i)
-            row << query.value(i);
-        Q->FRows << row;
-    }
-    Q->FActive = true;
-}
-
-bool TtasksDB::RunQuery(const QString &S, TtasksQuery *Q)
-{
-    std::lock_guard lock(DBLock());
-    FLastError.clear();
-    if (!Q || TrimControls(S).isEmpty())
-        return true;
-    if (Q->FActive)
-        Q->Close();
-    Q->FSQL = S;
-    bool ownsTransaction = false;
-    try {
-        if (!FInTransaction) {
-            ownsTransaction = true;
-            StartTransaction();
-        }
-        RunStatement(S, Q, IsSelectStatement(S));
-        if (ownsTransaction)
-            Commit();
-        return true;
-    } catch (const EqorError &error) {
-        FLastError = error.Message();
-        Q->Close();
-        if (ownsTransaction) {
-            try {
-                Rollback();
-            } catch (const EqorError &) {
-            }
-        }
-        LogError(error);
-    }
-    return false;
-}
-
 namespace {
 struct StatementGuard
 {
@@ -530,17 +366,62 @@ QString SqliteError(sqlite3 *handle)
 {
     return QString::fromUtf8(sqlite3_errmsg(handle));
 }
+
+// The one binder: every placeholder gets its value, and one the caller never set stores NULL.
+void Bind(sqlite3 *handle, sqlite3_stmt *statement, const TtasksParams &P)
+{
+    for (int i = 1; i <= sqlite3_bind_parameter_count(statement); ++i) {
+        const char *name = sqlite3_bind_parameter_name(statement, i);
+        const QVariant value = name ? P.Param(QString::fromUtf8(name + 1)) : QVariant();
+        int rc = SQLITE_OK;
+        // A null text is NULL, as a QVariant that holds none.
+        const bool null = value.isNull() || (value.typeId() == QMetaType::QString && value.toString().isNull());
+        if (null) {
+            rc = sqlite3_bind_null(statement, i);
+        } else {
+            switch (value.typeId()) {
+            case QMetaType::Bool:
+            case QMetaType::Int:
+            case QMetaType::UInt:
+            case QMetaType::LongLong:
+            case QMetaType::ULongLong:
+                rc = sqlite3_bind_int64(statement, i, value.toLongLong());
+                break;
+            case QMetaType::Double:
+                rc = sqlite3_bind_double(statement, i, value.toDouble());
+                break;
+            case QMetaType::QByteArray: {
+                const QByteArray bytes = value.toByteArray();
+                rc = sqlite3_bind_blob(statement, i, bytes.constData(), int(bytes.size()), SQLITE_TRANSIENT);
+                break;
+            }
+            default: {
+                const QByteArray text = value.toString().toUtf8();
+                rc = sqlite3_bind_text(statement, i, text.constData(), int(text.size()), SQLITE_TRANSIENT);
+            }
+            }
+        }
+        if (rc != SQLITE_OK)
+            throw EtasksSQLError(SqliteError(handle));
+    }
+}
 } // namespace
+
+sqlite3 *TtasksDB::Handle() const
+{
+    const QVariant handle = QSqlDatabase::database(FConnectionName, false).driver()->handle();
+    return handle.isValid() && qstrcmp(handle.typeName(), "sqlite3*") == 0 ? *static_cast<sqlite3 *const *>(handle.constData())
+                                                                           : nullptr;
+}
 
 void TtasksDB::ReleaseMemory()
 {
     std::lock_guard lock(DBLock());
     if (!IsConnected())
         return;
-    const QVariant handle = QSqlDatabase::database(FConnectionName, false).driver()->handle();
-    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0)
+    sqlite3 *db = Handle();
+    if (!db)
         return;
-    sqlite3 *db = *static_cast<sqlite3 *const *>(handle.constData());
     // A small file's pages cost less to keep than to read again at the next rebuild.
     int used = 0, highwater = 0;
     if (sqlite3_db_status(db, SQLITE_DBSTATUS_CACHE_USED, &used, &highwater, 0) != SQLITE_OK || used < 1024 * 1024)
@@ -549,17 +430,13 @@ void TtasksDB::ReleaseMemory()
     qor::platform::ReturnFreeMemory();
 }
 
-bool TtasksDB::ForEachRow(const QString &S, const TtasksQuery *Q, const TtasksRowCallback &row,
+void TtasksDB::ForEachRow(const QString &S, const TtasksParams &P, const TtasksRowCallback &row,
                           const TtasksRowCallback &columns)
 {
     std::lock_guard lock(DBLock());
-    FLastError.clear();
     if (!IsConnected())
         Connect();
-    const QVariant handleValue = QSqlDatabase::database(FConnectionName, false).driver()->handle();
-    sqlite3 *handle = handleValue.isValid() && qstrcmp(handleValue.typeName(), "sqlite3*") == 0
-                          ? *static_cast<sqlite3 *const *>(handleValue.constData())
-                          : nullptr;
+    sqlite3 *handle = Handle();
     bool inCallback = false;
     try {
         if (!handle)
@@ -568,41 +445,9 @@ bool TtasksDB::ForEachRow(const QString &S, const TtasksQuery *Q, const TtasksRo
         const QByteArray sql = S.toUtf8();
         if (sqlite3_prepare_v2(handle, sql.constData(), int(sql.size()), &guard.Statement, nullptr) != SQLITE_OK)
             throw EtasksSQLError(SqliteError(handle));
-        // Every placeholder is bound; one the caller never set stores NULL.
-        for (int i = 1; i <= sqlite3_bind_parameter_count(guard.Statement); ++i) {
-            const char *name = sqlite3_bind_parameter_name(guard.Statement, i);
-            const QVariant value = Q && name ? Q->FParams.value(QString::fromUtf8(name + 1)) : QVariant();
-            int rc = SQLITE_OK;
-            // A null text is NULL, as the Qt driver binds it for RunQuery.
-            const bool null = value.isNull() || (value.typeId() == QMetaType::QString && value.toString().isNull());
-            if (null) {
-                rc = sqlite3_bind_null(guard.Statement, i);
-            } else {
-                switch (value.typeId()) {
-                case QMetaType::Bool:
-                case QMetaType::Int:
-                case QMetaType::UInt:
-                case QMetaType::LongLong:
-                case QMetaType::ULongLong:
-                    rc = sqlite3_bind_int64(guard.Statement, i, value.toLongLong());
-                    break;
-                case QMetaType::Double:
-                    rc = sqlite3_bind_double(guard.Statement, i, value.toDouble());
-                    break;
-                case QMetaType::QByteArray: {
-                    const QByteArray bytes = value.toByteArray();
-                    rc = sqlite3_bind_blob(guard.Statement, i, bytes.constData(), int(bytes.size()), SQLITE_TRANSIENT);
-                    break;
-                }
-                default: {
-                    const QByteArray text = value.toString().toUtf8();
-                    rc = sqlite3_bind_text(guard.Statement, i, text.constData(), int(text.size()), SQLITE_TRANSIENT);
-                }
-                }
-            }
-            if (rc != SQLITE_OK)
-                throw EtasksSQLError(SqliteError(handle));
-        }
+        if (!guard.Statement)
+            return; // nothing but blanks and comments
+        Bind(handle, guard.Statement, P);
         const TtasksRowView view(guard.Statement);
         inCallback = true;
         if (columns)
@@ -613,21 +458,75 @@ bool TtasksDB::ForEachRow(const QString &S, const TtasksQuery *Q, const TtasksRo
         inCallback = false;
         if (rc != SQLITE_DONE)
             throw EtasksSQLError(SqliteError(handle));
-        return true;
     } catch (const EtasksSQLError &error) {
         if (inCallback)
             throw;
-        FLastError = error.Message();
         LogError(error);
+        throw EDatabaseError(QStringLiteral("Cannot perform this operation on a closed dataset"));
     }
-    return false;
 }
 
-void TtasksDB::RunWrite(const QString &S, TtasksQuery *Q)
+void TtasksDB::StepWrite(const QString &S, const TtasksParams &P)
+{
+    sqlite3 *handle = Handle();
+    if (!handle)
+        throw EtasksSQLError(QStringLiteral("No SQLite connection"));
+    auto found = FPreparedWrites.find(S);
+    if (found == FPreparedWrites.end()) {
+        sqlite3_stmt *prepared = nullptr;
+        const QByteArray sql = S.toUtf8();
+        if (sqlite3_prepare_v2(handle, sql.constData(), int(sql.size()), &prepared, nullptr) != SQLITE_OK) {
+            sqlite3_finalize(prepared);
+            throw EtasksSQLError(SqliteError(handle));
+        }
+        if (!prepared)
+            return; // nothing but blanks and comments
+        found = FPreparedWrites.insert(S, std::shared_ptr<sqlite3_stmt>(prepared, sqlite3_finalize));
+    }
+    sqlite3_stmt *statement = found->get();
+    // Reset however it ends, so no statement stays open to hold up a commit.
+    struct Reset
+    {
+        sqlite3_stmt *Statement;
+        ~Reset()
+        {
+            sqlite3_reset(Statement);
+        }
+    } reset{statement};
+    Bind(handle, statement, P);
+    int rc;
+    while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
+    }
+    if (rc != SQLITE_DONE)
+        throw EtasksSQLError(SqliteError(handle));
+}
+
+void TtasksDB::Write(const QString &S, const TtasksParams &P)
 {
     std::lock_guard lock(DBLock());
-    if (!RunQuery(S, Q))
-        throw EtasksSQLError(FLastError);
+    if (TrimControls(S).isEmpty())
+        return;
+    if (!IsConnected())
+        Connect();
+    bool ownsTransaction = false;
+    try {
+        if (!FInTransaction) {
+            ownsTransaction = true;
+            StartTransaction();
+        }
+        StepWrite(S, P);
+        if (ownsTransaction)
+            Commit();
+    } catch (const EqorError &error) {
+        if (ownsTransaction) {
+            try {
+                Rollback();
+            } catch (const EqorError &) {
+            }
+        }
+        LogError(error);
+        throw;
+    }
 }
 
 TtasksDB &getDB()

@@ -2,13 +2,11 @@
 
 #include "qor_errors.h"
 
+#include <QByteArrayView>
 #include <QDateTime>
 #include <QHash>
-#include <QSqlQuery>
 #include <QString>
-#include <QStringList>
 #include <QVariant>
-#include <QVector>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -25,50 +23,39 @@ public:
     explicit EDatabaseError(const QString &message) : EqorError(message, "EDatabaseError") {}
 };
 
-// A statement's parameters and, once a select has run, its rows. Parameters set before the
-// statement text keep their values; reading a query that did not open raises EDatabaseError,
-// so a failed select ends its caller the way a closed data set does.
-class TtasksQuery
+// How the store fails, one rule for all of it:
+// - A user's step raises into the one error path (the handler ends, the error box shows it), and the
+//   statement's error is logged first. A write (Write) raises its own EtasksSQLError and stores
+//   nothing; several writes of one step run in one transaction (InTransaction), so they are stored
+//   all or none. A read (ForEachRow) that fails raises EDatabaseError for a closed data set, as reading
+//   the rows of a statement that did not run always has.
+// - The store's own statements (schema, connection settings: ExecSQL) are logged and the store goes on.
+// - A database that cannot be opened raises at the operation that needed it, unlogged; the next
+//   operation tries again.
+// The log is the program log when one is set up (getLog); without one, nothing is written.
+
+// Values for a statement's ":name" placeholders. A placeholder without a value stores NULL, and so
+// does a null text.
+class TtasksParams
 {
 public:
     void ClearParams() { FParams.clear(); }
     void SetParam(const QString &name, const QVariant &value) { FParams.insert(name, value); }
     void SetNullParam(const QString &name) { FParams.insert(name, QVariant()); }
-    void SetDateTimeParam(const QString &name, const QDateTime &value); // a null date-time stores NULL
-
-    bool Active() const { return FActive; }
-    void Close();
-
-    void First();
-    void Next();
-    bool Eof() const;
-    int RecordCount() const;
-    QStringList FieldNames() const;
-    bool FieldIsNull(const QString &name) const;
-    QString FieldAsString(const QString &name) const;
-    qlonglong FieldAsInteger(const QString &name) const;
-    QDateTime FieldAsDateTime(const QString &name) const; // null for NULL
-    QVariant FieldValue(const QString &name) const;
+    void SetDateTimeParam(const QString &name, const QDateTime &value); // its stored text; a null date-time stores NULL
+    QVariant Param(const QString &name) const { return FParams.value(name); }
 
 private:
-    friend class TtasksDB;
-    void CheckActive() const;
-    int FieldIndex(const QString &name) const;
-
     QHash<QString, QVariant> FParams;
-    QString FSQL;
-    bool FActive = false;
-    QStringList FColumns;
-    QVector<QVector<QVariant>> FRows;
-    int FRow = 0;
 };
 
 std::recursive_mutex &DBLock();
 
+struct sqlite3;
 struct sqlite3_stmt;
 
-// The current row of a statement read forward only: values by column index, straight from SQLite,
-// valid only inside the row callback.
+// The one reader of rows: the current row of a read, forward only, each value by column index,
+// straight from SQLite. Valid only inside ForEachRow's callbacks.
 class TtasksRowView
 {
 public:
@@ -79,18 +66,30 @@ public:
     QString DeclaredType(int column) const;
     // The column's index by name (no regard to case), -1 when there is none.
     int ColumnIndex(const QString &name) const;
+    // The same, for a column the reader cannot do without: EDatabaseError when there is none.
+    int RequiredColumn(const QString &name) const;
+
     bool IsNull(int column) const;
-    // The value as text, as TtasksQuery::FieldAsString gives it (empty for NULL).
+    // The value as text (empty for NULL).
     QString Text(int column) const;
+    // The value as an integer (0 for NULL, and for a text that is no number).
+    qlonglong Integer(int column) const;
+    // A stored date-time (ParseDbDateTime); null for NULL and for a text that is no date.
+    QDateTime DateTime(int column) const;
     // The stored UTF-8 bytes, without a copy; valid until the next call on this column.
     QByteArrayView Utf8(int column) const;
-    // The value as QtSql hands it over: text, integer, double, bytes or null.
+    // The value as it is stored: text, integer, double, bytes or null.
     QVariant Value(int column) const;
 
 private:
     sqlite3_stmt *FStatement;
 };
 using TtasksRowCallback = std::function<void(const TtasksRowView &row)>;
+
+namespace tasks {
+// Where the tasks live when the setting names no file.
+QString DefaultDatabaseFile(); // "%APPDATA%\VRILA\tasks.db"
+} // namespace tasks
 
 class TtasksDB
 {
@@ -100,20 +99,22 @@ public:
     TtasksDB(const TtasksDB &) = delete;
     TtasksDB &operator=(const TtasksDB &) = delete;
 
-    std::unique_ptr<TtasksQuery> NewQuery();
-    // A failing statement is logged and swallowed; the result says whether it ran.
-    bool RunQuery(const QString &S, TtasksQuery *Q);
-    // For a user's change: a failing statement is logged and then raised, so the user learns of it.
-    void RunWrite(const QString &S, TtasksQuery *Q);
-    void ExecSQL(const QString &S);
-    // A select read forward only, with Q's parameters (Q may be null): `columns` once before the rows
-    // (also when there are none), then `row` for each row. A failing statement is logged and
-    // swallowed like RunQuery's; what the callbacks raise is passed on.
-    bool ForEachRow(const QString &S, const TtasksQuery *Q, const TtasksRowCallback &row,
+    // The database file as the setting names it, placeholders and all (expanded at each connection);
+    // blank: the default file. It takes effect at the next connection.
+    void SetFile(const QString &setting) { FFileSetting = setting; }
+
+    // A read: `columns` once before the rows (also when there are none), then `row` for each row.
+    // What the callbacks raise is passed on as it is.
+    void ForEachRow(const QString &S, const TtasksParams &P, const TtasksRowCallback &row,
                     const TtasksRowCallback &columns = {});
+    // A write of a user's step, in a transaction of its own unless one is open. A blank statement
+    // does nothing.
+    void Write(const QString &S, const TtasksParams &P = {});
     // One user step that writes several statements: all of them are stored, or none.
     template <typename F>
     void InTransaction(F &&work);
+    // The store's own statement, without parameters: up to three attempts, each failure logged.
+    void ExecSQL(const QString &S);
     // Drops the pages SQLite keeps cached, once they come to a megabyte, and returns freed memory to
     // the system; for after a large read, so the idle program holds the rows it shows and not the
     // file as well.
@@ -130,22 +131,19 @@ public:
     QString DatabasePath() const { return FDatabasePath; }
 
 private:
-    void RunStatement(const QString &S, TtasksQuery *Q, bool select);
+    sqlite3 *Handle() const;
+    // Prepares, binds and runs one write to its end.
+    void StepWrite(const QString &S, const TtasksParams &P);
 
     QString FConnectionName;
+    QString FFileSetting;
     QString FDatabasePath;
     bool FSchemaReady = false;
     bool FInTransaction = false;
     bool FLocked = false; // a statement of the opening met another program's lock
-    QString FLastError;
-    // Writes prepared once and run many times (a pool of thousands of lines), with their
-    // placeholder names; dropped with the connection.
-    struct TPreparedWrite
-    {
-        std::shared_ptr<QSqlQuery> Query;
-        QStringList Names;
-    };
-    QHash<QString, TPreparedWrite> FPreparedWrites;
+    // Writes prepared once and run many times (a pool of thousands of lines); finalized before the
+    // connection closes.
+    QHash<QString, std::shared_ptr<sqlite3_stmt>> FPreparedWrites;
 };
 
 template <typename F>
@@ -171,7 +169,6 @@ void TtasksDB::InTransaction(F &&work)
 
 TtasksDB &getDB();
 void freeDB();
-bool IsSelectStatement(const QString &S);
 // False for a database file setting that SQLite would not keep on disk (":memory:" and the like).
 bool IsDiskDatabasePath(const QString &path);
 

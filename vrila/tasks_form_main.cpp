@@ -122,11 +122,11 @@ void TfrmTaskList::ConnectHandlers()
     connect(treeTaskList->selectionModel(), &QItemSelectionModel::selectionChanged, this, &TfrmTaskList::SelectionChanged);
     connect(cbxGeneralDatetime, &QCheckBox::clicked, this, [this](bool checked) {
         if (checked && !FSettingMode)
-            SetDueDateMode(TDueDateMode::General); // cbxGeneralDatetimeClick
+            SetDueDateMode(TDueDateMode::General);
     });
     connect(rbGeneralExact, &QRadioButton::toggled, this, [this](bool checked) {
         if (checked && !FSettingMode)
-            SetDueDateMode(TDueDateMode::Exact, false); // rbGeneralExactClick
+            SetDueDateMode(TDueDateMode::Exact, false);
     });
 
     for (QAction *item : {itDatemoveImmediately, itDatemoveToday, itDatemoveTomorrow, itDatemoveUnplanned})
@@ -148,7 +148,7 @@ void TfrmTaskList::ConnectHandlers()
     // The shortcut works in every window of the program, so it listens to the whole application.
     qApp->installEventFilter(this);
     ConnectHandler(FTray, &TtasksTray::ExitRequested, this, &TfrmTaskList::itExitClick);
-    connect(FTray, &TtasksTray::MenuAboutToShow, this, &TfrmTaskList::UpdateControls); // tray_popupPopup
+    connect(FTray, &TtasksTray::MenuAboutToShow, this, &TfrmTaskList::UpdateControls);
 
     ConnectHandler(btnTasksPool, &QToolButton::clicked, this, &TfrmTaskList::btnTasksPoolClick);
     ConnectHandler(btnSettings, &QToolButton::clicked, this, &TfrmTaskList::btnSettingsClick);
@@ -159,6 +159,8 @@ void TfrmTaskList::ConnectHandlers()
 void TfrmTaskList::FormCreate()
 {
     bool settingsLoaded = RunHandler(this, [] { getSettings(); });
+    // What the settings name, or what they held when the file could not be loaded.
+    getDB().SetFile(tasks::db_file);
     if (settingsLoaded && !getLog())
         setupLog(QDir(SettingsFolder()).filePath(QStringLiteral("vrila.log")), 4);
     FVersion = GetAppVersion();
@@ -204,14 +206,14 @@ void TfrmTaskList::PlaceWindow()
     const QSize innerMinimum = minimumSize().expandedTo(QSize(200, 200));
     const QSize outerMinimum = innerMinimum + (frame.size() - client.size());
     RunHandler(this, [&] {
-        const TqorSettings::TqorReading settings = getSettings().Read();
+        const TtasksWindowPlace place = ReadWindowPlace({left, top, frame.width(), frame.height(), EditPanelHeight()});
         TStoredPlace stored;
-        stored.Left = settings.ReadInteger(QStringLiteral("window_left"), left);
-        stored.Top = settings.ReadInteger(QStringLiteral("window_top"), top);
-        stored.Width = settings.ReadInteger(QStringLiteral("window_width"), frame.width());
-        stored.Height = settings.ReadInteger(QStringLiteral("window_height"), frame.height());
+        stored.Left = place.Left;
+        stored.Top = place.Top;
+        stored.Width = place.Width;
+        stored.Height = place.Height;
         const QRect outer = PlaceOnScreens(stored, areas, outerMinimum);
-        FEditTaskHeight = settings.ReadInteger(QStringLiteral("edittask_height"), EditPanelHeight());
+        FEditTaskHeight = place.EditTaskHeight;
         setGeometry(InnerGeometry(outer, frame, client, innerMinimum));
         // Until the frame is known, the window manager puts the frame's corner there (X11 gravity).
         if (QWindow *handle = windowHandle(); handle && !handle->isExposed())
@@ -241,17 +243,7 @@ QRect TfrmTaskList::OuterGeometry() const
 
 void TfrmTaskList::StoreGeometry(const QRect &outer)
 {
-    RunHandler(this, [&] {
-        TtasksSettings &settings = getSettings();
-        settings.WriteStrings({
-            {QStringLiteral("window_left"), TqorSettings::IntegerText(outer.left())},
-            {QStringLiteral("window_top"), TqorSettings::IntegerText(outer.top())},
-            {QStringLiteral("window_width"), TqorSettings::IntegerText(outer.width())},
-            {QStringLiteral("window_height"), TqorSettings::IntegerText(outer.height())},
-            {QStringLiteral("edittask_height"), TqorSettings::IntegerText(EditPanelHeight())},
-        });
-        settings.UpdateFile();
-    });
+    RunHandler(this, [&] { StoreWindowPlace({outer.left(), outer.top(), outer.width(), outer.height(), EditPanelHeight()}); });
 }
 
 int TfrmTaskList::EditPanelHeight() const
@@ -322,7 +314,7 @@ bool TfrmTaskList::eventFilter(QObject *watched, QEvent *event)
     if (watched == edTaskNote && event->type() == QEvent::KeyPress) {
         auto *key = static_cast<QKeyEvent *>(event);
         if (key->key() == Qt::Key_A && key->modifiers().testFlag(Qt::ControlModifier)) {
-            edTaskNote->selectAll(); // edTaskNoteKeyDown
+            edTaskNote->selectAll();
             return true;
         }
     }
@@ -562,16 +554,13 @@ void TfrmTaskList::EditTask(const TtasksTask *task)
     const TtasksTask copy = *task;
     FCreating = false;
     SetEditMode(true);
-    auto query = SelectTaskById(getDB(), copy.Id);
-    query->First();
     bool hasDue = false;
-    if (!query->Eof()) {
-        edTaskSummary->setText(query->FieldAsString(QStringLiteral("summary")));
-        edTaskNote->setPlainText(query->FieldAsString(QStringLiteral("note")));
-        const QDateTime due = query->FieldAsDateTime(QStringLiteral("duedt"));
-        hasDue = !due.isNull();
+    if (const std::optional<TtasksTaskFields> stored = SelectTaskById(getDB(), copy.Id)) {
+        edTaskSummary->setText(stored->Summary);
+        edTaskNote->setPlainText(stored->Note);
+        hasDue = !stored->Due.isNull();
         if (hasDue)
-            SetPickers(due);
+            SetPickers(stored->Due);
     }
     // Exact mode shows today and the current time rounded, never another task's values.
     if (!hasDue)

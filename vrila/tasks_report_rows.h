@@ -26,8 +26,8 @@ struct TtasksReportRow
 using TtasksTaskLookup = std::function<const TtasksTask *(const QString &id)>;
 using TtasksTagTitles = std::function<QString(const QString &tagIds)>;
 
-// The report's data source "frxUserDataSet1": one row per selected id, in selection order;
-// FReportRow is the current row.
+// The report's data source "frxUserDataSet1": one row per selected id, in selection order, with
+// a current row that First, Next and Prior move.
 class TtasksSelectedTasksSource
 {
 public:
@@ -42,10 +42,10 @@ public:
     // Leaves Value untouched for an unknown field name, for "id", and for a row without a task.
     void frxDSSelectedTasksGetValue(const QString &VarName, QVariant &Value) const;
 
-    int FReportRow = 0;
-
 private:
     const TtasksTask *CurrentTask() const;
+
+    int FReportRow = 0;
 
     QStringList FSelectedIds;
     TtasksTaskLookup FTasks;

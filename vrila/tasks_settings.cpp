@@ -1,6 +1,7 @@
 #include "tasks_settings.h"
 
 #include "qor_utils.h"
+#include "tasks_db.h"
 
 #include <QFileInfo>
 #include <algorithm>
@@ -9,33 +10,63 @@
 
 namespace tasks {
 const QString DefaultSettingsFile = QStringLiteral("%APPDATA%\\VRILA\\config.ini");
-const QString DefaultDbFile = QStringLiteral("%APPDATA%\\VRILA\\tasks.db");
 const QString DefaultTheme = QStringLiteral("Turquoise Gray");
 
-QString db_file = DefaultDbFile;
-int night_hours_from = 22;
-int night_hours_to = 7;
-QString theme = DefaultTheme;
-int default_duedatetime = 0;
-int time_granularity = 10;
-bool close_minimizes = true;
+// Their values come from the table, below.
+QString db_file;
+int night_hours_from;
+int night_hours_to;
+QString theme;
+int default_duedatetime;
+int time_granularity;
+bool close_minimizes;
 } // namespace tasks
 
 const std::vector<TtasksSettingDef> &SettingDefs()
 {
     using namespace tasks;
-    // In the order the file lists them.
+    // In the order the file lists them; the window's place follows once the window has closed.
     static const std::vector<TtasksSettingDef> defs = {
-        {QStringLiteral("db_file"), &db_file, DefaultDbFile},
+        {QStringLiteral("db_file"), &db_file, DefaultDatabaseFile()},
         {QStringLiteral("night_hours_from"), &night_hours_from, 22, 0, 23},
         {QStringLiteral("night_hours_to"), &night_hours_to, 7, 0, 23},
         {QStringLiteral("theme"), &theme, DefaultTheme},
         {QStringLiteral("default_duedatetime"), &default_duedatetime, 0},
         {QStringLiteral("time_granularity"), &time_granularity, 10, 1, 24 * 60},
         {QStringLiteral("close_minimizes"), &close_minimizes, true},
+        {QStringLiteral("window_left"), &TtasksWindowPlace::Left, {}},
+        {QStringLiteral("window_top"), &TtasksWindowPlace::Top, {}},
+        {QStringLiteral("window_width"), &TtasksWindowPlace::Width, {}},
+        {QStringLiteral("window_height"), &TtasksWindowPlace::Height, {}},
+        {QStringLiteral("edittask_height"), &TtasksWindowPlace::EditTaskHeight, {}},
     };
     return defs;
 }
+
+namespace {
+bool IsProgramSetting(const TtasksSettingDef &def)
+{
+    return !std::holds_alternative<int TtasksWindowPlace::*>(def.Field);
+}
+
+// Every program setting back to its built-in value.
+bool RestoreDefaults()
+{
+    for (const TtasksSettingDef &def : SettingDefs()) {
+        std::visit(
+            [&](auto field) {
+                using Field = decltype(field);
+                if constexpr (std::is_pointer_v<Field>)
+                    *field = std::get<std::remove_pointer_t<Field>>(def.Default);
+            },
+            def.Field);
+    }
+    return true;
+}
+
+// The variables hold their defaults from the start of the process.
+const bool defaultsSet = RestoreDefaults();
+} // namespace
 
 int UsableValue(const int &field)
 {
@@ -61,13 +92,13 @@ void TtasksSettings::Load()
     const TqorReading file = Read();
     for (const TtasksSettingDef &def : SettingDefs()) {
         std::visit(
-            [&](auto *field) {
-                using T = std::remove_pointer_t<decltype(field)>;
-                if constexpr (std::is_same_v<T, QString>)
+            [&](auto field) {
+                using Field = decltype(field);
+                if constexpr (std::is_same_v<Field, QString *>)
                     *field = file.ReadString(def.Key, *field);
-                else if constexpr (std::is_same_v<T, int>)
+                else if constexpr (std::is_same_v<Field, int *>)
                     *field = file.ReadInteger(def.Key, *field);
-                else
+                else if constexpr (std::is_same_v<Field, bool *>)
                     *field = file.ReadBool(def.Key, *field);
             },
             def.Field);
@@ -80,15 +111,19 @@ void TtasksSettings::Save()
     TqorSettings::Save();
     TqorEntries values;
     for (const TtasksSettingDef &def : SettingDefs()) {
+        if (!IsProgramSetting(def))
+            continue;
         const QString text = std::visit(
-            [](auto *field) -> QString {
-                using T = std::remove_pointer_t<decltype(field)>;
-                if constexpr (std::is_same_v<T, QString>)
+            [](auto field) -> QString {
+                using Field = decltype(field);
+                if constexpr (std::is_same_v<Field, QString *>)
                     return *field;
-                else if constexpr (std::is_same_v<T, int>)
+                else if constexpr (std::is_same_v<Field, int *>)
                     return IntegerText(*field);
-                else
+                else if constexpr (std::is_same_v<Field, bool *>)
                     return BoolText(*field);
+                else
+                    return QString();
             },
             def.Field);
         values.append({def.Key, text});
@@ -116,8 +151,27 @@ void freeSettings(bool restoreDefaults)
 {
     settingsObject.reset();
     settingsPath.clear();
-    if (restoreDefaults) {
-        for (const TtasksSettingDef &def : SettingDefs())
-            std::visit([&](auto *field) { *field = std::get<std::remove_pointer_t<decltype(field)>>(def.Default); }, def.Field);
-    }
+    if (restoreDefaults)
+        RestoreDefaults();
+}
+
+TtasksWindowPlace ReadWindowPlace(const TtasksWindowPlace &own)
+{
+    const TqorSettings::TqorReading file = getSettings().Read();
+    TtasksWindowPlace place = own;
+    for (const TtasksSettingDef &def : SettingDefs())
+        if (const auto *member = std::get_if<int TtasksWindowPlace::*>(&def.Field))
+            place.*(*member) = file.ReadInteger(def.Key, own.*(*member));
+    return place;
+}
+
+void StoreWindowPlace(const TtasksWindowPlace &place)
+{
+    TtasksSettings &settings = getSettings();
+    TqorSettings::TqorEntries values;
+    for (const TtasksSettingDef &def : SettingDefs())
+        if (const auto *member = std::get_if<int TtasksWindowPlace::*>(&def.Field))
+            values.append({def.Key, TqorSettings::IntegerText(place.*(*member))});
+    settings.WriteStrings(values);
+    settings.UpdateFile();
 }

@@ -18,17 +18,29 @@ extern int time_granularity;
 extern bool close_minimizes;
 
 extern const QString DefaultSettingsFile; // "%APPDATA%\VRILA\config.ini"
-extern const QString DefaultDbFile;       // "%APPDATA%\VRILA\tasks.db"
 extern const QString DefaultTheme;
 } // namespace tasks
 
-// One row per program setting: its key, where its value lives, its built-in default and the range
-// in which it can be used (the file may hold anything; users of a value clamp it to this range).
+// The main window's place, kept in the settings file once the window has closed.
+struct TtasksWindowPlace
+{
+    int Left = 0;
+    int Top = 0;
+    int Width = 0;
+    int Height = 0;
+    int EditTaskHeight = 0; // the editor's height
+};
+
+// One row per key of the settings file: its key, where its value lives, its built-in default and
+// the range in which it can be used (the file may hold anything; users of a value clamp it to this
+// range). A program setting lives in its variable, is loaded and saved with the others and starts
+// with its default; a key of the window's place lives in TtasksWindowPlace, has no default of its
+// own (the window picks one on its screen) and is written only by the window.
 struct TtasksSettingDef
 {
     QString Key;
-    std::variant<QString *, int *, bool *> Field;
-    std::variant<QString, int, bool> Default;
+    std::variant<QString *, int *, bool *, int TtasksWindowPlace::*> Field;
+    std::variant<std::monostate, QString, int, bool> Default;
     int Low = INT_MIN;
     int High = INT_MAX;
 };
@@ -51,3 +63,9 @@ TtasksSettings &getSettings(const QString &fileName = QString());
 QString SettingsFolder();
 // Drops the settings object and restores the built-in values (tests, and program end).
 void freeSettings(bool restoreDefaults = false);
+
+// The window's stored place as the file holds it now; a key not stored yet, or not a number, keeps
+// the value of `own`, the place the window picks itself.
+TtasksWindowPlace ReadWindowPlace(const TtasksWindowPlace &own);
+// Writes the place's keys in one rewrite of the file, at once.
+void StoreWindowPlace(const TtasksWindowPlace &place);

@@ -31,135 +31,155 @@ const QString DeleteTag = QStringLiteral("delete from tags where tagid=:tagid");
 const QString DeleteTagLinks = QStringLiteral("delete from tags_tasks where tagid=:tagid");
 } // namespace tasks::sql
 
-namespace {
-// The one day whose finished tasks stay listed: from its start up to the next day's start. A task
-// finished later (a clock set back, an imported row) is not listed.
-void BindListedDay(TtasksQuery &query, const QDate &today)
-{
-    query.SetParam(QStringLiteral("today"), today.toString(QStringLiteral("yyyy-MM-dd")));
-    query.SetParam(QStringLiteral("tomorrow"), today.addDays(1).toString(QStringLiteral("yyyy-MM-dd")));
-}
-} // namespace
-
-std::unique_ptr<TtasksQuery> SelectListedTasks(TtasksDB &db, const QDate &today)
-{
-    auto query = db.NewQuery();
-    BindListedDay(*query, today);
-    db.RunQuery(tasks::sql::SelectListedTasks, query.get());
-    return query;
-}
-
-bool ForEachListedTask(TtasksDB &db, const QDate &today, const TtasksRowCallback &row,
+void ForEachListedTask(TtasksDB &db, const QDate &today, const TtasksRowCallback &row,
                        const TtasksRowCallback &columns)
 {
-    TtasksQuery params;
-    BindListedDay(params, today);
-    return db.ForEachRow(tasks::sql::SelectListedTasks, &params, row, columns);
+    // The one day whose finished tasks stay listed: from its start up to the next day's start. A task
+    // finished later (a clock set back, an imported row) is not listed.
+    TtasksParams params;
+    params.SetParam(QStringLiteral("today"), DateToDbText(today));
+    params.SetParam(QStringLiteral("tomorrow"), DateToDbText(today.addDays(1)));
+    db.ForEachRow(tasks::sql::SelectListedTasks, params, row, columns);
 }
 
-std::unique_ptr<TtasksQuery> SelectTaskById(TtasksDB &db, const QString &id)
+std::optional<TtasksTaskFields> SelectTaskById(TtasksDB &db, const QString &id)
 {
-    auto query = db.NewQuery();
-    query->SetParam(QStringLiteral("taskid"), id);
-    db.RunQuery(tasks::sql::SelectTask, query.get());
-    return query;
+    TtasksParams params;
+    params.SetParam(QStringLiteral("taskid"), id);
+    std::optional<TtasksTaskFields> found;
+    int summary = -1, note = -1, due = -1;
+    db.ForEachRow(
+        tasks::sql::SelectTask, params,
+        [&](const TtasksRowView &row) {
+            if (found)
+                return;
+            found.emplace();
+            found->Id = id;
+            found->Summary = row.Text(summary);
+            found->Note = row.Text(note);
+            found->Due = row.DateTime(due);
+        },
+        [&](const TtasksRowView &columns) {
+            summary = columns.RequiredColumn(QStringLiteral("summary"));
+            note = columns.RequiredColumn(QStringLiteral("note"));
+            due = columns.RequiredColumn(QStringLiteral("duedt"));
+        });
+    return found;
 }
 
 void StoreTask(TtasksDB &db, const TtasksTaskFields &task, bool creating)
 {
-    auto query = db.NewQuery();
     db.InTransaction([&] {
-        query->SetParam(QStringLiteral("taskid"), task.Id);
-        query->SetParam(QStringLiteral("summary"), task.Summary);
-        query->SetParam(QStringLiteral("note"), task.Note);
-        query->SetDateTimeParam(QStringLiteral("duedt"), task.Due);
-        db.RunWrite(creating ? tasks::sql::InsertTask : tasks::sql::UpdateTask, query.get());
+        TtasksParams params;
+        params.SetParam(QStringLiteral("taskid"), task.Id);
+        params.SetParam(QStringLiteral("summary"), task.Summary);
+        params.SetParam(QStringLiteral("note"), task.Note);
+        params.SetDateTimeParam(QStringLiteral("duedt"), task.Due);
+        db.Write(creating ? tasks::sql::InsertTask : tasks::sql::UpdateTask, params);
 
-        query->ClearParams();
-        query->SetParam(QStringLiteral("taskid"), task.Id);
-        db.RunWrite(tasks::sql::DeleteTaskTags, query.get());
+        params.ClearParams();
+        params.SetParam(QStringLiteral("taskid"), task.Id);
+        db.Write(tasks::sql::DeleteTaskTags, params);
 
         for (const QString &tagId : task.TagIds) {
-            query->SetParam(QStringLiteral("tagid"), tagId);
-            db.RunWrite(tasks::sql::InsertTaskTag, query.get());
+            params.SetParam(QStringLiteral("tagid"), tagId);
+            db.Write(tasks::sql::InsertTaskTag, params);
         }
     });
 }
 
 void StoreFinished(TtasksDB &db, const QString &id, const QDateTime &finished)
 {
-    auto query = db.NewQuery();
-    query->SetParam(QStringLiteral("taskid"), id);
-    query->SetDateTimeParam(QStringLiteral("finisheddt"), finished);
-    db.RunWrite(tasks::sql::UpdateFinished, query.get());
+    TtasksParams params;
+    params.SetParam(QStringLiteral("taskid"), id);
+    params.SetDateTimeParam(QStringLiteral("finisheddt"), finished);
+    db.Write(tasks::sql::UpdateFinished, params);
 }
 
 void StoreDueDates(TtasksDB &db, const QStringList &ids, const QDateTime &due)
 {
-    auto query = db.NewQuery();
     db.InTransaction([&] {
+        TtasksParams params;
         for (const QString &id : ids) {
-            query->SetParam(QStringLiteral("taskid"), id);
-            query->SetDateTimeParam(QStringLiteral("duedt"), due);
-            db.RunWrite(tasks::sql::UpdateDue, query.get());
+            params.SetParam(QStringLiteral("taskid"), id);
+            params.SetDateTimeParam(QStringLiteral("duedt"), due);
+            db.Write(tasks::sql::UpdateDue, params);
         }
     });
 }
 
 void DeleteTaskById(TtasksDB &db, const QString &id)
 {
-    auto query = db.NewQuery();
-    query->SetParam(QStringLiteral("taskid"), id);
-    db.RunWrite(tasks::sql::DeleteTask, query.get());
-}
-
-std::unique_ptr<TtasksQuery> SelectTags(TtasksDB &db)
-{
-    auto query = db.NewQuery();
-    db.RunQuery(tasks::sql::SelectTags, query.get());
-    return query;
+    TtasksParams params;
+    params.SetParam(QStringLiteral("taskid"), id);
+    db.Write(tasks::sql::DeleteTask, params);
 }
 
 void StoreTaskPool(TtasksDB &db, const QString &text, const QStringList &tagIds)
 {
-    auto task = db.NewQuery();
-    auto link = db.NewQuery();
     // One transaction: each statement on its own would make SQLite sync the file per row. A refused
     // insert (a lock held elsewhere, a read-only file) ends it, so the user learns that nothing was stored.
     db.InTransaction([&] {
+        TtasksParams task;
+        TtasksParams link;
         const QStringList lines = text.split(QRegularExpression(QStringLiteral("\\r\\n|\\n|\\r")));
         for (const QString &line : lines) {
             const QString summary = TrimControls(line);
             if (summary.isEmpty())
                 continue;
             const QString id = NewId();
-            task->SetParam(QStringLiteral("taskid"), id);
-            task->SetParam(QStringLiteral("summary"), summary);
-            task->SetNullParam(QStringLiteral("note"));
-            task->SetNullParam(QStringLiteral("duedt"));
-            db.RunWrite(tasks::sql::InsertTask, task.get());
+            task.SetParam(QStringLiteral("taskid"), id);
+            task.SetParam(QStringLiteral("summary"), summary);
+            task.SetNullParam(QStringLiteral("note"));
+            task.SetNullParam(QStringLiteral("duedt"));
+            db.Write(tasks::sql::InsertTask, task);
             for (const QString &tagId : tagIds) {
-                link->SetParam(QStringLiteral("taskid"), id);
-                link->SetParam(QStringLiteral("tagid"), tagId);
-                db.RunWrite(tasks::sql::InsertTaskTag, link.get());
+                link.SetParam(QStringLiteral("taskid"), id);
+                link.SetParam(QStringLiteral("tagid"), tagId);
+                db.Write(tasks::sql::InsertTaskTag, link);
             }
         }
     });
 }
 
+void ForEachTag(TtasksDB &db, const std::function<void(const TtasksTagFields &tag)> &onTag)
+{
+    int tagid = -1, title = -1, color = -1, image = -1, created = -1;
+    db.ForEachRow(
+        tasks::sql::SelectTags, {},
+        [&](const TtasksRowView &row) {
+            TtasksTagFields tag;
+            tag.Id = row.Text(tagid);
+            tag.Title = row.Text(title);
+            tag.Color = static_cast<qint32>(row.Integer(color));
+            tag.Image = static_cast<qint32>(row.Integer(image));
+            tag.Created = row.DateTime(created);
+            onTag(tag);
+        },
+        [&](const TtasksRowView &columns) {
+            tagid = columns.RequiredColumn(QStringLiteral("tagid"));
+            title = columns.RequiredColumn(QStringLiteral("title"));
+            color = columns.RequiredColumn(QStringLiteral("color"));
+            image = columns.RequiredColumn(QStringLiteral("image"));
+            created = columns.RequiredColumn(QStringLiteral("createddt"));
+        });
+}
+
 void StoreTag(TtasksDB &db, const QString &id, const QString &title, qint32 color, bool creating)
 {
-    auto query = db.NewQuery();
-    query->SetParam(QStringLiteral("tagid"), id);
-    query->SetParam(QStringLiteral("title"), title);
-    query->SetParam(QStringLiteral("color"), color);
-    db.RunQuery(creating ? tasks::sql::InsertTag : tasks::sql::UpdateTag, query.get());
+    TtasksParams params;
+    params.SetParam(QStringLiteral("tagid"), id);
+    params.SetParam(QStringLiteral("title"), title);
+    params.SetParam(QStringLiteral("color"), color);
+    db.Write(creating ? tasks::sql::InsertTag : tasks::sql::UpdateTag, params);
 }
 
 void DeleteTagAndLinks(TtasksDB &db, const QString &id)
 {
-    auto query = db.NewQuery();
-    query->SetParam(QStringLiteral("tagid"), id);
-    db.RunQuery(tasks::sql::DeleteTag, query.get());
-    db.RunQuery(tasks::sql::DeleteTagLinks, query.get());
+    db.InTransaction([&] {
+        TtasksParams params;
+        params.SetParam(QStringLiteral("tagid"), id);
+        db.Write(tasks::sql::DeleteTag, params);
+        db.Write(tasks::sql::DeleteTagLinks, params);
+    });
 }

@@ -6,7 +6,8 @@
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
-#include <memory>
+#include <functional>
+#include <optional>
 
 // Every statement on tasks and their tag links, each written once.
 namespace tasks::sql {
@@ -36,25 +37,34 @@ struct TtasksTaskFields
     QStringList TagIds;
 };
 
-// Open tasks and those finished on the given local day, in list order, with their tag ids.
-std::unique_ptr<TtasksQuery> SelectListedTasks(TtasksDB &db, const QDate &today);
-// The same rows read forward only, for the list's rebuild; false when the statement failed.
-bool ForEachListedTask(TtasksDB &db, const QDate &today, const TtasksRowCallback &row,
+// Open tasks and those finished on the given local day, in list order, with their tag ids (column
+// "tagsids"), read forward only.
+void ForEachListedTask(TtasksDB &db, const QDate &today, const TtasksRowCallback &row,
                        const TtasksRowCallback &columns);
-// The stored row of one task; no row when it is gone.
-std::unique_ptr<TtasksQuery> SelectTaskById(TtasksDB &db, const QString &id);
+// The stored summary, note and due time of one task; none when it is gone.
+std::optional<TtasksTaskFields> SelectTaskById(TtasksDB &db, const QString &id);
 // The task and its tag links in one transaction; a refused write raises and stores nothing.
 void StoreTask(TtasksDB &db, const TtasksTaskFields &task, bool creating);
 void StoreFinished(TtasksDB &db, const QString &id, const QDateTime &finished);
 void StoreDueDates(TtasksDB &db, const QStringList &ids, const QDateTime &due);
 void DeleteTaskById(TtasksDB &db, const QString &id);
-std::unique_ptr<TtasksQuery> SelectTags(TtasksDB &db);
 
 // One task per non-blank line of the text (trimmed), each linked to every given tag, all in one
 // transaction: a statement or commit that fails is logged, stores nothing and raises.
 void StoreTaskPool(TtasksDB &db, const QString &text, const QStringList &tagIds);
 
-// A tag as the settings window stores it; a failing statement is logged, not raised.
+// A stored tag.
+struct TtasksTagFields
+{
+    QString Id;
+    QString Title;
+    qint32 Color = 0;
+    qint32 Image = 0;
+    QDateTime Created; // null when none
+};
+// Every tag, by title and then the older first.
+void ForEachTag(TtasksDB &db, const std::function<void(const TtasksTagFields &tag)> &onTag);
+// A tag as the settings window stores it; a refused write raises.
 void StoreTag(TtasksDB &db, const QString &id, const QString &title, qint32 color, bool creating);
-// The tag and every link of a task to it.
+// The tag and every link of a task to it, both or neither.
 void DeleteTagAndLinks(TtasksDB &db, const QString &id);

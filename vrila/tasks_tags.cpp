@@ -209,17 +209,17 @@ QString JoinCommaText(const QStringList &items)
 
 void LoadTags(ItasksTagsControler &controler, const std::function<void(TtasksTag *)> &onTag)
 {
-    auto query = SelectTags(getDB());
+    // A failed read leaves the controller empty.
     controler.Clear();
-    for (query->First(); !query->Eof(); query->Next()) {
-        TtasksTag *tag = controler.AddTag(query->FieldAsString(QStringLiteral("tagid")));
-        tag->title = query->FieldAsString(QStringLiteral("title"));
-        tag->color = static_cast<qint32>(query->FieldAsInteger(QStringLiteral("color")));
-        tag->image = static_cast<qint32>(query->FieldAsInteger(QStringLiteral("image")));
-        tag->createddt = query->FieldAsDateTime(QStringLiteral("createddt"));
+    ForEachTag(getDB(), [&](const TtasksTagFields &stored) {
+        TtasksTag *tag = controler.AddTag(stored.Id);
+        tag->title = stored.Title;
+        tag->color = stored.Color;
+        tag->image = stored.Image;
+        tag->createddt = stored.Created;
         if (onTag)
             onTag(tag);
-    }
+    });
 }
 
 QString TagTitlesOf(const QString &ids, const std::vector<std::pair<QString, QString>> &knownTags)

@@ -170,48 +170,8 @@ QDateTime TtasksDateTime::ToDateTime() const
 TtasksDateTime TtasksDateTime::FromDbText(QByteArrayView utf8)
 {
     TtasksDateTime result;
-    // The plain stored forms, read in place; anything else takes the general reader.
-    qsizetype from = 0;
-    qsizetype to = utf8.size();
-    auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; };
-    while (from < to && blank(utf8[from]))
-        ++from;
-    while (to > from && blank(utf8[to - 1]))
-        --to;
-    bool plain = true;
-    for (qsizetype i = from; i < to && plain; ++i)
-        plain = static_cast<unsigned char>(utf8[i]) < 0x80;
-    if (!plain) {
-        const QDateTime value = DbTextToDateTime(QString::fromUtf8(utf8.data(), utf8.size()));
-        return value.isNull() ? result : TtasksDateTime(value);
-    }
-    const char *text = utf8.data() + from;
-    const qsizetype size = to - from;
-    if (size == 0)
-        return result;
-    auto number = [&](int at, int length, bool &ok) {
-        int value = 0;
-        for (int i = at; i < at + length; ++i) {
-            if (i >= size || text[i] < '0' || text[i] > '9') {
-                ok = false;
-                return 0;
-            }
-            value = value * 10 + (text[i] - '0');
-        }
-        return value;
-    };
-    bool ok = size >= 10 && text[4] == '-' && text[7] == '-';
-    const QDate date(number(0, 4, ok), number(5, 2, ok), number(8, 2, ok));
-    if (!ok || !date.isValid())
-        return result;
-    QTime time(0, 0);
-    if (size >= 19 && (text[10] == ' ' || text[10] == 'T')) {
-        bool timeOk = text[13] == ':' && text[16] == ':';
-        const QTime parsed(number(11, 2, timeOk), number(14, 2, timeOk), number(17, 2, timeOk));
-        if (timeOk && parsed.isValid())
-            time = parsed;
-    }
-    result.FMsecs = WallMsecsFromParts(date, time);
+    if (const std::optional<TqorWallClock> read = ParseDbDateTime(utf8))
+        result.FMsecs = WallMsecsFromParts(read->Date, read->Time);
     return result;
 }
 

@@ -25,7 +25,7 @@ class TtasksDateTime
 public:
     TtasksDateTime() = default;
     TtasksDateTime(const QDateTime &value); // NOLINT: stands in for a QDateTime
-    // The stored text, read as DbTextToDateTime reads it; null when it is none.
+    // The stored text (ParseDbDateTime), without a QDateTime; null when it is none.
     static TtasksDateTime FromDbText(QByteArrayView utf8);
 
     bool isNull() const { return FMsecs == NullValue; }

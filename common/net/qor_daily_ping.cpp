@@ -32,7 +32,7 @@ void TqorDailyPing::callRunNotification(std::function<void(bool aOk)> aDone)
         QTimer::singleShot(0, this, [aDone] { aDone(false); });
         return;
     }
-    GetQOR(false, DefaultQORAddress(false, FUpdateHost), nullptr, FCallLimits)
+    GetQOR(DefaultQORAddress(FUpdateHost), nullptr, FCallLimits)
         ->qor_application_run(appid, this, [aDone](const TqorSoapResult &result) {
             aDone(result.ok && result.value == QLatin1String("OK"));
         });

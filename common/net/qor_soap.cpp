@@ -217,19 +217,17 @@ QString UpdateHost(const QString &aFolder)
     return IsPlainHost(host) ? host : QString();
 }
 
-QString DefaultQORAddress(bool aUseWSDL, const QString &aHost)
+QString DefaultQORAddress(const QString &aHost)
 {
     if (aHost.isEmpty())
         return QString();
-    return QStringLiteral("http://") + aHost
-           + (aUseWSDL ? QStringLiteral("/scripts/qor.wsdl") : QStringLiteral("/scripts/qor_services.php"));
+    // The direct endpoint: a service description address would not answer calls.
+    return QStringLiteral("http://") + aHost + QStringLiteral("/scripts/qor_services.php");
 }
 
-QORPtr GetQOR(bool aUseWSDL, const QString &aAddr, QNetworkAccessManager *aHTTPRIO, const TqorCallLimits &aLimits)
+QORPtr GetQOR(const QString &aAddr, QNetworkAccessManager *aHTTPRIO, const TqorCallLimits &aLimits)
 {
-    // Only the direct endpoint is spoken; a service description address would not answer calls.
-    const QString address = aAddr.isEmpty() ? DefaultQORAddress(false, UpdateHost()) : aAddr;
-    Q_UNUSED(aUseWSDL);
+    const QString address = aAddr.isEmpty() ? DefaultQORAddress(UpdateHost()) : aAddr;
     return std::make_shared<TqorSoapProxy>(address, aHTTPRIO, aLimits);
 }
 

@@ -63,13 +63,13 @@ struct TqorCallLimits
 // aFolder (the programs' own folder when empty), else the default the build was made with.
 // Host and optional port only; anything else counts as no host.
 QString UpdateHost(const QString &aFolder = QString());
-// "http://<host>/scripts/qor_services.php" (or the service description); empty without a host.
-QString DefaultQORAddress(bool aUseWSDL, const QString &aHost);
+// "http://<host>/scripts/qor_services.php"; empty without a host.
+QString DefaultQORAddress(const QString &aHost);
 
 // A proxy for the endpoint aAddr. An empty aAddr means the default address on the update host
 // of this installation. aHTTPRIO is an existing network manager to use (nullptr: the proxy
 // makes one, kept until its last call has ended). Each call ends at one of aLimits at the latest.
-QORPtr GetQOR(bool aUseWSDL = false, const QString &aAddr = QString(), QNetworkAccessManager *aHTTPRIO = nullptr,
+QORPtr GetQOR(const QString &aAddr = QString(), QNetworkAccessManager *aHTTPRIO = nullptr,
               const TqorCallLimits &aLimits = TqorCallLimits());
 
 // The SOAP envelope of one call, parameters as (name, value) pairs of xsd:string.

@@ -97,7 +97,7 @@ void TqorUpdateCheck::callCheckForUpdates(const QString &aappid, const QString &
         return;
     }
     const QString asked = aappversion.isEmpty() ? appversion : aappversion;
-    GetQOR(false, DefaultQORAddress(false, FUpdateHost), nullptr, FCallLimits)
+    GetQOR(DefaultQORAddress(FUpdateHost), nullptr, FCallLimits)
         ->qor_application_getupdate(aappid.isEmpty() ? appid : aappid, asked, this,
                                     [aDone, asked](const TqorSoapResult &result) {
                                         if (result.ok) {
