@@ -103,7 +103,7 @@ struct DataFolder
         freeDB();
         freeSettings(true);
         getSettings();
-        MakeDatabase(PathFromSetting(tasks::DefaultDbFile), 100000, 100000);
+        MakeDatabase(PathFromSetting(tasks::DefaultDatabaseFile()), 100000, 100000);
     }
     ~DataFolder()
     {

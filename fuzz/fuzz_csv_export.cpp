@@ -75,26 +75,25 @@ void Store(const std::vector<Task> &tasks)
         db.ExecSQL(QStringLiteral("delete from tags_tasks"));
         db.ExecSQL(QStringLiteral("delete from tasks"));
         for (const Task &task : tasks) {
-            auto query = db.NewQuery();
-            query->SetParam(QStringLiteral("id"), task.id);
+            TtasksParams query;
+            query.SetParam(QStringLiteral("id"), task.id);
             const char *names[] = {"summary", "note", "created", "due", "finished"};
             for (int i = 0; i < 5; ++i) {
                 // Bytes cast to text are stored as they are, not checked as UTF-8.
                 if (task.fields[i])
-                    query->SetParam(QString::fromLatin1(names[i]), *task.fields[i]);
+                    query.SetParam(QString::fromLatin1(names[i]), *task.fields[i]);
                 else
-                    query->SetNullParam(QString::fromLatin1(names[i]));
+                    query.SetNullParam(QString::fromLatin1(names[i]));
             }
-            db.RunWrite(QStringLiteral("insert into tasks (taskid, summary, note, createddt, duedt, finisheddt) values "
-                                       "(:id, cast(:summary as text), cast(:note as text), cast(:created as text), "
-                                       "cast(:due as text), cast(:finished as text))"),
-                        query.get());
+            db.Write(QStringLiteral("insert into tasks (taskid, summary, note, createddt, duedt, finisheddt) values "
+                                    "(:id, cast(:summary as text), cast(:note as text), cast(:created as text), "
+                                    "cast(:due as text), cast(:finished as text))"),
+                     query);
             for (const QByteArray &tag : task.tags) {
-                auto link = db.NewQuery();
-                link->SetParam(QStringLiteral("id"), task.id);
-                link->SetParam(QStringLiteral("tag"), tag);
-                db.RunWrite(QStringLiteral("insert into tags_tasks (tagid, taskid) values (cast(:tag as text), :id)"),
-                            link.get());
+                TtasksParams link;
+                link.SetParam(QStringLiteral("id"), task.id);
+                link.SetParam(QStringLiteral("tag"), tag);
+                db.Write(QStringLiteral("insert into tags_tasks (tagid, taskid) values (cast(:tag as text), :id)"), link);
             }
         }
     });
@@ -246,11 +245,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             allUtf8 = allUtf8 && (!field || field->isValidUtf8());
     }
     if (allUtf8) {
-        auto query = getDB().NewQuery();
-        getDB().RunQuery(QString::fromLatin1(CSVExportStatement), query.get());
         TqorCSVOptions options;
         options.Kinds = Kinds;
-        const QString general = DataSetToCSV(*query, options);
+        const QString general = DataSetToCSV(QString::fromLatin1(CSVExportStatement), options);
         if (general != text)
             Fail("the general writer gives other text:", general + QLatin1String("\n---\n") + text);
     }

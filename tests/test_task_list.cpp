@@ -137,9 +137,10 @@ protected:
         TtasksTaskList fresh;
         fresh.Reload(getDB(), list.Day(), list.Filter());
         QStringList statement;
-        auto query = SelectListedTasks(getDB(), list.Day());
-        for (query->First(); !query->Eof(); query->Next())
-            statement << query->FieldAsString(QStringLiteral("taskid"));
+        int taskid = -1;
+        ForEachListedTask(
+            getDB(), list.Day(), [&](const TtasksRowView &row) { statement << row.Text(taskid); },
+            [&](const TtasksRowView &columns) { taskid = columns.ColumnIndex(QStringLiteral("taskid")); });
         EXPECT_EQ(Ids(fresh), statement);
         return Rows(fresh);
     }
@@ -147,15 +148,15 @@ protected:
     QString Insert(const QString &id, const QString &summary, const QVariant &due, const QVariant &finished,
                    const QVariant &created, const QStringList &tags = {})
     {
-        auto query = getDB().NewQuery();
-        query->SetParam(QStringLiteral("taskid"), id);
-        query->SetParam(QStringLiteral("summary"), summary);
-        query->SetParam(QStringLiteral("duedt"), due);
-        query->SetParam(QStringLiteral("finisheddt"), finished);
-        query->SetParam(QStringLiteral("createddt"), created);
-        getDB().RunWrite(QStringLiteral("insert into tasks (taskid, summary, note, createddt, duedt, finisheddt) values "
-                                        "(:taskid, :summary, null, :createddt, :duedt, :finisheddt)"),
-                         query.get());
+        TtasksParams params;
+        params.SetParam(QStringLiteral("taskid"), id);
+        params.SetParam(QStringLiteral("summary"), summary);
+        params.SetParam(QStringLiteral("duedt"), due);
+        params.SetParam(QStringLiteral("finisheddt"), finished);
+        params.SetParam(QStringLiteral("createddt"), created);
+        getDB().Write(QStringLiteral("insert into tasks (taskid, summary, note, createddt, duedt, finisheddt) values "
+                                     "(:taskid, :summary, null, :createddt, :duedt, :finisheddt)"),
+                      params);
         for (const QString &tag : tags)
             Tag(id, tag);
         return id;

@@ -137,18 +137,18 @@ using TDateKey = TtasksListOrderKey::TDate;
 
 TtasksTaskList::~TtasksTaskList() = default;
 
-bool TtasksTaskList::ReadRows(TtasksDB &db, const QString &sql, const QDate &day, const QString &id,
+void TtasksTaskList::ReadRows(TtasksDB &db, const QString &sql, const QDate &day, const QString &id,
                               const std::function<void(TReadRow &&)> &take, bool pooled)
 {
-    TtasksQuery params;
+    TtasksParams params;
     params.SetParam(QStringLiteral("today"), DayText(day));
     params.SetParam(QStringLiteral("tomorrow"), DayText(day.addDays(1)));
     if (!id.isNull())
         params.SetParam(QStringLiteral("taskid"), id);
     int taskid = -1, summary = -1, note = -1, due = -1, created = -1, finished = -1, tagsids = -1;
     auto text = [&](QByteArrayView utf8) { return pooled ? FTexts.Add(utf8) : TtasksText::FromUtf8(utf8); };
-    return db.ForEachRow(
-        sql, &params,
+    db.ForEachRow(
+        sql, params,
         [&](const TtasksRowView &view) {
             TReadRow row;
             TtasksTask &task = row.Task;
@@ -220,19 +220,25 @@ void TtasksTaskList::Reload(TtasksDB &db, const QDate &today, const QString &tag
         FExact = false;
         bool exact = true;
         TShownMemo shown(FFilter);
-        const bool read = ReadRows(
-            db, tasks::sql::SelectListedTasks, today, QString(),
-            [&](TReadRow &&row) {
-                exact = exact && row.Exact;
-                FVisible.push_back(shown(row.Task.TagIds));
-                FTasks.push_back(std::move(row.Task));
-                if (row.Texts.Present)
-                    KeepStoredTexts(FTasks.back(), std::move(row.Texts));
-            },
-            true);
-        // A failed statement leaves the list empty and ends the handler, as reading a closed result does.
-        if (!read)
-            throw EDatabaseError(QStringLiteral("Cannot perform this operation on a closed dataset"));
+        try {
+            ReadRows(
+                db, tasks::sql::SelectListedTasks, today, QString(),
+                [&](TReadRow &&row) {
+                    exact = exact && row.Exact;
+                    FVisible.push_back(shown(row.Task.TagIds));
+                    FTasks.push_back(std::move(row.Task));
+                    if (row.Texts.Present)
+                        KeepStoredTexts(FTasks.back(), std::move(row.Texts));
+                },
+                true);
+        } catch (...) {
+            // A failed read leaves the list empty and ends the handler.
+            FTasks.clear();
+            FVisible.clear();
+            FStoredTexts.clear();
+            FTexts.Clear();
+            throw;
+        }
         FExact = exact;
     }
     db.ReleaseMemory();
@@ -445,7 +451,9 @@ int TtasksTaskList::Reread(TtasksDB &db, const QString &id)
         return RowOf(id);
     }
     std::optional<TReadRow> found;
-    if (!ReadRows(db, SelectListedTask(), FDay, id, [&](TReadRow &&row) { found = std::move(row); }, false)) {
+    try {
+        ReadRows(db, SelectListedTask(), FDay, id, [&](TReadRow &&row) { found = std::move(row); }, false);
+    } catch (const EDatabaseError &) {
         ReloadAfterWrite(db);
         return RowOf(id);
     }

@@ -122,7 +122,7 @@ private:
         bool Exact = true;
     };
 
-    bool ReadRows(TtasksDB &db, const QString &sql, const QDate &day, const QString &id,
+    void ReadRows(TtasksDB &db, const QString &sql, const QDate &day, const QString &id,
                   const std::function<void(TReadRow &&)> &take, bool pooled);
     TtasksListOrderKey KeyOf(const TtasksTask &task, const TStoredTexts *texts) const;
     TtasksListOrderKey KeyOf(int row) const;
