@@ -320,7 +320,7 @@ std::optional<TqorWallClock> ParseTrimmed(const Char *text, qsizetype size)
     result.Date = QDate(number(0, 4, ok), number(5, 2, ok), number(8, 2, ok));
     if (!ok || !result.Date.isValid())
         return std::nullopt;
-    result.Time = QTime(0, 0);
+    result.Time = QTime::fromMSecsSinceStartOfDay(0); // midnight, without a call into Qt
     // The seconds are all that count of a time.
     if (size >= 19 && (IsChar(text[10], ' ') || IsChar(text[10], 'T'))) {
         bool timeOk = IsChar(text[13], ':') && IsChar(text[16], ':');
@@ -350,10 +350,16 @@ std::optional<TqorWallClock> ParseDbDateTime(QByteArrayView utf8)
         ++from;
     while (to > from && blank(utf8[to - 1]))
         --to;
+    const std::optional<TqorWallClock> read = ParseTrimmed(utf8.data() + from, to - from);
+    // A whole date and time is plain ASCII, which the text reader reads alike: the stored form
+    // needs no look at the rest.
+    if (read && read->TimeRead)
+        return read;
+    // Beyond ASCII (a blank or the digits of another script) only the text reader knows its way.
     for (qsizetype i = from; i < to; ++i)
         if (static_cast<unsigned char>(utf8[i]) >= 0x80)
             return ParseDbDateTime(QString::fromUtf8(utf8.data(), utf8.size()));
-    return ParseTrimmed(utf8.data() + from, to - from);
+    return read;
 }
 
 QDateTime DbTextToDateTime(const QString &text)

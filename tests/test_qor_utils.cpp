@@ -319,6 +319,7 @@ TEST(DbDateTimes, StoredTextsReadAlikeFromTextAndBytes)
         {"2013-05-01 25:00:00", "2013-05-01 00:00:00", false},
         {"2013-05-01x14:30:00", "2013-05-01 00:00:00", false},
         {"\xc2\xa0" "2013-05-01 14:30:00", "2013-05-01 14:30:00", true}, // a blank beyond ASCII
+        {"2013-05-01 \xd9\xa1\xd9\xa4:30:00", "2013-05-01 14:30:00", true}, // digits of another script
         {"2013-02-30 10:00:00", nullptr, false},
         {"2013-5-1 10:00:00", nullptr, false},
         {"", nullptr, false},
