@@ -171,22 +171,6 @@ void OnTerminationRequest(std::function<void()> handler)
         ::sigaction(signal, &action, nullptr);
 }
 
-namespace {
-std::atomic<bool> terminationRequested{false};
-} // namespace
-
-void RequestTermination()
-{
-    terminationRequested = true;
-    // exit() rather than quit(): quit() first asks the windows to close, and one that hides may refuse.
-    QCoreApplication::exit(0);
-}
-
-bool TerminationRequested()
-{
-    return terminationRequested;
-}
-
 void ReturnFreeMemory()
 {
 #if defined(__GLIBC__)

@@ -84,22 +84,6 @@ void OnTerminationRequest(std::function<void()>)
     // Windows ends a session through the window messages that Qt already turns into close events.
 }
 
-namespace {
-std::atomic<bool> terminationRequested{false};
-} // namespace
-
-void RequestTermination()
-{
-    terminationRequested = true;
-    // exit() rather than quit(): quit() first asks the windows to close, and one that hides may refuse.
-    QCoreApplication::exit(0);
-}
-
-bool TerminationRequested()
-{
-    return terminationRequested;
-}
-
 void ReturnFreeMemory()
 {
     // The Windows heap returns freed pages by itself.
