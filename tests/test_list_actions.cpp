@@ -335,7 +335,7 @@ namespace {
 // the database with the window's tab.
 QStringList Lines(const TtasksTaskList &list, const std::function<bool(int)> &shown)
 {
-    auto stamp = [](const TtasksDateTime &value) { return value.isNull() ? QStringLiteral("null") : QString::number(value.WallMsecs()); };
+    auto stamp = [](const TtasksDateTime &value) { return value.IsNull() ? QStringLiteral("null") : QString::number(value.WallMsecs()); };
     QStringList lines;
     for (int row = 0; row < list.Count(); ++row) {
         const TtasksTask &task = list.TaskAt(row);

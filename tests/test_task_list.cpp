@@ -91,12 +91,12 @@ private:
 
 QString Text(const TtasksText &text)
 {
-    return text.isEmpty() ? QStringLiteral("-") : text.ToString();
+    return text.IsEmpty() ? QStringLiteral("-") : text.ToString();
 }
 
 QString Stamp(const TtasksDateTime &value)
 {
-    return value.isNull() ? QStringLiteral("null") : QString::number(value.WallMsecs());
+    return value.IsNull() ? QStringLiteral("null") : QString::number(value.WallMsecs());
 }
 
 // Every row as one line of text: what the list holds and shows of it.

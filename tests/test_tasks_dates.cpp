@@ -151,7 +151,7 @@ TEST(TaskDateTime, StoredTextReadsAsTheGeneralReaderReadsIt)
     for (const char *text : texts) {
         const QDateTime expected = DbTextToDateTime(QString::fromUtf8(text));
         const TtasksDateTime read = TtasksDateTime::FromDbText(QByteArrayView(text));
-        EXPECT_EQ(read.isNull(), expected.isNull()) << text;
+        EXPECT_EQ(read.IsNull(), expected.isNull()) << text;
         EXPECT_EQ(read.ToDateTime(), expected) << text;
         EXPECT_EQ(TtasksDateTime(expected).ToDateTime(), expected) << text;
     }
@@ -176,7 +176,7 @@ TEST(TaskText, PooledOwnedAndCopiedTextsReadBackAsStored)
         const QString &text = texts[static_cast<qsizetype>(i)];
         EXPECT_EQ(pooled[i].ToString(), text) << i;
         EXPECT_EQ(owned[i].ToString(), text) << i;
-        EXPECT_EQ(pooled[i].isEmpty(), text.isEmpty()) << i;
+        EXPECT_EQ(pooled[i].IsEmpty(), text.isEmpty()) << i;
     }
     const TtasksText tags = pool.Shared("TagA,TagB");
     EXPECT_EQ(pool.Shared(QByteArray("TagA,TagB")).Utf8().data(), tags.Utf8().data()); // one copy

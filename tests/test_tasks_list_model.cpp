@@ -85,7 +85,7 @@ TEST_F(TaskListModelTest, CellsAreComputedFromTheTasksAndFollowTheListsChanges)
     const QString tag = AddTag(QStringLiteral("Alpha"), 255);
     Tag(b, tag);
     QList<QColor> colorsOf;
-    TtasksListModel model(list, [&](const TtasksTask &task) { return task.TagIds.isEmpty() ? QList<QColor>() : colorsOf; });
+    TtasksListModel model(list, [&](const TtasksTask &task) { return task.TagIds.IsEmpty() ? QList<QColor>() : colorsOf; });
     list.SetObserver(&model);
     QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
     QMap<int, bool> shown; // what the view is told to show and hide

@@ -68,7 +68,7 @@ QString DateTimeText(const QDateTime &value)
 
 QString DueDateText(const TtasksTask &task)
 {
-    if (task.Due.isNull())
+    if (task.Due.IsNull())
         return QStringLiteral("unplanned");
     return DateTimeText(task.Due);
 }

@@ -93,7 +93,7 @@ bool LooksNumeric(QByteArrayView text)
 bool ShownBy(const QString &filter, const TtasksText &tagIds)
 {
     return filter.isEmpty()
-           || (!tagIds.isEmpty() && tagIds.ToString().split(QLatin1Char(',')).contains(filter, Qt::CaseInsensitive));
+           || (!tagIds.IsEmpty() && tagIds.ToString().split(QLatin1Char(',')).contains(filter, Qt::CaseInsensitive));
 }
 
 // Tasks of one reload share their tag list texts: the answer for each list, by its address.
@@ -103,7 +103,7 @@ public:
     explicit TShownMemo(const QString &filter) : FFilter(filter) {}
     bool operator()(const TtasksText &tagIds)
     {
-        if (FFilter.isEmpty() || tagIds.isEmpty())
+        if (FFilter.isEmpty() || tagIds.IsEmpty())
             return ShownBy(FFilter, tagIds);
         auto found = FShown.constFind(tagIds.Utf8().data());
         if (found == FShown.constEnd())
@@ -154,7 +154,7 @@ void TtasksTaskList::ReadRows(TtasksDB &db, const QString &sql, const QDate &day
             TtasksTask &task = row.Task;
             row.Exact = !view.IsNull(taskid);
             task.Id = text(view.Utf8(taskid));
-            row.Exact = row.Exact && !task.Id.isEmpty();
+            row.Exact = row.Exact && !task.Id.IsEmpty();
             task.Summary = text(view.Utf8(summary));
             task.Note = text(view.Utf8(note));
             // Few tasks have a tag list of their own.
@@ -314,7 +314,7 @@ TtasksListOrderKey TtasksTaskList::KeyOf(const TtasksTask &task, const TStoredTe
             key.Null = false;
             key.Stored = true;
             key.Text = stored.Utf8();
-        } else if (!value.isNull()) {
+        } else if (!value.IsNull()) {
             key.Null = false;
             key.Msecs = value.WallMsecs();
         }

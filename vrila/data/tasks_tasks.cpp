@@ -156,7 +156,7 @@ TtasksDateTime::TtasksDateTime(const QDateTime &value)
 
 QDateTime TtasksDateTime::ToDateTime() const
 {
-    if (isNull())
+    if (IsNull())
         return QDateTime();
     qint64 day = FMsecs / MsecsPerDay;
     qint64 msecs = FMsecs % MsecsPerDay;
@@ -173,17 +173,4 @@ TtasksDateTime TtasksDateTime::FromDbText(QByteArrayView utf8)
     if (const std::optional<TqorWallClock> read = ParseDbDateTime(utf8))
         result.FMsecs = WallMsecsFromParts(read->Date, read->Time);
     return result;
-}
-
-void TtasksTask::SetDone(bool value)
-{
-    FDone = value;
-    if (Node)
-        Node->Checked = value;
-}
-
-void TtasksTask::SetVisible(bool value)
-{
-    if (Node)
-        Node->Visible = value;
 }

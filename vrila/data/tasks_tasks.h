@@ -9,14 +9,6 @@
 #include <utility>
 #include <vector>
 
-// One row of the task list as the view sees it: its check mark and whether it is shown.
-struct TtasksNode
-{
-    bool Checked = false;
-    bool Visible = true;
-    int Row = -1; // its place in the list, kept by the list
-};
-
 // A reading of the local wall clock, as the database stores it. Building a local QDateTime asks the
 // system for the zone's offset, which costs more than the rest of a list row together; so the list
 // keeps the reading and makes the QDateTime only when one is asked for (a painted row, a hint).
@@ -28,7 +20,7 @@ public:
     // The stored text (ParseDbDateTime), without a QDateTime; null when it is none.
     static TtasksDateTime FromDbText(QByteArrayView utf8);
 
-    bool isNull() const { return FMsecs == NullValue; }
+    bool IsNull() const { return FMsecs == NullValue; }
     operator QDateTime() const { return ToDateTime(); } // NOLINT
     QDateTime ToDateTime() const;
     // Milliseconds of the wall clock from the start of the Julian day count; compares without zones.
@@ -60,7 +52,7 @@ public:
     TtasksText &operator=(TtasksText &&other) noexcept;
     ~TtasksText();
 
-    bool isEmpty() const { return !FBits; }
+    bool IsEmpty() const { return !FBits; }
     QByteArrayView Utf8() const;
     QString ToString() const;
     operator QString() const { return ToString(); } // NOLINT
@@ -102,10 +94,7 @@ class TtasksTask
 {
 public:
     bool Done() const { return FDone; }
-    // Keeps the row's check mark in step; the caller repaints.
-    void SetDone(bool value);
-    // Sets the row's visible flag only; the list applies it when its update block ends.
-    void SetVisible(bool value);
+    void SetDone(bool value) { FDone = value; }
 
     TtasksText Id;
     TtasksText Summary;
@@ -113,7 +102,6 @@ public:
     TtasksDateTime Created;
     TtasksDateTime Due;
     TtasksDateTime Finished;
-    TtasksNode *Node = nullptr;
     TtasksText TagIds; // comma-separated
 
     bool Notified = false;

@@ -369,7 +369,7 @@ void TfrmTaskList::MarkNotified(const QString &id)
 QList<QColor> TfrmTaskList::TagColors(const TtasksTask &task) const
 {
     QList<QColor> colors;
-    if (task.TagIds.isEmpty() || !FTagsControler)
+    if (task.TagIds.IsEmpty() || !FTagsControler)
         return colors;
     for (const QString &id : task.TagIds.ToString().split(QLatin1Char(','))) {
         const TtasksTag *tag = FTagsControler->GetTag(id);

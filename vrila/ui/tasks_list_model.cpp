@@ -15,7 +15,7 @@ TtasksTextStyle TaskTextStyle(const TtasksTask &task, bool notified, const QDate
         style.Bold = false;
         style.StrikeOut = true;
         style.Color = QColor(192, 192, 192);
-    } else if (task.Due.isNull()) {
+    } else if (task.Due.IsNull()) {
         style.Color = QColor(128, 128, 128);
     } else if (now > task.Due) {
         style.Color = QColor(255, 0, 0);
