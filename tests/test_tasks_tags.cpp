@@ -6,6 +6,7 @@
 
 #include <QAbstractItemModelTester>
 #include <QLocale>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTreeView>
 
@@ -106,7 +107,12 @@ TEST_F(TagsTest, ChecklistFollowsClicksAndUncheckAll)
     QTest::keyClick(&tree, Qt::Key_Space);
     EXPECT_FALSE(tags->GetTag(b)->Checked());
 
+    // Checked from code, not through the tree: its row is drawn anew all the same.
+    QSignalSpy repainted(tree.model(), &QAbstractItemModel::dataChanged);
     tags->GetTag(b)->SetChecked(true);
+    ASSERT_EQ(repainted.count(), 1);
+    EXPECT_EQ(repainted[0][0].toModelIndex().row(), 1);
+    EXPECT_EQ(tree.model()->index(1, 0).data(Qt::CheckStateRole).toInt(), Qt::Checked);
     tags->UncheckAll();
     for (int i = 0; i < tags->Count(); ++i) {
         EXPECT_FALSE(tags->GetTagByIndex(i)->Checked());

@@ -15,8 +15,8 @@ void TtasksTag::SetChecked(bool value)
     FChecked = value;
     if (node) {
         node->CheckState = value ? Qt::Checked : Qt::Unchecked;
-        if (FOwner)
-            FOwner->NodeChanged(node);
+        if (FNodeChanged)
+            FNodeChanged(node);
     }
 }
 

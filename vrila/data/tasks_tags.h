@@ -10,8 +10,6 @@
 #include <memory>
 #include <vector>
 
-class TtasksTagsAbstractControler;
-
 struct TtasksTagNode
 {
     Qt::CheckState CheckState = Qt::Unchecked;
@@ -22,7 +20,7 @@ class TtasksTag
 {
 public:
     bool Checked() const { return FChecked; }
-    // Writes the node's check mark directly; no tree event follows.
+    // Writes the node's check mark directly and has its tree repaint it; no tree event follows.
     void SetChecked(bool value);
 
     QString tagid;
@@ -35,7 +33,8 @@ public:
 private:
     bool FChecked = false;
     friend class TtasksTagsAbstractControler;
-    class TtasksTagsAbstractControler *FOwner = nullptr;
+    // Set by the tree that shows the node: the tags know no view.
+    std::function<void(const TtasksTagNode *)> FNodeChanged;
 };
 
 using TtasksTagNewEvent = std::function<bool(QObject *aSender, TtasksTag *aTag, QString &aId)>;
@@ -79,11 +78,12 @@ public:
     void AddTagUpdateHandler(const void *owner, TtasksTagUpdateEvent handler) override;
     void RemoveTagUpdateHandler(const void *owner) override;
 
-    // Repaints wherever the node is shown.
-    virtual void NodeChanged(const TtasksTagNode *node) = 0;
-
 protected:
-    static void Own(TtasksTag *tag, TtasksTagsAbstractControler *owner) { tag->FOwner = owner; }
+    // What repaints the tag's node when its check mark changes.
+    static void Own(TtasksTag *tag, std::function<void(const TtasksTagNode *)> nodeChanged)
+    {
+        tag->FNodeChanged = std::move(nodeChanged);
+    }
     std::vector<std::pair<const void *, TtasksTagNewEvent>> FNewHandlers;
     std::vector<std::pair<const void *, TtasksTagDeleteEvent>> FDeleteHandlers;
     std::vector<std::pair<const void *, TtasksTagUpdateEvent>> FUpdateHandlers;

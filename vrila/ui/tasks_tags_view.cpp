@@ -48,7 +48,7 @@ TtasksTag *TtasksTagsVirtualTreeControler::AddTag(const QString &id)
         throw EqorError(QStringLiteral("Duplicate tag id %1").arg(id), "EListError");
     auto tag = std::make_unique<TtasksTag>();
     tag->tagid = id;
-    Own(tag.get(), this);
+    Own(tag.get(), [this](const TtasksTagNode *node) { NodeChanged(node); });
     TtasksTag *result = tag.get();
     FTagsById.emplace(id, std::move(tag));
     auto node = CreateNode(result);

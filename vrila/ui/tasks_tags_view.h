@@ -39,7 +39,8 @@ public:
     TtasksTagNode *NodeAt(int row) const;
     int NodeCount() const { return static_cast<int>(FNodes.size()); }
     QTreeView *Tree() const { return FTree; }
-    void NodeChanged(const TtasksTagNode *node) override;
+    // Repaints wherever the node is shown.
+    void NodeChanged(const TtasksTagNode *node);
 
 protected:
     virtual void SetupTree();
