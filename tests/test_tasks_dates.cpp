@@ -16,6 +16,20 @@ namespace {
 constexpr char berlin[] = "CET-1CEST,M3.5.0,M10.5.0/3";
 } // namespace
 
+// The editor's general mode and the list's move menu offer no "Exact": there it, and any number
+// the settings file or a menu item may hold, mean unplanned.
+TEST(DueChoices, GeneralChoiceOfAStoredNumber)
+{
+    const std::pair<int, TtasksDueChoice> cases[] = {
+        {INT_MIN, TtasksDueChoice::Unplanned}, {-1, TtasksDueChoice::Unplanned}, {0, TtasksDueChoice::Unplanned},
+        {1, TtasksDueChoice::Hour}, {2, TtasksDueChoice::FourHours}, {3, TtasksDueChoice::Tomorrow},
+        {4, TtasksDueChoice::Unplanned}, {5, TtasksDueChoice::Unplanned}, {INT_MAX, TtasksDueChoice::Unplanned},
+    };
+    for (const auto &[stored, choice] : cases)
+        EXPECT_EQ(GeneralDueChoiceOf(stored), choice) << stored;
+    EXPECT_EQ(DueChoiceOf(4), TtasksDueChoice::Exact); // as the default it still opens the exact pickers
+}
+
 TEST(DueDateFromNow, WorkedTableWithDefaultNight)
 {
     const TtasksNightRule rule; // 22 to 7, granularity 10
@@ -136,6 +150,7 @@ TEST(DateTexts, DueTextAndHint)
     task.Note = TtasksText();
     task.Due = QDateTime(QDate(2026, 3, 4), QTime(9, 0));
     EXPECT_EQ(TaskHintText(task), QStringLiteral("Pay\r\n---\r\nNOTE:\r\nundefined\r\n\r\nDUE DATETIME:\r\n3/4/26 9:00:00 AM"));
+    EXPECT_EQ(ReminderText(task), QStringLiteral("NOTE:\r\nundefined\r\n\r\nDUE DATETIME:\r\n3/4/26 9:00:00 AM"));
 }
 
 // The list reads its three date-times from the stored bytes; they must mean exactly what the

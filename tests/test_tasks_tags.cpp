@@ -198,6 +198,41 @@ TEST_F(TagsTest, TagIdsToTitles)
     QLocale::setDefault(before);
 }
 
+// What the main window takes from its tag checklist for a task's comma list of tag ids: the
+// colours of its row, the check marks of the editor, and the ids a save stores.
+TEST_F(TagsTest, ColoursCheckMarksAndCheckedIdsOfATasksTagList)
+{
+    QTreeView tree;
+    auto tags = std::make_shared<TtasksTagsChecklist>(&tree);
+    tags->AddTag(QStringLiteral("A"))->color = 255;      // red
+    tags->AddTag(QStringLiteral("B"))->color = 16711680; // blue
+    tags->AddTag(QStringLiteral("C"));                   // black
+    const QPalette palette;
+    const QColor red(255, 0, 0), blue(0, 0, 255), black(0, 0, 0), none;
+
+    struct ColourCase { const char *ids; QList<QColor> colours; };
+    const ColourCase colourCases[] = {
+        {"", {}},
+        {"A", {red}},
+        {"B,A", {blue, red}},           // the list's order
+        {"A,,X,C", {red, none, none, black}}, // an empty or unknown id keeps its place
+    };
+    for (const ColourCase &c : colourCases)
+        EXPECT_EQ(TagColorsOf(*tags, QString::fromLatin1(c.ids), palette), c.colours) << c.ids;
+
+    // One after the other: each leaves exactly its own tags checked.
+    struct CheckCase { const char *ids; QStringList checked; };
+    const CheckCase checkCases[] = {
+        {"C,A", {QStringLiteral("A"), QStringLiteral("C")}}, // the controller's order
+        {"b,,X", {QStringLiteral("B")}},                     // any letter case; empty and unknown ids pass
+        {"", {}},
+    };
+    for (const CheckCase &c : checkCases) {
+        CheckTagsOf(*tags, QString::fromLatin1(c.ids));
+        EXPECT_EQ(CheckedTagIds(*tags), c.checked) << c.ids;
+    }
+}
+
 TEST(CommaText, SplitsQuotesBlanksAndTrailingComma)
 {
     EXPECT_EQ(SplitCommaText(QStringLiteral("a,b")), (QStringList{QStringLiteral("a"), QStringLiteral("b")}));

@@ -25,6 +25,12 @@ TtasksDueChoice DueChoiceOf(int stored)
     return stored >= 0 && stored <= 4 ? static_cast<TtasksDueChoice>(stored) : TtasksDueChoice::Unplanned;
 }
 
+TtasksDueChoice GeneralDueChoiceOf(int stored)
+{
+    const TtasksDueChoice choice = DueChoiceOf(stored);
+    return choice == TtasksDueChoice::Exact ? TtasksDueChoice::Unplanned : choice;
+}
+
 TtasksNightRule CurrentNightRule()
 {
     // The settings file accepts any integer; these bounds keep the arithmetic meaningful.
@@ -80,6 +86,10 @@ QString TextOrUndefined(const QString &text)
 
 QString TaskHintText(const TtasksTask &task)
 {
-    return QStringLiteral("%1\r\n---\r\nNOTE:\r\n%2\r\n\r\nDUE DATETIME:\r\n%3")
-        .arg(TextOrUndefined(task.Summary), TextOrUndefined(task.Note), DueDateText(task));
+    return QStringLiteral("%1\r\n---\r\n%2").arg(TextOrUndefined(task.Summary), ReminderText(task));
+}
+
+QString ReminderText(const TtasksTask &task)
+{
+    return QStringLiteral("NOTE:\r\n%1\r\n\r\nDUE DATETIME:\r\n%2").arg(TextOrUndefined(task.Note), DueDateText(task));
 }

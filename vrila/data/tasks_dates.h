@@ -12,6 +12,9 @@ enum class TtasksDueChoice { Unplanned = 0, Hour = 1, FourHours = 2, Tomorrow = 
 int DueChoiceHours(TtasksDueChoice choice);
 // The stored default_duedatetime as a choice; anything unknown is "Unplanned".
 TtasksDueChoice DueChoiceOf(int stored);
+// The same among the general choices only (the editor's general mode, the move menu's items):
+// "Exact" is picked, not chosen, so it is "Unplanned" here too.
+TtasksDueChoice GeneralDueChoiceOf(int stored);
 
 struct TtasksNightRule
 {
@@ -34,5 +37,7 @@ QDateTime DueDateFromNow(int hours); // with the clock and the settings
 QString DateTimeText(const QDateTime &value);
 QString DueDateText(const TtasksTask &task);
 QString TaskHintText(const TtasksTask &task);
+// What a reminder says under its title (the summary): the note and the due date, as the hint has them.
+QString ReminderText(const TtasksTask &task);
 // Summary or note, "undefined" when only blanks and control characters.
 QString TextOrUndefined(const QString &text);

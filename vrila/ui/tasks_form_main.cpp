@@ -195,24 +195,12 @@ void TfrmTaskList::PlaceWindow()
     const int left = full.x() + full.width() - frame.width();
     const int top = full.y() + full.height() - frame.height() - TaskbarHeight();
     // A stored place from a larger screen, another scale or a hand-edited file still shows the whole window.
-    QList<QRect> areas;
-    if (const QScreen *primary = QGuiApplication::primaryScreen())
-        areas << primary->availableGeometry();
-    for (const QScreen *each : QGuiApplication::screens())
-        if (each != QGuiApplication::primaryScreen())
-            areas << each->availableGeometry();
-    if (areas.isEmpty())
-        areas << full;
+    const QList<QRect> areas = AvailableAreas(full);
     const QSize innerMinimum = minimumSize().expandedTo(QSize(200, 200));
     const QSize outerMinimum = innerMinimum + (frame.size() - client.size());
     RunHandler(this, [&] {
         const TtasksWindowPlace place = ReadWindowPlace({left, top, frame.width(), frame.height(), EditPanelHeight()});
-        TStoredPlace stored;
-        stored.Left = place.Left;
-        stored.Top = place.Top;
-        stored.Width = place.Width;
-        stored.Height = place.Height;
-        const QRect outer = PlaceOnScreens(stored, areas, outerMinimum);
+        const QRect outer = PlaceOnScreens({place.Left, place.Top, place.Width, place.Height}, areas, outerMinimum);
         FEditTaskHeight = place.EditTaskHeight;
         setGeometry(InnerGeometry(outer, frame, client, innerMinimum));
         // Until the frame is known, the window manager puts the frame's corner there (X11 gravity).
@@ -368,47 +356,17 @@ void TfrmTaskList::MarkNotified(const QString &id)
 
 QList<QColor> TfrmTaskList::TagColors(const TtasksTask &task) const
 {
-    QList<QColor> colors;
-    if (task.TagIds.IsEmpty() || !FTagsControler)
-        return colors;
-    for (const QString &id : task.TagIds.ToString().split(QLatin1Char(','))) {
-        const TtasksTag *tag = FTagsControler->GetTag(id);
-        colors << (tag ? ColorFromCode(tag->color, treeTaskList->palette()) : QColor());
-    }
-    return colors;
+    return FTagsControler ? TagColorsOf(*FTagsControler, task.TagIds, treeTaskList->palette()) : QList<QColor>();
 }
 
 TtasksTag *TfrmTaskList::CurrentGroupTag() const
 {
-    const int index = tabsGroups->currentIndex();
-    if (index < 0 || !FTagsControler)
-        return nullptr;
-    const QString id = tabsGroups->tabData(index).toString();
-    return id.isEmpty() ? nullptr : FTagsControler->GetTag(id);
+    return ShownTabTag(*tabsGroups, FTagsControler.get());
 }
 
 void TfrmTaskList::ReloadTags()
 {
-    // The tag shown stays shown wherever its tab moves; when it is gone, "ALL" is shown.
-    const int current = tabsGroups->currentIndex();
-    const QString shownId = current < 0 ? QString() : tabsGroups->tabData(current).toString();
-    {
-        const QSignalBlocker blocker(tabsGroups);
-        while (tabsGroups->count() > 0)
-            tabsGroups->removeTab(0);
-        tabsGroups->addTab(QStringLiteral("ALL"));
-        int shown = 0;
-        LoadTags(*FTagsControler, [this, &shownId, &shown](TtasksTag *tag) {
-            QString caption = tag->title;
-            const int index = tabsGroups->addTab(caption.replace(QLatin1Char('&'), QLatin1String("&&")));
-            tabsGroups->setTabData(index, tag->tagid);
-            if (!shownId.isEmpty() && tag->tagid == shownId)
-                shown = index;
-        });
-        tabsGroups->setCurrentIndex(shown);
-    }
-    // A hidden tab bar does not tell its layout that it grew.
-    tabsGroups->updateGeometry();
+    FillTagTabs(*tabsGroups, *FTagsControler);
     // Tags may have changed with their links: the list is read again, for the tab shown.
     ReloadTasks(CurrentGroupTag());
 }
@@ -528,12 +486,7 @@ void TfrmTaskList::PresetNewTaskTags()
 
 void TfrmTaskList::CheckTagsOfTask(const TtasksTask &task)
 {
-    FTagsControler->UncheckAll();
-    const QStringList ids = task.TagIds.ToString().split(QLatin1Char(','), Qt::SkipEmptyParts);
-    for (int i = 0; i < FTagsControler->Count(); ++i) {
-        TtasksTag *tag = FTagsControler->GetTagByIndex(i);
-        tag->SetChecked(ids.contains(tag->tagid, Qt::CaseInsensitive));
-    }
+    CheckTagsOf(*FTagsControler, task.TagIds);
 }
 
 void TfrmTaskList::btnEditClick()
@@ -578,10 +531,7 @@ void TfrmTaskList::SetDueDateMode(TDueDateMode mode, bool reset)
         pnlExactDateTime->hide();
         pnlGeneralDateTime->show();
         // "Exact" as the default opens the exact pickers; in general mode it falls back to unplanned.
-        TtasksDueChoice choice = DueChoiceOf(tasks::default_duedatetime);
-        if (choice == TtasksDueChoice::Exact)
-            choice = TtasksDueChoice::Unplanned;
-        FGeneralChoices->button(static_cast<int>(choice))->setChecked(true);
+        FGeneralChoices->button(static_cast<int>(GeneralDueChoiceOf(tasks::default_duedatetime)))->setChecked(true);
     } else {
         cbxGeneralDatetime->setChecked(false);
         pnlGeneralDateTime->hide();
@@ -608,11 +558,7 @@ void TfrmTaskList::SaveTask()
     fields.Summary = edTaskSummary->text();
     fields.Note = edTaskNote->toPlainText();
     fields.Due = EditorDueDate();
-    for (int i = 0; i < FTagsControler->Count(); ++i) {
-        const TtasksTag *tag = FTagsControler->GetTagByIndex(i);
-        if (tag->Checked())
-            fields.TagIds << tag->tagid;
-    }
+    fields.TagIds = CheckedTagIds(*FTagsControler);
     // A refused save raises here and leaves the editor open with what the user typed.
     FList.SaveTask(getDB(), fields, FCreating);
     FEditedTaskId = fields.Id;
@@ -677,8 +623,7 @@ void TfrmTaskList::ToggleTaskFinished(const TtasksTask *task)
 
 void TfrmTaskList::itDuedateMoveClick(QAction *item)
 {
-    const int tag = item ? item->data().toInt() : 4;
-    const auto choice = tag >= 1 && tag <= 3 ? static_cast<TtasksDueChoice>(tag) : TtasksDueChoice::Unplanned;
+    const TtasksDueChoice choice = GeneralDueChoiceOf(item ? item->data().toInt() : 4);
     MoveDueDates(FList.SelectedIds(), DueDateFromNow(DueChoiceHours(choice)));
 }
 
@@ -763,10 +708,8 @@ void TfrmTaskList::CheckReminders()
 void TfrmTaskList::ShowReminder(const TtasksTask &task)
 {
     tasks::dialogs::Beep();
-    tasks::dialogs::Remind(
-        FTray->Icon(), TextOrUndefined(task.Summary),
-        QStringLiteral("NOTE:\r\n%1\r\n\r\nDUE DATETIME:\r\n%2").arg(TextOrUndefined(task.Note), DueDateText(task)),
-        60000, [this] { itTrayShowListClick(); });
+    tasks::dialogs::Remind(FTray->Icon(), TextOrUndefined(task.Summary), ReminderText(task), 60000,
+                           [this] { itTrayShowListClick(); });
 }
 
 // ---- checklist report and exports

@@ -4,6 +4,7 @@
 
 #include <QHeaderView>
 #include <QItemSelectionModel>
+#include <QTabBar>
 #include <QTreeView>
 #include <algorithm>
 
@@ -289,3 +290,36 @@ void TtasksTagsModel::RowChanged(int row)
     emit dataChanged(index(row, 0), index(row, columnCount() - 1));
 }
 
+// ---- the main window's tag tabs
+
+void FillTagTabs(QTabBar &tabs, ItasksTagsControler &tags)
+{
+    const int current = tabs.currentIndex();
+    const QString shownId = current < 0 ? QString() : tabs.tabData(current).toString();
+    {
+        const QSignalBlocker blocker(&tabs);
+        while (tabs.count() > 0)
+            tabs.removeTab(0);
+        tabs.addTab(QStringLiteral("ALL"));
+        int shown = 0;
+        LoadTags(tags, [&tabs, &shownId, &shown](TtasksTag *tag) {
+            QString caption = tag->title;
+            const int index = tabs.addTab(caption.replace(QLatin1Char('&'), QLatin1String("&&")));
+            tabs.setTabData(index, tag->tagid);
+            if (!shownId.isEmpty() && tag->tagid == shownId)
+                shown = index;
+        });
+        tabs.setCurrentIndex(shown);
+    }
+    // A hidden tab bar does not tell its layout that it grew.
+    tabs.updateGeometry();
+}
+
+TtasksTag *ShownTabTag(const QTabBar &tabs, const ItasksTagsControler *tags)
+{
+    const int index = tabs.currentIndex();
+    if (index < 0 || !tags)
+        return nullptr;
+    const QString id = tabs.tabData(index).toString();
+    return id.isEmpty() ? nullptr : tags->GetTag(id);
+}

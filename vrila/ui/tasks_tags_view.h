@@ -10,7 +10,15 @@
 #include <memory>
 #include <vector>
 
+class QTabBar;
 class TtasksTagsModel;
+
+// Fills the tab bar anew from the tags table: "ALL", then a tab for each tag with the tag's id as its
+// data. The tag shown stays shown wherever its tab moves; when it is gone, "ALL" is shown. The tab
+// bar sends no signal meanwhile.
+void FillTagTabs(QTabBar &tabs, ItasksTagsControler &tags);
+// The tag whose tab is shown; null for "ALL".
+TtasksTag *ShownTabTag(const QTabBar &tabs, const ItasksTagsControler *tags);
 
 class TtasksTagsVirtualTreeControler : public TtasksTagsAbstractControler
 {

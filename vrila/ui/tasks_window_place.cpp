@@ -1,6 +1,8 @@
 #include "tasks_window_place.h"
 
 #include <QEvent>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QWindow>
 #include <algorithm>
 
@@ -50,6 +52,19 @@ QRect PlaceOnScreens(const TStoredPlace &stored, const QList<QRect> &areas, cons
     Fit(left, width, best->x(), best->width(), minimum.width());
     Fit(top, height, best->y(), best->height(), minimum.height());
     return QRect(int(left), int(top), int(width), int(height));
+}
+
+QList<QRect> AvailableAreas(const QRect &fallback)
+{
+    QList<QRect> areas;
+    if (const QScreen *primary = QGuiApplication::primaryScreen())
+        areas << primary->availableGeometry();
+    for (const QScreen *each : QGuiApplication::screens())
+        if (each != QGuiApplication::primaryScreen())
+            areas << each->availableGeometry();
+    if (areas.isEmpty())
+        areas << fallback;
+    return areas;
 }
 
 QRect InnerGeometry(const QRect &outer, const QRect &frame, const QRect &client, const QSize &minimum)

@@ -24,6 +24,9 @@ struct TStoredPlace
 // the area. `areas` are the screens' available areas, the primary first; empty means nothing to fit.
 QRect PlaceOnScreens(const TStoredPlace &stored, const QList<QRect> &areas, const QSize &minimum);
 
+// The screens' available areas, the primary first; `fallback` alone when there is no screen.
+QList<QRect> AvailableAreas(const QRect &fallback);
+
 // The client geometry that gives the window the outer geometry wanted, with the frame it has now.
 QRect InnerGeometry(const QRect &outer, const QRect &frame, const QRect &client, const QSize &minimum);
 
