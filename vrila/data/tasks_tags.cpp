@@ -240,36 +240,3 @@ QString TagTitlesOf(const QString &ids, const std::vector<std::pair<QString, QSt
                      [&](const QString &a, const QString &b) { return collator.compare(a, b) < 0; });
     return JoinCommaText(titles);
 }
-
-QList<QColor> TagColorsOf(const ItasksTagsControler &tags, const QString &ids, const QPalette &palette)
-{
-    QList<QColor> colors;
-    if (ids.isEmpty())
-        return colors;
-    for (const QString &id : ids.split(QLatin1Char(','))) {
-        const TtasksTag *tag = tags.GetTag(id);
-        colors << (tag ? ColorFromCode(tag->color, palette) : QColor());
-    }
-    return colors;
-}
-
-void CheckTagsOf(ItasksTagsControler &tags, const QString &ids)
-{
-    tags.UncheckAll();
-    const QStringList listed = ids.split(QLatin1Char(','), Qt::SkipEmptyParts);
-    for (int i = 0; i < tags.Count(); ++i) {
-        TtasksTag *tag = tags.GetTagByIndex(i);
-        tag->SetChecked(listed.contains(tag->tagid, Qt::CaseInsensitive));
-    }
-}
-
-QStringList CheckedTagIds(const ItasksTagsControler &tags)
-{
-    QStringList ids;
-    for (int i = 0; i < tags.Count(); ++i) {
-        const TtasksTag *tag = tags.GetTagByIndex(i);
-        if (tag->Checked())
-            ids << tag->tagid;
-    }
-    return ids;
-}

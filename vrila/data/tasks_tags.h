@@ -106,13 +106,5 @@ QString JoinCommaText(const QStringList &items);
 // each once, in the locale's order.
 QString TagTitlesOf(const QString &ids, const std::vector<std::pair<QString, QString>> &knownTags);
 
-// The colour of each id the comma text lists, in its order: an invalid colour where the controller
-// holds no such tag. None for an empty text.
-QList<QColor> TagColorsOf(const ItasksTagsControler &tags, const QString &ids, const QPalette &palette);
-// Checks the tags whose ids the comma text lists, in any letter case, and unchecks the others.
-void CheckTagsOf(ItasksTagsControler &tags, const QString &ids);
-// The ids of the checked tags, in the controller's order.
-QStringList CheckedTagIds(const ItasksTagsControler &tags);
-
 // Fills a controller from the tags table ("select * from tags order by title, createddt asc").
 void LoadTags(ItasksTagsControler &controler, const std::function<void(TtasksTag *)> &onTag = {});

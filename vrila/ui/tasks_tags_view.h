@@ -13,6 +13,14 @@
 class QTabBar;
 class TtasksTagsModel;
 
+// The colour of each id the comma text lists, in its order: an invalid colour where the controller
+// holds no such tag. None for an empty text.
+QList<QColor> TagColorsOf(const ItasksTagsControler &tags, const QString &ids, const QPalette &palette);
+// Checks the tags whose ids the comma text lists, in any letter case, and unchecks the others.
+void CheckTagsOf(ItasksTagsControler &tags, const QString &ids);
+// The ids of the checked tags, in the controller's order.
+QStringList CheckedTagIds(const ItasksTagsControler &tags);
+
 // Fills the tab bar anew from the tags table: "ALL", then a tab for each tag with the tag's id as its
 // data. The tag shown stays shown wherever its tab moves; when it is gone, "ALL" is shown. The tab
 // bar sends no signal meanwhile.
