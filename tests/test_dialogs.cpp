@@ -5,9 +5,7 @@
 
 #include <QApplication>
 #include <QMessageBox>
-#include <QPushButton>
 #include <QTest>
-#include <QTimer>
 #include <functional>
 #include <stdexcept>
 
@@ -31,29 +29,12 @@ TEST(PersonAtTheScreen, AnErrorInAHandlerEndsInTheStandardErrorBox)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        QString caption, text;
-        QMessageBox::Icon icon = QMessageBox::NoIcon;
-        QTimer look;
-        look.setInterval(20);
-        QObject::connect(&look, &QTimer::timeout, [&] {
-            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-            if (!box || !box->isVisible())
-                return;
-            look.stop();
-            caption = box->windowTitle();
-            text = box->text();
-            icon = box->icon();
-            if (auto *ok = qobject_cast<QPushButton *>(box->button(QMessageBox::Ok)))
-                QTest::mouseClick(ok, Qt::LeftButton);
-            else
-                box->reject();
-        });
-        look.start();
+        TMessageBoxWatch box(QMessageBox::Ok);
         EXPECT_FALSE(RunHandler(&window, c.handler));
-        look.stop();
-        EXPECT_EQ(caption, QStringLiteral("Vrila"));
-        EXPECT_EQ(icon, QMessageBox::Critical);
-        EXPECT_EQ(text, c.text);
+        box.Stop();
+        EXPECT_EQ(box.Caption, QStringLiteral("Vrila"));
+        EXPECT_EQ(box.Icon, QMessageBox::Critical);
+        EXPECT_EQ(box.Text, c.text);
         EXPECT_EQ(QApplication::activeModalWidget(), nullptr) << "the box stayed open";
     }
 }

@@ -373,42 +373,23 @@ TEST_F(UpdateServiceTest, CheckNowBoxesAreCaptionedByTheirKind)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         c.arrange();
-        QString caption, text;
-        QMessageBox::Icon icon = QMessageBox::NoIcon;
         bool busyOverBox = false;
-        QTimer look;
-        look.setInterval(20);
-        QObject::connect(&look, &QTimer::timeout, [&] {
-            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-            if (!box || !box->isVisible())
-                return;
-            look.stop();
-            caption = box->windowTitle();
-            text = box->text();
-            icon = box->icon();
-            busyOverBox = QApplication::overrideCursor() != nullptr;
-            QPushButton *button = qobject_cast<QPushButton *>(box->button(c.press));
-            if (button)
-                QTest::mouseClick(button, Qt::LeftButton);
-            else
-                box->reject();
-        });
-        look.start();
+        TMessageBoxWatch box(c.press, [&] { busyOverBox = QApplication::overrideCursor() != nullptr; });
         CheckForUpdatesNow(&window, check.get());
         // Back before the service could answer, since it answers from this thread's event loop.
         // Until it does, the window takes no input and the cursor says the program is busy.
-        EXPECT_TRUE(caption.isEmpty()) << "the call waited for its answer";
+        EXPECT_TRUE(box.Caption.isEmpty()) << "the call waited for its answer";
         EXPECT_FALSE(window.isEnabled());
         ASSERT_NE(QApplication::overrideCursor(), nullptr);
         EXPECT_EQ(QApplication::overrideCursor()->shape(), Qt::BusyCursor);
         QTest::mouseClick(other, Qt::LeftButton);
         EXPECT_EQ(otherClicks, 0);
 
-        EXPECT_TRUE(QTest::qWaitFor([&] { return !caption.isEmpty() && !QApplication::activeModalWidget(); }, 20000));
-        look.stop();
-        EXPECT_EQ(caption, QString::fromUtf8(c.caption));
-        EXPECT_EQ(icon, c.icon);
-        EXPECT_EQ(text, QString::fromUtf8(c.text));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !box.Caption.isEmpty() && !QApplication::activeModalWidget(); }, 20000));
+        box.Stop();
+        EXPECT_EQ(box.Caption, QString::fromUtf8(c.caption));
+        EXPECT_EQ(box.Icon, c.icon);
+        EXPECT_EQ(box.Text, QString::fromUtf8(c.text));
         EXPECT_FALSE(busyOverBox) << "the box came up under the busy cursor";
         // However the call ended, both are back.
         EXPECT_TRUE(window.isEnabled());

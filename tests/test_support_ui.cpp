@@ -3,10 +3,12 @@
 #include "tasks_form_main.h"
 #include "tasks_list_model.h"
 
+#include <QApplication>
 #include <QContextMenuEvent>
 #include <QDialog>
 #include <QDir>
 #include <QMenu>
+#include <QPushButton>
 #include <QTabBar>
 #include <QTest>
 #include <QTreeView>
@@ -23,6 +25,27 @@ std::optional<T> Take(std::deque<T> &queue)
     return value;
 }
 } // namespace
+
+TMessageBoxWatch::TMessageBoxWatch(QMessageBox::StandardButton press, std::function<void()> seen)
+{
+    FLook.setInterval(20);
+    QObject::connect(&FLook, &QTimer::timeout, [this, press, seen = std::move(seen)] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible())
+            return;
+        FLook.stop();
+        Caption = box->windowTitle();
+        Text = box->text();
+        Icon = box->icon();
+        if (seen)
+            seen();
+        if (auto *button = qobject_cast<QPushButton *>(box->button(press)))
+            QTest::mouseClick(button, Qt::LeftButton);
+        else
+            box->reject();
+    });
+    FLook.start();
+}
 
 void TStandInUser::ForgetAnswers()
 {

@@ -3,7 +3,9 @@
 #include "tasks_dialogs.h"
 #include "test_support.h"
 
+#include <QMessageBox>
 #include <QStringList>
+#include <QTimer>
 #include <QWidget>
 #include <deque>
 #include <functional>
@@ -46,6 +48,23 @@ private:
     std::deque<QMessageBox::StandardButton> FAnswers;
     std::deque<QString> FFileNames;
     std::deque<std::function<int(QDialog *)>> FDialogHandlers;
+};
+
+// Watches, while it lives, for a real message box, as the person at the screen would: the first one
+// shown is read and then answered with a click on its `press` button (closed when it has none).
+// `seen` runs once the box is read, while it is still up.
+class TMessageBoxWatch
+{
+public:
+    explicit TMessageBoxWatch(QMessageBox::StandardButton press, std::function<void()> seen = {});
+    void Stop() { FLook.stop(); }
+
+    QString Caption; // empty until a box was seen
+    QString Text;
+    QMessageBox::Icon Icon = QMessageBox::NoIcon;
+
+private:
+    QTimer FLook;
 };
 
 // A DataFolderTest for code with windows: everything it shows goes to a fresh stand-in user.
