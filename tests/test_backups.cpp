@@ -556,6 +556,7 @@ TEST_F(BackupsTest, AProgramKilledDuringACopyLeavesTheOlderCopiesAndTheDatabaseW
     EXPECT_EQ(Check(db).State, TtasksCheck::Ok);
     // Caught mid-copy (the usual case): only a piece is left. Caught after the rename: a whole copy.
     if (QFileInfo::exists(todays)) {
+        EXPECT_EQ(Summaries(todays).size(), 150000);
         EXPECT_EQ(Check(todays).State, TtasksCheck::Ok);
     }
     const QStringList pieces = QDir(Folder(db)).entryList({QStringLiteral("*.part-*")}, QDir::Files);
