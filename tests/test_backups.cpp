@@ -257,12 +257,14 @@ TEST_F(BackupsTest, ADamagedDatabaseIsKeptAndTheNewestGoodCopyOffered)
         TDamage damage;
         bool goodCopy;   // a copy that passes the check lies below a damaged newer one
         bool restore;    // the user's answer
+        bool later;      // declined, then restored from the settings window's list
     };
     const Case cases[] = {
-        {"overwritten b-tree page, restored", Page, true, true},
-        {"overwritten b-tree page, declined", Page, true, false},
-        {"truncated file, restored", Truncated, true, true},
-        {"truncated file, no good copy", Truncated, false, false},
+        {"overwritten b-tree page, restored", Page, true, true, false},
+        {"overwritten b-tree page, declined", Page, true, false, false},
+        {"truncated file, restored", Truncated, true, true, false},
+        {"truncated file, no good copy", Truncated, false, false, false},
+        {"truncated file, declined, restored from the settings window", Truncated, true, false, true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -350,6 +352,31 @@ TEST_F(BackupsTest, ADamagedDatabaseIsKeptAndTheNewestGoodCopyOffered)
             EXPECT_TRUE(FErrors.first().contains(QStringLiteral("opened read-only"))) << FErrors.first().toStdString();
             QCoreApplication::processEvents();
             ASSERT_TRUE(WaitForBackups());
+            if (c.later) {
+                // The damaged file is replaced by the chosen copy, and the tasks are writable again.
+                TtasksBackupsPanel panel;
+                panel.show();
+                QTreeWidget *list = panel.List();
+                list->setFocus();
+                const QString goodDate = QLocale().toString(Noon.date().addDays(-2), QLocale::ShortFormat);
+                for (int i = 0; i < 3 && (list->selectedItems().isEmpty() || list->selectedItems().first()->text(0) != goodDate); ++i)
+                    QTest::keyClick(list, Qt::Key_Down);
+                FUser.SetNextAnswer(QMessageBox::Yes);
+                QTest::mouseClick(panel.RestoreButton(), Qt::LeftButton);
+                ASSERT_TRUE(QTest::qWaitFor([&] { return !getBackups().Busy() && panel.isEnabled(); }, 60000));
+                EXPECT_TRUE(FErrors.size() == 1) << FErrors.join('\n').toStdString();
+                EXPECT_TRUE(FUser.Shown.last().startsWith(QStringLiteral("Restore Backup|Replace the damaged"))) << FUser.Shown.last().toStdString();
+                EXPECT_EQ(Check(Db()).State, TtasksCheck::Ok);
+                EXPECT_EQ(ListedSummaries(form), (QStringList{QStringLiteral("first")}));
+                // What was typed is still in the editor, and now it is stored.
+                QTest::mouseClick(Find<QToolButton>(form, "btnSaveTask"), Qt::LeftButton);
+                EXPECT_EQ(FErrors.size(), 1) << FErrors.join('\n').toStdString();
+                EXPECT_EQ(Summaries(Db()), (QStringList{QStringLiteral("first"), QStringLiteral("second"), QStringLiteral("typed")}));
+                EXPECT_EQ(ReadFile(DamagedFile(Db(), Noon.date())), damagedBytes);
+                ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(DailyFile(Db(), Noon.date())); }, 60000));
+                ASSERT_TRUE(WaitForBackups());
+                continue;
+            }
         }
         EXPECT_EQ(ReadFile(Db()), damagedBytes);
         EXPECT_FALSE(QFileInfo::exists(DailyFile(Db(), Noon.date())));
