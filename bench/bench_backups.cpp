@@ -220,9 +220,9 @@ void BM_EventLoopDuringBackup(benchmark::State &state)
 }
 BENCHMARK(BM_EventLoopDuringBackup)->Args({100000, 0})->Args({100000, 1})->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
-// From creating the window to its list's first paint, as start-up does it (the check included);
-// `waited` is how long the start-up waited for the check.
-double StartUpSeconds(int tasks, double *waited = nullptr)
+// From creating the window to its list's first paint, as start-up does it; the check runs on its
+// own thread meanwhile.
+double StartUpSeconds(int tasks)
 {
     Program program(tasks);
     QElapsedTimer timer;
@@ -245,19 +245,20 @@ double StartUpSeconds(int tasks, double *waited = nullptr)
     while (!painted)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     const double seconds = timer.nsecsElapsed() / 1e9;
-    if (waited)
-        *waited = getBackups().CheckWaitNs() / 1e9;
+    while (getBackups().Busy())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     return seconds;
 }
 
+// The check alone against 5 % of the start-up. The program does not wait for it: it runs on a
+// thread of its own and its outcome is taken once the window shows; only a write in the first
+// moments would wait for it.
 void BM_StartUpCheck(benchmark::State &state)
 {
     const int tasks = static_cast<int>(state.range(0));
-    std::vector<double> checks, startUps, waits;
+    std::vector<double> checks, startUps;
     for (auto _ : state) {
-        double waited = 0;
-        startUps.push_back(StartUpSeconds(tasks, &waited));
-        waits.push_back(waited);
+        startUps.push_back(StartUpSeconds(tasks));
         Program program(tasks);
         QElapsedTimer timer;
         timer.start();
@@ -267,12 +268,10 @@ void BM_StartUpCheck(benchmark::State &state)
             state.SkipWithError("the check failed");
         state.SetIterationTime(checks.back());
     }
-    // The check runs while the window's controls are built; what start-up waits for is its cost.
     state.counters["check_ms"] = Median(checks) * 1e3;
-    state.counters["waited_ms"] = Median(waits) * 1e3;
     state.counters["start_up_ms"] = Median(startUps) * 1e3;
-    state.counters["share_pct"] = Median(waits) / Median(startUps) * 100;
-    state.counters["ratio_to_limit"] = Median(waits) / (0.05 * Median(startUps));
+    state.counters["share_pct"] = Median(checks) / Median(startUps) * 100;
+    state.counters["ratio_to_limit"] = Median(checks) / (0.05 * Median(startUps));
 }
 BENCHMARK(BM_StartUpCheck)->Arg(10000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 } // namespace

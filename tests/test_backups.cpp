@@ -315,6 +315,16 @@ TEST_F(BackupsTest, ADamagedDatabaseIsKeptAndTheNewestGoodCopyOffered)
             FUser.Unattended = true;
         {
             TfrmTaskList form;
+            // The check runs beside the start-up; a write that comes before its outcome waits for it
+            // and is refused.
+            try {
+                AddTask(QStringLiteral("too early"));
+                ADD_FAILURE() << "a write reached the damaged file";
+            } catch (const EtasksSQLError &refused) {
+                EXPECT_EQ(refused.Message(), QStringLiteral("The task database did not pass its check, so nothing is stored."));
+            }
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !ShownTitled(QStringLiteral("Damaged Task Database")).isEmpty(); }, 60000));
+            ASSERT_TRUE(WaitForBackups());
             const QStringList told = ShownTitled(QStringLiteral("Damaged Task Database"));
             ASSERT_EQ(told.size(), 1) << FUser.Shown.join('\n').toStdString();
             const QString text = told.first();

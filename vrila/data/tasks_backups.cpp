@@ -6,7 +6,6 @@
 #include "tasks_log.h"
 
 #include <QDeadlineTimer>
-#include <QElapsedTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -471,16 +470,34 @@ void TtasksBackups::StartCheck()
     if (FCheck.valid() || FDatabase.isEmpty() || !QFileInfo(FDatabase).isFile())
         return;
     const QString database = FDatabase;
-    FCheck = std::async(std::launch::async, [database] { return Check(database); });
+    FChecked = false;
+    FCheck = std::async(std::launch::async, [this, database] {
+                 const TtasksCheck check = Check(database);
+                 QMetaObject::invokeMethod(this, &TtasksBackups::Checked, Qt::QueuedConnection);
+                 return check;
+             }).share();
 }
 
-TtasksCheck TtasksBackups::TakeCheck()
+void TtasksBackups::Checked()
 {
-    QElapsedTimer waited;
-    waited.start();
-    const TtasksCheck check = FCheck.valid() ? FCheck.get() : Check(FDatabase);
-    FCheckWaitNs = waited.nsecsElapsed();
-    return check;
+    if (FChecked || !FCheck.valid())
+        return;
+    FChecked = true;
+    const TtasksCheck check = FCheck.get();
+    if (check.State == TtasksCheck::Damaged)
+        FDamaged = true;
+    if (OnChecked)
+        OnChecked(check);
+}
+
+void TtasksBackups::AwaitCheck()
+{
+    if (FCheck.valid() && !FChecked && FCheck.get().State == TtasksCheck::Damaged)
+        FDamaged = true; // what follows is up to OnChecked, from the event loop
+    if (FDamaged)
+        throw EtasksSQLError(getDB().ReadOnlyReason().isEmpty()
+                                 ? QStringLiteral("The task database did not pass its check, so nothing is stored.")
+                                 : getDB().ReadOnlyReason());
 }
 
 void TtasksBackups::Failed(const QString &message)

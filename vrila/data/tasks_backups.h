@@ -101,17 +101,17 @@ public:
 
     void SetDatabase(const QString &file) { FDatabase = file; }
     QString Database() const { return FDatabase; }
-    // The database failed its check and is kept aside: no copies of it are made, and a restore
-    // replaces the file instead of writing into it.
-    void SetDamaged(bool damaged) { FDamaged = damaged; }
+    // The database failed its check: no copies of it are made, nothing is written to it, and a
+    // restore replaces the file instead of writing into it.
     bool Damaged() const { return FDamaged; }
 
-    // The database's check, on a thread of its own, so it runs while the window is built.
+    // The database's check, on a thread of its own, off the start-up's path; its outcome goes to
+    // OnChecked from the event loop, once the window shows. Nothing when there is no file yet.
     void StartCheck();
-    // The outcome of the check started, waiting for it; the check runs here when none was started.
-    tasks::backups::TtasksCheck TakeCheck();
-    // How long the last TakeCheck waited (what the check added to the start-up).
-    qint64 CheckWaitNs() const { return FCheckWaitNs; }
+    std::function<void(const tasks::backups::TtasksCheck &check)> OnChecked;
+    // Before any write: waits for a check still running (only a write in the first moments of
+    // a run meets one), and refuses the write when the database did not pass it.
+    void AwaitCheck();
 
     // Today's copy, unless one exists, the database is not there yet, or a failed try of the
     // last hour stands.
@@ -124,8 +124,8 @@ public:
     // replaced instead); Restored follows when it succeeded. A copy that does not pass the check is
     // refused.
     void Restore(const QString &backup, TDone done);
-    // A copy or restore is running or waiting.
-    bool Busy() const { return FThread || !FQueue.empty(); }
+    // The check, a copy or a restore is running or waiting.
+    bool Busy() const { return FThread || !FQueue.empty() || (FCheck.valid() && !FChecked); }
 
     // Told of each failed copy of its own (the day's, the one before an update), after it is logged.
     std::function<void(const QString &message)> OnFailure;
@@ -141,8 +141,9 @@ private:
 
     QString FDatabase;
     bool FDamaged = false;
-    std::future<tasks::backups::TtasksCheck> FCheck;
-    qint64 FCheckWaitNs = 0;
+    void Checked();
+    std::shared_future<tasks::backups::TtasksCheck> FCheck;
+    bool FChecked = false; // its outcome went to OnChecked
     QDate FDay;           // the day whose copy is made or was tried
     QDateTime FNextTry;   // after a failure, not before this
     struct TJob

@@ -514,10 +514,14 @@ void TtasksDB::Write(const QString &S, const TtasksParams &P)
     std::lock_guard lock(DBLock());
     if (TrimControls(S).isEmpty())
         return;
-    if (!FReadOnly.isEmpty()) {
-        const EtasksSQLError refused(FReadOnly);
+    try {
+        if (BeforeWrite)
+            BeforeWrite();
+        if (!FReadOnly.isEmpty())
+            throw EtasksSQLError(FReadOnly);
+    } catch (const EqorError &refused) {
         LogError(refused);
-        throw refused;
+        throw;
     }
     if (!IsConnected())
         Connect();

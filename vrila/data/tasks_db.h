@@ -110,6 +110,8 @@ public:
     QString ReadOnlyReason() const { return FReadOnly; }
     // Called after each stored transaction (the backups learn of a day's first write).
     std::function<void()> OnStored;
+    // Called before each write; what it raises refuses the write (a database that failed its check).
+    std::function<void()> BeforeWrite;
 
     // A read: `columns` once before the rows (also when there are none), then `row` for each row.
     // What the callbacks raise is passed on as it is.

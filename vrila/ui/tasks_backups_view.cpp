@@ -5,6 +5,7 @@
 #include "tasks_backups.h"
 #include "tasks_db.h"
 #include "tasks_dialogs.h"
+#include "tasks_errors.h"
 #include "tasks_log.h"
 #include "tasks_settings.h"
 
@@ -63,15 +64,40 @@ void Log(const QString &message)
 
 void OpenReadOnly()
 {
-    getDB().SetReadOnly(QStringLiteral("The task database is damaged, so it is opened read-only and nothing is "
-                                       "stored. A backup can be restored in the settings window."));
+    TtasksDB &db = getDB();
+    db.SetReadOnly(QStringLiteral("The task database is damaged, so it is opened read-only and nothing is "
+                                  "stored. A backup can be restored in the settings window."));
+    db.Disconnect(); // the next read opens it read-only
 }
 
-// The damaged database at start: kept, the newest good copy offered, restored or opened read-only.
+// Until `done`, the window takes no input and the cursor says why.
+class THold
+{
+public:
+    explicit THold(QWidget *window) : FWindow(window)
+    {
+        if (FWindow)
+            FWindow->setEnabled(false);
+        QApplication::setOverrideCursor(Qt::BusyCursor);
+    }
+    void Release()
+    {
+        if (FReleased)
+            return;
+        FReleased = true;
+        QApplication::restoreOverrideCursor();
+        if (FWindow)
+            FWindow->setEnabled(true);
+    }
+
+private:
+    QPointer<QWidget> FWindow;
+    bool FReleased = false;
+};
+
+// The damaged database: kept, the newest good copy offered, then restored or opened read-only.
 void HandleDamaged(QWidget *window, const QString &database, const QString &found)
 {
-    TtasksBackups &backups = getBackups();
-    backups.SetDamaged(true);
     Log(QStringLiteral("The task database \"%1\" did not pass the check: %2").arg(Native(database), found));
     QString text = QStringLiteral("The task database \"%1\" is damaged. The check found:\n%2\n\n")
                        .arg(Native(database), Findings(found));
@@ -84,15 +110,15 @@ void HandleDamaged(QWidget *window, const QString &database, const QString &foun
         // Without a copy of its bytes the damaged file is the only one: it is not replaced.
         Log(QStringLiteral("Cannot keep a copy of the damaged task database: %1").arg(error));
         text += QStringLiteral("A copy of it could not be kept (%1), so it is not replaced.\n\n%2").arg(error, readOnly);
-        tasks::dialogs::Tell(window, QMessageBox::Warning, DamagedTitle, text);
         OpenReadOnly();
+        tasks::dialogs::Tell(window, QMessageBox::Warning, DamagedTitle, text);
         return;
     }
     text += QStringLiteral("A copy of it is kept as \"%1\".\n\n").arg(Native(kept));
     if (!good) {
         text += QStringLiteral("No backup passes the check. %1").arg(readOnly);
-        tasks::dialogs::Tell(window, QMessageBox::Warning, DamagedTitle, text);
         OpenReadOnly();
+        tasks::dialogs::Tell(window, QMessageBox::Warning, DamagedTitle, text);
         return;
     }
     text += QStringLiteral("Restore the newest backup that passes the check, of %1 (%2)?\n\n"
@@ -105,20 +131,16 @@ void HandleDamaged(QWidget *window, const QString &database, const QString &foun
         OpenReadOnly();
         return;
     }
-    // Before the window shows and the list is read: nothing waits on this thread yet.
-    const std::atomic_bool noStop{false};
-    const TtasksCopyResult restored = ReplaceDamaged(good->File, database, noStop);
-    if (!restored.Ok) {
-        Log(QStringLiteral("Cannot restore the task database: %1").arg(restored.Error));
-        tasks::dialogs::ShowError(window, QStringLiteral("Nothing was restored: %1\n\n%2").arg(restored.Error, readOnly));
+    auto hold = std::make_shared<THold>(window);
+    getBackups().Restore(good->File, [hold, window = QPointer<QWidget>(window), readOnly](const TtasksCopyResult &restored) {
+        hold->Release();
+        if (restored.Ok || restored.Stopped)
+            return;
         OpenReadOnly();
-        return;
-    }
-    backups.SetDamaged(false);
+        tasks::dialogs::ShowError(window, QStringLiteral("Nothing was restored: %1\n\n%2").arg(restored.Error, readOnly));
+    });
 }
-} // namespace
 
-namespace {
 void UseDatabaseOfSettings()
 {
     TtasksDB &db = getDB();
@@ -144,9 +166,8 @@ void CheckDatabaseAtStart(QWidget *window)
     TtasksBackups &backups = getBackups();
     TtasksDB &db = getDB();
     UseDatabaseOfSettings();
-    const QString database = backups.Database();
-    backups.SetDamaged(false);
     db.OnStored = [] { getBackups().WriteStored(); };
+    db.BeforeWrite = [] { getBackups().AwaitCheck(); };
     // The first failure of a run is shown; every one is logged.
     backups.OnFailure = [window = QPointer<QWidget>(window), shown = false](const QString &message) mutable {
         if (shown)
@@ -158,22 +179,23 @@ void CheckDatabaseAtStart(QWidget *window)
                                             "written to the log%2.")
                                  .arg(message, log.isEmpty() ? QString() : QStringLiteral(" \"%1\"").arg(Native(log))));
     };
-    const QFileInfo file(backups.Database());
-    if (backups.Database().isEmpty() || !file.isFile() || file.size() == 0)
-        return; // nothing stored yet: the first write makes the day's copy
-    const TtasksCheck check = backups.TakeCheck();
-    switch (check.State) {
-    case TtasksCheck::Ok:
-        backups.DailyCopy();
-        break;
-    case TtasksCheck::Damaged:
-        HandleDamaged(window, database, check.Found);
-        break;
-    case TtasksCheck::Unchecked:
-        // Locked by another program or not readable: opening it reports that; a write makes the copy.
-        Log(QStringLiteral("The task database \"%1\" could not be checked: %2").arg(Native(database), check.Found));
-        break;
-    }
+    backups.OnChecked = [window = QPointer<QWidget>(window)](const TtasksCheck &check) {
+        TtasksBackups &backups = getBackups();
+        switch (check.State) {
+        case TtasksCheck::Ok:
+            backups.DailyCopy();
+            break;
+        case TtasksCheck::Damaged:
+            RunHandler(window, [&] { HandleDamaged(window, backups.Database(), check.Found); });
+            break;
+        case TtasksCheck::Unchecked:
+            // Locked by another program or not readable: opening it says so; a write makes the copy.
+            Log(QStringLiteral("The task database \"%1\" could not be checked: %2").arg(Native(backups.Database()), check.Found));
+            break;
+        }
+    };
+    // Started with the window already, unless the settings could not be loaded then.
+    backups.StartCheck();
 }
 
 void BackUpBeforeUpdate(QWidget *parent, const std::function<void()> &start)

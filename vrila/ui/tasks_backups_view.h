@@ -8,14 +8,14 @@ class QPushButton;
 class QTreeWidget;
 
 // At the very start of the window, before its controls are built: the database's check begins on
-// a thread of its own (a settings file that cannot be loaded leaves it to CheckDatabaseAtStart).
+// a thread of its own, off the start-up's path.
 void StartDatabaseCheck();
-// At start, before the task list is first read: the database's check, and what follows from it.
-// A sound database gets the day's copy. A damaged one is never written to: the user is told what
-// the check found, its bytes are kept as tasks.db.damaged-<date>, and the newest copy that passes
-// the check is offered. Declined, or with no such copy, the file is opened read-only for the run
-// (every write refused with a clear error) and the question comes again at the next start.
-// Also ties the copies to the database's writes, and shows the first failed copy of the run.
+// Ties the check's outcome, the copies and their failures to the window. The check's outcome comes
+// once the window shows. A sound database gets the day's copy. A damaged one is never written to
+// (every write meanwhile is refused): the user is told what the check found, its bytes are kept as
+// tasks.db.damaged-<date>, and the newest copy that passes the check is offered. Declined, or with
+// no such copy, the file is opened read-only for the run (writes refused with a clear error) and
+// the question comes again at the next start. The first failed copy of a run is shown.
 void CheckDatabaseAtStart(QWidget *window);
 
 // The settings window's list of copies (date, open and finished tasks) and their restore.
