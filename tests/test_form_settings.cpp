@@ -547,7 +547,8 @@ TEST_F(SettingsWindowTest, EveryControlIsNamedAndReachedFromTheKeyboard)
                            QStringLiteral("edNightHoursFrom"),      QStringLiteral("edNightHoursTo"),
                            QStringLiteral("edTimeGranularity"),     QStringLiteral("cbDefaultDueDateTime"),
                            QStringLiteral("cbApplicationTheme"),    QStringLiteral("lblConfigFile"),
-                           QStringLiteral("lblDBFile"),             QStringLiteral("btnNewTag"),
+                           QStringLiteral("lblDBFile"),             QStringLiteral("lvBackups"),
+                           QStringLiteral("btnNewTag"),
                            QStringLiteral("btnDeleteTag"),          QStringLiteral("vtTagsList"),
                            QStringLiteral("btnOK"),                 QStringLiteral("btnCancel")};
         closed.sort();

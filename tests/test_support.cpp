@@ -2,6 +2,7 @@
 
 #include "qor_clock.h"
 #include "qor_utils.h"
+#include "tasks_backups.h"
 #include "tasks_db.h"
 #include "tasks_log.h"
 #include "tasks_settings.h"
@@ -20,6 +21,7 @@ void DataFolderTest::SetUp()
     FOldAppData = qgetenv("APPDATA");
     qputenv("APPDATA", FTemp.path().toLocal8Bit());
     ResetEnvVarsTable();
+    freeBackups();
     freeDB();
     freeSettings(true);
     freeLog();
@@ -30,6 +32,7 @@ void DataFolderTest::SetUp()
 
 void DataFolderTest::TearDown()
 {
+    freeBackups();
     freeDB();
     freeSettings(true);
     freeLog();

@@ -1,5 +1,6 @@
 #include "qor_platform.h"
 #include "qor_utils.h"
+#include "tasks_backups.h"
 #include "tasks_db.h"
 #include "qor_version.h"
 #include "tasks_form_main.h"
@@ -61,6 +62,7 @@ int main(int argc, char *argv[])
         }
     }
     // The units' single objects go while Qt's registries (SQL connections above all) still exist.
+    freeBackups(); // a copy still running stops; its temporary file goes
     freeDB();
     freeLog();
     freeSettings();

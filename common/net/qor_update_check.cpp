@@ -3,6 +3,7 @@
 #include "qor_utils.h"
 
 #include <QCoreApplication>
+#include <QPointer>
 #include <QTimer>
 
 namespace {
@@ -149,7 +150,10 @@ bool TqorUpdateCheck::ReportWithDialogs(const TqorUpdateAnswer &aAnswer, IqorUpd
         break;
     }
     if (update)
-        callApplicationUpdate();
+        aDialogs.BeforeUpdate([check = QPointer<TqorUpdateCheck>(this)] {
+            if (check)
+                check->callApplicationUpdate();
+        });
     return update;
 }
 

@@ -40,6 +40,9 @@ public:
     virtual bool Confirm(const QString &aText) = 0; // Yes/No; true for Yes
     virtual void Information(const QString &aText) = 0;
     virtual void Error(const QString &aText) = 0;
+    // The user chose to update: aStart starts the updater, now or once the program's own
+    // preparations are done.
+    virtual void BeforeUpdate(std::function<void()> aStart) { aStart(); }
 };
 
 // Asks the update service whether a newer version of the program exists, and starts the updater

@@ -229,6 +229,13 @@ TtasksDB::~TtasksDB()
     QSqlDatabase::removeDatabase(FConnectionName);
 }
 
+QString TtasksDB::FilePath() const
+{
+    // The tasks always live on disk: an empty setting means the default file.
+    const QString setting = FFileSetting.trimmed().isEmpty() ? tasks::DefaultDatabaseFile() : FFileSetting;
+    return PathFromSetting(setting);
+}
+
 bool TtasksDB::IsConnected() const
 {
     return QSqlDatabase::contains(FConnectionName) && QSqlDatabase::database(FConnectionName, false).isOpen();
@@ -240,9 +247,7 @@ void TtasksDB::Connect()
         return;
     FPreparedWrites.clear(); // they belonged to the connection that went
     std::lock_guard lock(DBLock());
-    // The tasks always live on disk: an empty setting means the default file.
-    const QString setting = FFileSetting.trimmed().isEmpty() ? tasks::DefaultDatabaseFile() : FFileSetting;
-    FDatabasePath = PathFromSetting(setting);
+    FDatabasePath = FilePath();
     if (!IsDiskDatabasePath(FDatabasePath))
         throw EtasksSQLError(QStringLiteral("Cannot connect to database file \"%1\"").arg(FDatabasePath));
     const QFileInfo info(FDatabasePath);
@@ -253,6 +258,7 @@ void TtasksDB::Connect()
                           ? QSqlDatabase::database(FConnectionName, false)
                           : QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), FConnectionName);
     db.setDatabaseName(FDatabasePath);
+    db.setConnectOptions(FReadOnly.isEmpty() ? QString() : QStringLiteral("QSQLITE_OPEN_READONLY"));
     if (!db.open() || !db.isOpen())
         throw EtasksSQLError(QStringLiteral("Cannot connect to database file \"%1\"").arg(FDatabasePath));
     FInTransaction = false;
@@ -342,6 +348,8 @@ void TtasksDB::Commit()
         throw EtasksSQLError(message);
     }
     FInTransaction = false;
+    if (OnStored)
+        OnStored();
 }
 
 void TtasksDB::Rollback()
@@ -506,6 +514,15 @@ void TtasksDB::Write(const QString &S, const TtasksParams &P)
     std::lock_guard lock(DBLock());
     if (TrimControls(S).isEmpty())
         return;
+    try {
+        if (BeforeWrite)
+            BeforeWrite();
+        if (!FReadOnly.isEmpty())
+            throw EtasksSQLError(FReadOnly);
+    } catch (const EqorError &refused) {
+        LogError(refused);
+        throw;
+    }
     if (!IsConnected())
         Connect();
     bool ownsTransaction = false;

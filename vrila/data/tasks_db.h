@@ -102,6 +102,16 @@ public:
     // The database file as the setting names it, placeholders and all (expanded at each connection);
     // blank: the default file. It takes effect at the next connection.
     void SetFile(const QString &setting) { FFileSetting = setting; }
+    // The file the next connection opens, placeholders expanded.
+    QString FilePath() const;
+    // A non-empty reason opens the file read-only from the next connection on: every write is
+    // refused with it. Empty: read and write again.
+    void SetReadOnly(const QString &reason) { FReadOnly = reason; }
+    QString ReadOnlyReason() const { return FReadOnly; }
+    // Called after each stored transaction (the backups learn of a day's first write).
+    std::function<void()> OnStored;
+    // Called before each write; what it raises refuses the write (a database that failed its check).
+    std::function<void()> BeforeWrite;
 
     // A read: `columns` once before the rows (also when there are none), then `row` for each row.
     // What the callbacks raise is passed on as it is.
@@ -138,6 +148,7 @@ private:
     QString FConnectionName;
     QString FFileSetting;
     QString FDatabasePath;
+    QString FReadOnly;
     bool FSchemaReady = false;
     bool FInTransaction = false;
     bool FLocked = false; // a statement of the opening met another program's lock

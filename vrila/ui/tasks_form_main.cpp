@@ -5,6 +5,8 @@
 #include "qor_services.h"
 #include "qor_utils.h"
 #include "qor_version.h"
+#include "tasks_backups.h"
+#include "tasks_backups_view.h"
 #include "tasks_dates.h"
 #include "tasks_db.h"
 #include "tasks_errors.h"
@@ -67,6 +69,8 @@ QString ApplicationTitle()
 TfrmTaskList::TfrmTaskList(QWidget *parent) : QWidget(parent)
 {
     InitResources();
+    // Runs while the controls are built; start-up takes its outcome before the list is read.
+    StartDatabaseCheck();
     setObjectName(QStringLiteral("frmTaskList"));
     // System menu and minimize only: the list is meant to sit in its corner, not fill the screen.
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
@@ -168,6 +172,9 @@ void TfrmTaskList::FormCreate()
     setWindowTitle(ApplicationTitle());
     ApplyTheme(tasks::theme);
 
+    // Before anything reads or writes the tasks: a damaged file is never written to.
+    CheckDatabaseAtStart(this);
+    connect(&getBackups(), &TtasksBackups::Restored, this, [this] { RunHandler(this, [this] { ReloadTags(); }); });
     FTagsControler = std::make_shared<TtasksTagsChecklist>(vtTags);
     ClearEditor();
     ShowEditPanel(false);

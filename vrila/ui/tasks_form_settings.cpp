@@ -1,6 +1,8 @@
 #include "tasks_form_settings.h"
 
 #include "qor_utils.h"
+#include "tasks_backups.h"
+#include "tasks_backups_view.h"
 #include "tasks_db.h"
 #include "tasks_dialogs.h"
 #include "tasks_errors.h"
@@ -26,6 +28,7 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTreeView>
+#include <QTreeWidget>
 #include <QVBoxLayout>
 #include <memory>
 
@@ -181,7 +184,8 @@ void TfrmSettings::SetupUi()
     filesLayout->addRow(LabelFor(files, QStringLiteral("Config File:"), lblConfigFile), lblConfigFile);
     filesLayout->addRow(LabelFor(files, QStringLiteral("DB File:"), lblDBFile), lblDBFile);
     leftLayout->addWidget(files);
-    leftLayout->addStretch(1);
+    auto *backups = new TtasksBackupsPanel(left);
+    leftLayout->addWidget(backups, 1);
 
     QGroupBox *tags = MakeSection(this, QStringLiteral("gbTags"), QStringLiteral("Tags"));
     auto *tagsLayout = new QVBoxLayout(tags);
@@ -235,7 +239,8 @@ void TfrmSettings::SetupUi()
     root->addWidget(strip);
 
     QWidget *order[] = {btnApplicationUpdates, cbxCloseMinimizes, edNightHoursFrom, edNightHoursTo, edTimeGranularity,
-                        cbDefaultDueDateTime, cbApplicationTheme, lblConfigFile, lblDBFile, btnNewTag, btnSaveTag,
+                        cbDefaultDueDateTime, cbApplicationTheme, lblConfigFile, lblDBFile, backups->List(),
+                        backups->RestoreButton(), btnNewTag, btnSaveTag,
                         btnDeleteTag, btnCancelTag, edTagTitle, edTagColor, vtTagsList, btnOK, btnCancel};
     for (size_t i = 1; i < std::size(order); ++i)
         setTabOrder(order[i - 1], order[i]);
@@ -252,6 +257,8 @@ void TfrmSettings::ConnectHandlers()
     ConnectHandler(btnCancelTag, &QPushButton::clicked, this, &TfrmSettings::btnCancelTagClick);
     vtTagsList->viewport()->installEventFilter(this);
     vtTagsList->installEventFilter(this);
+    // A restore brings back the tags of its day too.
+    connect(&getBackups(), &TtasksBackups::Restored, this, [this] { RunHandler(this, [this] { ResetTagEditing(); LoadTagList(); }); });
 }
 
 void TfrmSettings::FormCreate()

@@ -1,6 +1,7 @@
 #include "tasks_update_check.h"
 
 #include "qor_services.h"
+#include "tasks_backups_view.h"
 #include "tasks_dialogs.h"
 
 #include <QApplication>
@@ -57,6 +58,8 @@ public:
                                    QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes)
                == QMessageBox::Yes;
     }
+    // The tasks are copied before the updater takes over.
+    void BeforeUpdate(std::function<void()> aStart) override { BackUpBeforeUpdate(FParent, aStart); }
     void Information(const QString &aText) override { Tell(QMessageBox::Information, aText); }
     void Error(const QString &aText) override { Tell(QMessageBox::Critical, aText); }
 

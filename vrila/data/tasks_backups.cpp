@@ -1,0 +1,633 @@
+#include "tasks_backups.h"
+
+#include "qor_clock.h"
+#include "qor_utils.h"
+#include "tasks_db.h"
+#include "tasks_log.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QThread>
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <memory>
+#include <set>
+#include <system_error>
+
+namespace tasks::backups {
+namespace {
+
+// Pages copied per step of the backup: 256 KB with SQLite's default page size. The
+// copy's read lock on the database is held only during a step, so a write of the window waits
+// at most this long.
+constexpr int PagesPerStep = 64;
+// How long a copy or a restore waits in all for another program's lock before it gives up.
+constexpr int LockWaitMs = 30000;
+// A piece of a copy this old was left by a program that ended mid-copy.
+constexpr int StalePieceSecs = 3600;
+
+const QString PieceMark = QStringLiteral(".part-");
+
+struct TConnection
+{
+    sqlite3 *Db = nullptr;
+    TConnection() = default;
+    TConnection(const TConnection &) = delete;
+    TConnection &operator=(const TConnection &) = delete;
+    ~TConnection() { Close(); }
+    int Close()
+    {
+        const int rc = Db ? sqlite3_close_v2(Db) : SQLITE_OK;
+        Db = nullptr;
+        return rc;
+    }
+    QString Error() const { return Db ? QString::fromUtf8(sqlite3_errmsg(Db)) : QStringLiteral("out of memory"); }
+};
+
+int Open(TConnection &connection, const QString &file, int flags)
+{
+    const QByteArray name = QFile::encodeName(file);
+    return sqlite3_open_v2(name.constData(), &connection.Db, flags, nullptr);
+}
+
+bool MeansDamage(int code)
+{
+    const int primary = code & 0xff;
+    return primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB;
+}
+
+TtasksCheck Failure(int code, const QString &message)
+{
+    return {MeansDamage(code) ? TtasksCheck::Damaged : TtasksCheck::Unchecked, message};
+}
+
+// The check on a connection that is open already; empty rows mean it could not run.
+TtasksCheck QuickCheck(sqlite3 *db)
+{
+    sqlite3_stmt *statement = nullptr;
+    int rc = sqlite3_prepare_v2(db, "PRAGMA quick_check(20)", -1, &statement, nullptr);
+    if (rc != SQLITE_OK) {
+        sqlite3_finalize(statement);
+        return Failure(rc, QString::fromUtf8(sqlite3_errmsg(db)));
+    }
+    QStringList rows;
+    while ((rc = sqlite3_step(statement)) == SQLITE_ROW)
+        rows << QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(statement, 0)));
+    const int code = sqlite3_extended_errcode(db);
+    const QString message = QString::fromUtf8(sqlite3_errmsg(db));
+    sqlite3_finalize(statement);
+    if (rc != SQLITE_DONE)
+        return Failure(code, message);
+    if (rows == QStringList{QStringLiteral("ok")})
+        return {TtasksCheck::Ok, rows.first()};
+    return {TtasksCheck::Damaged, rows.join(QLatin1Char('\n'))};
+}
+
+bool IsLock(int code)
+{
+    const int primary = code & 0xff;
+    return primary == SQLITE_BUSY || primary == SQLITE_LOCKED;
+}
+
+void RemoveWithJournal(const QString &file)
+{
+    QFile::remove(file);
+    QFile::remove(file + QStringLiteral("-journal"));
+}
+
+bool Rename(const QString &from, const QString &to, QString *error)
+{
+    // Replaces `to` in one step where the system can (POSIX rename, MoveFileEx on Windows).
+    std::error_code code;
+    std::filesystem::rename(std::filesystem::path(from.toStdWString()), std::filesystem::path(to.toStdWString()), code);
+    if (code && error)
+        *error = QString::fromStdString(code.message());
+    return !code;
+}
+
+// SQLite's online backup from `source` into `target`, step by step. The result carries no file name.
+TtasksCopyResult StepBackup(sqlite3 *target, sqlite3 *source, int pagesPerStep, const std::atomic_bool &stop)
+{
+    TtasksCopyResult result;
+    sqlite3_backup *backup = sqlite3_backup_init(target, "main", source, "main");
+    if (!backup) {
+        result.Error = QString::fromUtf8(sqlite3_errmsg(target));
+        return result;
+    }
+    const QDeadlineTimer lockWait(LockWaitMs);
+    int rc = SQLITE_OK;
+    while (true) {
+        if (stop) {
+            sqlite3_backup_finish(backup);
+            result.Stopped = true;
+            result.Error = QStringLiteral("stopped");
+            return result;
+        }
+        rc = sqlite3_backup_step(backup, pagesPerStep);
+        if (rc == SQLITE_OK)
+            continue;
+        if (IsLock(rc) && !lockWait.hasExpired()) {
+            sqlite3_sleep(10);
+            continue;
+        }
+        break;
+    }
+    sqlite3_backup_finish(backup);
+    if (rc != SQLITE_DONE) {
+        if (IsLock(rc))
+            result.Error = QStringLiteral("the task database is locked by another program");
+        else if (sqlite3_errcode(target) != SQLITE_OK)
+            result.Error = QString::fromUtf8(sqlite3_errmsg(target)); // the write's own words
+        else
+            result.Error = QString::fromUtf8(sqlite3_errstr(rc));
+        return result;
+    }
+    result.Ok = true;
+    return result;
+}
+
+QStringList Files(const QString &folder, const QString &filter)
+{
+    return QDir(folder).entryList({filter}, QDir::Files | QDir::Hidden, QDir::Name);
+}
+
+std::optional<TtasksBackupInfo> InfoOf(const QString &database, const QString &fileName)
+{
+    static const QRegularExpression pattern(QStringLiteral("^(.*)-(\\d{4}-\\d{2}-\\d{2})(?:-(\\d{6}))?\\.db$"));
+    const QRegularExpressionMatch match = pattern.match(fileName);
+    if (!match.hasMatch() || match.captured(1) != QFileInfo(database).completeBaseName())
+        return std::nullopt;
+    const QDate day = QDate::fromString(match.captured(2), QStringLiteral("yyyy-MM-dd"));
+    if (!day.isValid())
+        return std::nullopt;
+    TtasksBackupInfo info;
+    info.File = QDir(Folder(database)).filePath(fileName);
+    info.Daily = match.captured(3).isEmpty();
+    QTime time(0, 0);
+    if (!info.Daily)
+        time = QTime::fromString(match.captured(3), QStringLiteral("HHmmss"));
+    if (!time.isValid())
+        return std::nullopt;
+    info.Made = QDateTime(day, time);
+    return info;
+}
+
+void Count(TtasksBackupInfo &info)
+{
+    TConnection connection;
+    if (Open(connection, info.File, SQLITE_OPEN_READONLY) != SQLITE_OK)
+        return;
+    sqlite3_busy_timeout(connection.Db, 200);
+    sqlite3_stmt *statement = nullptr;
+    if (sqlite3_prepare_v2(connection.Db,
+                           "select (select count(*) from tasks where finisheddt is null), "
+                           "(select count(*) from tasks where finisheddt is not null)",
+                           -1, &statement, nullptr)
+            == SQLITE_OK
+        && sqlite3_step(statement) == SQLITE_ROW) {
+        info.Open = sqlite3_column_int(statement, 0);
+        info.Finished = sqlite3_column_int(statement, 1);
+    }
+    sqlite3_finalize(statement);
+}
+
+bool SameBytes(const QString &a, const QString &b)
+{
+    QFile first(a), second(b);
+    if (first.size() != second.size() || !first.open(QIODevice::ReadOnly) || !second.open(QIODevice::ReadOnly))
+        return false;
+    while (!first.atEnd())
+        if (first.read(1 << 20) != second.read(1 << 20))
+            return false;
+    return true;
+}
+
+void LogFailure(const QString &message)
+{
+    if (TtasksLog *log = getLog())
+        log->LogException(QStringLiteral("EtasksBackupError"), message);
+}
+
+} // namespace
+
+QString Folder(const QString &database)
+{
+    return QFileInfo(database).absoluteDir().filePath(QStringLiteral("backups"));
+}
+
+QString DailyFile(const QString &database, const QDate &day)
+{
+    return QDir(Folder(database))
+        .filePath(QStringLiteral("%1-%2.db").arg(QFileInfo(database).completeBaseName(), day.toString(QStringLiteral("yyyy-MM-dd"))));
+}
+
+QString ExtraFile(const QString &database, const QDateTime &at)
+{
+    return QDir(Folder(database))
+        .filePath(QStringLiteral("%1-%2.db")
+                      .arg(QFileInfo(database).completeBaseName(), at.toString(QStringLiteral("yyyy-MM-dd-HHmmss"))));
+}
+
+QString DamagedFile(const QString &database, const QDate &day)
+{
+    return database + QStringLiteral(".damaged-") + day.toString(QStringLiteral("yyyy-MM-dd"));
+}
+
+TtasksCheck Check(const QString &file, int busyMs)
+{
+    if (!QFileInfo(file).isFile())
+        return {TtasksCheck::Unchecked, QStringLiteral("the file is missing")};
+    TConnection connection;
+    // Read and write, but never create: a journal left by a crash is rolled back first, as the
+    // window's own connection would do, so what is checked is the last state that was stored.
+    const int rc = Open(connection, file, SQLITE_OPEN_READWRITE);
+    if (rc != SQLITE_OK)
+        return Failure(rc, connection.Error());
+    sqlite3_busy_timeout(connection.Db, busyMs);
+    return QuickCheck(connection.Db);
+}
+
+TtasksCopyResult CopyInSteps(const QString &from, const QString &to, const std::atomic_bool &stop)
+{
+    TtasksCopyResult result;
+    result.File = to;
+    const QString folder = QFileInfo(to).absolutePath();
+    if (!QDir().mkpath(folder)) {
+        result.Error = QStringLiteral("cannot create the folder \"%1\"").arg(QDir::toNativeSeparators(folder));
+        return result;
+    }
+    const QString piece = to + PieceMark + NewId();
+    {
+        TConnection source, target;
+        int rc = Open(source, from, SQLITE_OPEN_READONLY);
+        if (rc != SQLITE_OK) {
+            result.Error = source.Error();
+            return result;
+        }
+        rc = Open(target, piece, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+        if (rc != SQLITE_OK) {
+            result.Error = target.Error();
+            target.Close();
+            RemoveWithJournal(piece);
+            return result;
+        }
+        const TtasksCopyResult copied = StepBackup(target.Db, source.Db, PagesPerStep, stop);
+        source.Close();
+        TtasksCheck check;
+        if (copied.Ok)
+            check = QuickCheck(target.Db);
+        const int closed = target.Close();
+        if (!copied.Ok || check.State != TtasksCheck::Ok || closed != SQLITE_OK) {
+            RemoveWithJournal(piece);
+            result.Stopped = copied.Stopped;
+            if (!copied.Ok)
+                result.Error = copied.Error;
+            else if (check.State != TtasksCheck::Ok)
+                result.Error = QStringLiteral("the copy did not pass the check: %1").arg(check.Found);
+            else
+                result.Error = QString::fromUtf8(sqlite3_errstr(closed));
+            return result;
+        }
+    }
+    // A journal beside `to` belongs to the file being replaced; applied to the copy it would damage it.
+    QFile::remove(to + QStringLiteral("-journal"));
+    QString error;
+    if (!Rename(piece, to, &error)) {
+        RemoveWithJournal(piece);
+        result.Error = error;
+        return result;
+    }
+    result.Ok = true;
+    return result;
+}
+
+TtasksCopyResult RestoreInto(const QString &backup, const QString &database, const std::atomic_bool &stop)
+{
+    TtasksCopyResult result;
+    result.File = database;
+    TConnection source, target;
+    int rc = Open(source, backup, SQLITE_OPEN_READONLY);
+    if (rc != SQLITE_OK) {
+        result.Error = source.Error();
+        return result;
+    }
+    rc = Open(target, database, SQLITE_OPEN_READWRITE);
+    if (rc != SQLITE_OK) {
+        result.Error = target.Error();
+        return result;
+    }
+    // The target stays locked from the first step to the last; steps only let a stop in between.
+    TtasksCopyResult restored = StepBackup(target.Db, source.Db, PagesPerStep * 16, stop);
+    restored.File = database;
+    return restored;
+}
+
+TtasksCopyResult ReplaceDamaged(const QString &backup, const QString &database, const std::atomic_bool &stop)
+{
+    const TtasksCheck check = Check(backup);
+    if (check.State != TtasksCheck::Ok) {
+        TtasksCopyResult refused;
+        refused.File = backup;
+        refused.Error = QStringLiteral("the backup \"%1\" does not pass the check: %2")
+                            .arg(QDir::toNativeSeparators(backup), check.Found);
+        return refused;
+    }
+    return CopyInSteps(backup, database, stop);
+}
+
+QList<TtasksBackupInfo> List(const QString &database, bool counted)
+{
+    QList<TtasksBackupInfo> copies;
+    const QString folder = Folder(database);
+    for (const QString &name : Files(folder, QStringLiteral("*.db")))
+        if (std::optional<TtasksBackupInfo> info = InfoOf(database, name))
+            copies << *info;
+    std::sort(copies.begin(), copies.end(), [](const TtasksBackupInfo &a, const TtasksBackupInfo &b) {
+        // A daily copy is made at the day's first start: the other copies of its day came later.
+        if (a.Made.date() != b.Made.date())
+            return a.Made.date() > b.Made.date();
+        if (a.Daily != b.Daily)
+            return b.Daily;
+        return a.Made > b.Made;
+    });
+    if (counted)
+        for (TtasksBackupInfo &info : copies)
+            Count(info);
+    return copies;
+}
+
+std::optional<TtasksBackupInfo> NewestGood(const QString &database)
+{
+    for (TtasksBackupInfo &info : List(database, false)) {
+        if (Check(info.File).State != TtasksCheck::Ok)
+            continue;
+        Count(info);
+        return info;
+    }
+    return std::nullopt;
+}
+
+void Prune(const QString &database, const QString &spare)
+{
+    const QList<TtasksBackupInfo> copies = List(database, false);
+    std::set<QDate, std::greater<>> days;
+    for (const TtasksBackupInfo &info : copies)
+        days.insert(info.Made.date());
+    std::set<QDate> kept;
+    for (const QDate &day : days) {
+        if (kept.size() == static_cast<size_t>(KeepDays))
+            break;
+        kept.insert(day);
+    }
+    for (const TtasksBackupInfo &info : copies)
+        if (!kept.count(info.Made.date()) && QFileInfo(info.File) != QFileInfo(spare))
+            QFile::remove(info.File);
+    const QString folder = Folder(database);
+    const QDateTime now = QDateTime::currentDateTime();
+    const QString base = QFileInfo(database).completeBaseName();
+    for (const QString &name : Files(folder, base + QStringLiteral("-*") + PieceMark + QLatin1Char('*'))) {
+        const QFileInfo piece(QDir(folder).filePath(name));
+        if (piece.lastModified().secsTo(now) > StalePieceSecs)
+            QFile::remove(piece.filePath());
+    }
+}
+
+QString KeepDamaged(const QString &database, const QDateTime &now, QString *error)
+{
+    QString kept = DamagedFile(database, now.date());
+    if (QFileInfo::exists(kept)) {
+        if (SameBytes(database, kept))
+            return kept;
+        kept = database + QStringLiteral(".damaged-") + now.toString(QStringLiteral("yyyy-MM-dd-HHmmss"));
+    }
+    QFile file(database);
+    if (!file.copy(kept)) {
+        if (error)
+            *error = file.errorString();
+        QFile::remove(kept);
+        return QString();
+    }
+    const QString journal = database + QStringLiteral("-journal");
+    if (QFileInfo::exists(journal))
+        QFile::copy(journal, kept + QStringLiteral("-journal"));
+    return kept;
+}
+
+} // namespace tasks::backups
+
+using namespace tasks::backups;
+
+TtasksBackups::TtasksBackups(QObject *parent) : QObject(parent) {}
+
+TtasksBackups::~TtasksBackups()
+{
+    if (FCheck.valid())
+        FCheck.wait();
+    FQueue.clear();
+    FStop = true;
+    if (FThread) {
+        FThread->wait();
+        delete FThread;
+        FThread = nullptr;
+    }
+}
+
+void TtasksBackups::Enqueue(TWork work, TDone done)
+{
+    FQueue.push_back({std::move(work), std::move(done)});
+    StartNext();
+}
+
+void TtasksBackups::StartNext()
+{
+    if (FThread || FQueue.empty())
+        return;
+    TJob job = std::move(FQueue.front());
+    FQueue.pop_front();
+    auto result = std::make_shared<TtasksCopyResult>();
+    FThread = QThread::create([this, work = std::move(job.Work), result] { *result = work(FStop); });
+    connect(
+        FThread, &QThread::finished, this,
+        [this, done = std::move(job.Done), result] {
+            FThread->wait();
+            FThread->deleteLater();
+            FThread = nullptr;
+            if (done)
+                done(*result);
+            StartNext();
+        },
+        Qt::QueuedConnection);
+    FThread->start(QThread::LowPriority);
+}
+
+void TtasksBackups::StartCheck()
+{
+    if (FCheck.valid() || FDatabase.isEmpty() || !QFileInfo(FDatabase).isFile())
+        return;
+    const QString database = FDatabase;
+    FChecked = false;
+    FCheck = std::async(std::launch::async, [this, database] {
+                 const TtasksCheck check = Check(database);
+                 QMetaObject::invokeMethod(this, &TtasksBackups::Checked, Qt::QueuedConnection);
+                 return check;
+             }).share();
+}
+
+void TtasksBackups::Checked()
+{
+    if (FChecked || !FCheck.valid())
+        return;
+    FChecked = true;
+    const TtasksCheck check = FCheck.get();
+    if (check.State == TtasksCheck::Damaged)
+        FDamaged = true;
+    if (OnChecked)
+        OnChecked(check);
+}
+
+void TtasksBackups::AwaitCheck()
+{
+    if (FCheck.valid() && !FChecked && FCheck.get().State == TtasksCheck::Damaged)
+        FDamaged = true; // what follows is up to OnChecked, from the event loop
+    if (FDamaged)
+        throw EtasksSQLError(getDB().ReadOnlyReason().isEmpty()
+                                 ? QStringLiteral("The task database did not pass its check, so nothing is stored.")
+                                 : getDB().ReadOnlyReason());
+}
+
+void TtasksBackups::Failed(const QString &message)
+{
+    LogFailure(message);
+    if (OnFailure)
+        OnFailure(message);
+}
+
+void TtasksBackups::DailyCopy()
+{
+    const QFileInfo database(FDatabase);
+    if (FDamaged || FDatabase.isEmpty() || !database.isFile() || database.size() == 0)
+        return;
+    const QDateTime now = qor::Now();
+    if (FDay == now.date() || (FNextTry.isValid() && now < FNextTry))
+        return;
+    FDay = now.date();
+    const QString file = DailyFile(FDatabase, FDay);
+    if (QFileInfo::exists(file))
+        return;
+    const QString source = FDatabase;
+    Enqueue(
+        [source, file](const std::atomic_bool &stop) {
+            TtasksCopyResult copied = CopyInSteps(source, file, stop);
+            if (copied.Ok)
+                Prune(source);
+            return copied;
+        },
+        [this, now](const TtasksCopyResult &result) {
+            if (result.Ok || result.Stopped)
+                return;
+            // Tried again at a write an hour later, or at the next start.
+            FDay = QDate();
+            FNextTry = now.addSecs(3600);
+            Failed(QStringLiteral("Cannot make the daily backup \"%1\" of the task database: %2")
+                       .arg(QDir::toNativeSeparators(result.File), result.Error));
+        });
+}
+
+void TtasksBackups::WriteStored()
+{
+    // After the write's transaction and lock are left behind.
+    if (FDay != qor::Now().date())
+        QMetaObject::invokeMethod(this, &TtasksBackups::DailyCopy, Qt::QueuedConnection);
+}
+
+void TtasksBackups::CopyBefore(TDone done)
+{
+    const QString source = FDatabase;
+    const QString file = ExtraFile(FDatabase, qor::Now());
+    Enqueue(
+        [source, file](const std::atomic_bool &stop) {
+            TtasksCopyResult copied = CopyInSteps(source, file, stop);
+            if (copied.Ok)
+                Prune(source);
+            return copied;
+        },
+        [this, done](const TtasksCopyResult &result) {
+            if (!result.Ok && !result.Stopped)
+                Failed(QStringLiteral("Cannot make the backup \"%1\" of the task database: %2")
+                           .arg(QDir::toNativeSeparators(result.File), result.Error));
+            if (done)
+                done(result);
+        });
+}
+
+void TtasksBackups::Restore(const QString &backup, TDone done)
+{
+    const QString database = FDatabase;
+    if (FDamaged) {
+        // The window's read-only connection would keep the damaged file open under the new one.
+        getDB().Disconnect();
+        Enqueue([database, backup](const std::atomic_bool &stop) { return ReplaceDamaged(backup, database, stop); },
+                [this, done](const TtasksCopyResult &result) {
+                    if (!result.Ok && !result.Stopped)
+                        LogFailure(QStringLiteral("Cannot restore the task database: %1").arg(result.Error));
+                    if (result.Ok) {
+                        FDamaged = false;
+                        getDB().Disconnect();
+                        getDB().SetReadOnly(QString());
+                        emit Restored();
+                    }
+                    if (done)
+                        done(result);
+                });
+        return;
+    }
+    const QString before = ExtraFile(FDatabase, qor::Now());
+    Enqueue(
+        [database, backup, before](const std::atomic_bool &stop) {
+            TtasksCopyResult result;
+            result.File = backup;
+            const TtasksCheck check = Check(backup);
+            if (check.State != TtasksCheck::Ok) {
+                result.Error = QStringLiteral("the backup \"%1\" does not pass the check: %2")
+                                   .arg(QDir::toNativeSeparators(backup), check.Found);
+                return result;
+            }
+            TtasksCopyResult copied = CopyInSteps(database, before, stop);
+            if (!copied.Ok) {
+                copied.Error = QStringLiteral("the tasks as they are could not be backed up first (\"%1\": %2)")
+                                   .arg(QDir::toNativeSeparators(before), copied.Error);
+                return copied;
+            }
+            Prune(database, backup);
+            return RestoreInto(backup, database, stop);
+        },
+        [this, done](const TtasksCopyResult &result) {
+            if (!result.Ok && !result.Stopped)
+                LogFailure(QStringLiteral("Cannot restore the task database: %1").arg(result.Error));
+            if (result.Ok)
+                emit Restored();
+            if (done)
+                done(result);
+        });
+}
+
+namespace {
+std::unique_ptr<TtasksBackups> backupsObject;
+}
+
+TtasksBackups &getBackups()
+{
+    if (!backupsObject)
+        backupsObject = std::make_unique<TtasksBackups>();
+    return *backupsObject;
+}
+
+void freeBackups()
+{
+    backupsObject.reset();
+}
