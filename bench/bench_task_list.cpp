@@ -210,7 +210,8 @@ public:
     int Exec(QDialog *dialog) override { return tasks::dialogs::Person().Exec(dialog); }
     void Error(QWidget *parent, const QString &message) override { tasks::dialogs::Person().Error(parent, message); }
     void Beep() override {}
-    void Remind(QSystemTrayIcon *, const QString &, const QString &, int, const std::function<void()> &) override {}
+    void Remind(QSystemTrayIcon *, const QString &, const QString &, int, const std::function<void()> &,
+                const tasks::dialogs::TtasksReminderActions &) override {}
 };
 
 // The one-minute reminder tick of the window over 100,000 loaded tasks, against 5 ms. The tasks
