@@ -23,6 +23,7 @@
 #include <QMenu>
 #include <QTabBar>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 #include <QTreeView>
 
@@ -601,14 +602,22 @@ TEST_F(RemindersTest, TheNoteOfOurOwnOffersTheButtonsToTheKeyboard)
         auto *button = Find<QPushButton>(*shown, c.button);
         shown->activateWindow();
         button->setFocus();
-        QTest::keyClick(button, Qt::Key_Space);
-        if (button->menu()) {
-            QMenu *menu = button->menu();
-            ASSERT_TRUE(QTest::qWaitFor([&] { return menu->isVisible(); }));
+        // The menu of "Snooze" runs its own loop until a choice is made in it.
+        bool chosen = false;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+            if (!menu || chosen)
+                return;
+            chosen = true;
             QTest::keyClick(menu, Qt::Key_Down);
             QTest::keyClick(menu, Qt::Key_Down); // "4 Hours"
             QTest::keyClick(menu, Qt::Key_Return);
-        }
+        });
+        poll.start(20);
+        QTest::keyClick(button, Qt::Key_Space);
+        poll.stop();
+        EXPECT_EQ(chosen, button->menu() != nullptr);
         EXPECT_EQ(used, QStringList{c.expected});
         EXPECT_TRUE(QTest::qWaitFor([&] { return !shown || !shown->isVisible(); }, 2000)) << "the note stays after use";
     }

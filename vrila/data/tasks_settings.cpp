@@ -22,7 +22,6 @@ int time_granularity;
 bool close_minimizes;
 bool remind_catch_up;
 bool remind_sound;
-int remind_before;
 } // namespace tasks
 
 const QString ReminderSection = QStringLiteral("reminders");
@@ -41,7 +40,6 @@ const std::vector<TReminderDef> &ReminderDefs()
     static const std::vector<TReminderDef> defs = {
         {QStringLiteral("catch_up"), &remind_catch_up, 1},
         {QStringLiteral("sound"), &remind_sound, 1},
-        {QStringLiteral("remind_before"), &remind_before, 0},
     };
     return defs;
 }

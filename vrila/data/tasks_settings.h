@@ -20,7 +20,6 @@ extern bool close_minimizes;
 // The reminders' own section of the file.
 extern bool remind_catch_up; // announce what fell due unwatched (sleep, a frozen or closed program)
 extern bool remind_sound;    // the reminder's sound
-extern int remind_before;    // the offset new tasks get, in minutes before the due time; 0: at the due time
 
 extern const QString DefaultSettingsFile; // "%APPDATA%\VRILA\config.ini"
 extern const QString DefaultTheme;
