@@ -210,7 +210,8 @@ public:
     int Exec(QDialog *dialog) override { return tasks::dialogs::Person().Exec(dialog); }
     void Error(QWidget *parent, const QString &message) override { tasks::dialogs::Person().Error(parent, message); }
     void Beep() override {}
-    void Remind(QSystemTrayIcon *, const QString &, const QString &, int, const std::function<void()> &) override {}
+    void Remind(QSystemTrayIcon *, const QString &, const QString &, int, const std::function<void()> &,
+                const tasks::dialogs::TtasksReminderActions &) override {}
 };
 
 // The one-minute reminder tick of the window over 100,000 loaded tasks, against 5 ms. The tasks
@@ -228,6 +229,28 @@ void BM_CheckRemindersTick(benchmark::State &state)
     state.counters["ratio_to_limit"] = tick / 0.005;
 }
 BENCHMARK(BM_CheckRemindersTick)->Arg(100000)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The same tick when each one finds five minutes gone by unwatched (a suspend, a frozen process):
+// every loaded task is also looked at for the time missed. Against the same 5 ms.
+void BM_CheckRemindersTickAfterAGap(benchmark::State &state)
+{
+    Program program(static_cast<int>(state.range(0)), 0);
+    TQuietUser quiet;
+    tasks::dialogs::SetUser(&quiet);
+    TfrmTaskList form;
+    QDateTime now(Today, QTime(12, 0));
+    const double tick = TimedLoop(state, [&] {
+        now = now.addSecs(300);
+        qor::SetFixedNow(now);
+        form.CheckReminders();
+    });
+    tasks::dialogs::SetUser(nullptr);
+    state.counters["rows"] = form.TaskCount();
+    state.counters["tick_ms"] = tick * 1e3;
+    state.counters["ratio_to_limit"] = tick / 0.005;
+}
+// Fifty ticks of five minutes stay within the day, so no tick reads the list for a new day.
+BENCHMARK(BM_CheckRemindersTickAfterAGap)->Arg(100000)->Iterations(50)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // CSV export of every task against 1.5 times the shell's CSV output of the same statement.
 void BM_ExportTasksToCSV(benchmark::State &state)

@@ -231,8 +231,9 @@ TEST_F(MainWindowTest, GeometryDefaultsToTheCornerIsWrittenAtExitAndRestoredOnSh
         stored = form.frameGeometry(); // the outer size, frame included
     }
     const QString ini = QString::fromUtf8(ReadFile(DataPath(QStringLiteral("config.ini"))));
-    EXPECT_TRUE(ini.endsWith(QStringLiteral("close_minimizes=1\nwindow_left=40\nwindow_top=30\nwindow_width=%1\n"
-                                            "window_height=%2\nedittask_height=300\n")
+    // The reminders' own section follows with the time they watched up to.
+    EXPECT_TRUE(ini.contains(QStringLiteral("close_minimizes=1\nwindow_left=40\nwindow_top=30\nwindow_width=%1\n"
+                                            "window_height=%2\nedittask_height=300\n[reminders]\nwatched_until=")
                                  .arg(stored.width())
                                  .arg(stored.height())))
         << ini.toStdString();

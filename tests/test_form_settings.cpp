@@ -132,6 +132,44 @@ TEST_F(SettingsWindowTest, OkStoresEveryChoiceInTheFileAndAppliesTheTheme)
     EXPECT_FALSE(tasks::close_minimizes);
 }
 
+// The reminders' switches, from the keyboard: their keys go to a section of their own, and only
+// once they differ from their defaults; the main section stays as it was.
+TEST_F(SettingsWindowTest, ReminderSwitchesAreStoredInTheirOwnSectionOnceChanged)
+{
+    TfrmTaskList form;
+    const auto toggle = [](QDialog &d, const char *name) {
+        auto *box = Find<QCheckBox>(d, name);
+        EXPECT_TRUE(box->isChecked()) << name << " is on by default";
+        box->setFocus();
+        QTest::keyClick(box, Qt::Key_Space);
+    };
+    RunSettings(form, [](QDialog &d) { Press(d, "btnOK"); });
+    EXPECT_FALSE(Config().contains(QStringLiteral("[reminders]"))) << Config().toStdString();
+
+    RunSettings(form, [&](QDialog &d) {
+        toggle(d, "cbxRemindCatchUp");
+        toggle(d, "cbxRemindSound");
+        Press(d, "btnOK");
+    });
+    EXPECT_FALSE(tasks::remind_catch_up);
+    EXPECT_FALSE(tasks::remind_sound);
+    EXPECT_TRUE(Config().startsWith(QString::fromUtf8(DefaultSettingsText))) << Config().toStdString();
+    EXPECT_TRUE(Config().contains(QStringLiteral("\n[reminders]\ncatch_up=0\nsound=0\n"))) << Config().toStdString();
+
+    // Switched on again, the keys stay with their value; a restart reads them.
+    RunSettings(form, [&](QDialog &d) {
+        Find<QCheckBox>(d, "cbxRemindSound")->setFocus();
+        QTest::keyClick(Find<QCheckBox>(d, "cbxRemindSound"), Qt::Key_Space);
+        Press(d, "btnOK");
+    });
+    EXPECT_TRUE(Config().contains(QStringLiteral("\n[reminders]\ncatch_up=0\nsound=1\n"))) << Config().toStdString();
+    freeSettings(true);
+    EXPECT_TRUE(tasks::remind_sound);
+    getSettings();
+    EXPECT_FALSE(tasks::remind_catch_up);
+    EXPECT_TRUE(tasks::remind_sound);
+}
+
 TEST_F(SettingsWindowTest, SpinBoxesKeepValuesTheDueDateRulesCanUse)
 {
     // A file may hold anything; what the window stores back is always usable.
@@ -544,6 +582,7 @@ TEST_F(SettingsWindowTest, EveryControlIsNamedAndReachedFromTheKeyboard)
         };
         EXPECT_EQ(QApplication::focusWidget(), Find<QPushButton>(d, "btnOK"));
         QStringList closed{QStringLiteral("btnApplicationUpdates"), QStringLiteral("cbxCloseMinimizes"),
+                           QStringLiteral("cbxRemindCatchUp"),      QStringLiteral("cbxRemindSound"),
                            QStringLiteral("edNightHoursFrom"),      QStringLiteral("edNightHoursTo"),
                            QStringLiteral("edTimeGranularity"),     QStringLiteral("cbDefaultDueDateTime"),
                            QStringLiteral("cbApplicationTheme"),    QStringLiteral("lblConfigFile"),

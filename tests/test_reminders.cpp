@@ -5,6 +5,7 @@
 #include "tasks_reminders.h"
 #include "tasks_settings.h"
 #include "test_support_ui.h"
+#include "notification_service.h"
 
 #include <QAction>
 #include <QApplication>
@@ -14,6 +15,7 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QLabel>
+#include <QSystemTrayIcon>
 #include <QPointer>
 #include <QPushButton>
 #include <QKeyEvent>
@@ -21,6 +23,7 @@
 #include <QMenu>
 #include <QTabBar>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 #include <QTreeView>
 
@@ -311,6 +314,313 @@ TEST_F(RemindersTest, WithoutTrayTheDesktopServiceTakesTheReminderAndItsClickSho
     QDBusConnection::disconnectFromBus(QStringLiteral("fake"));
     bus.terminate();
     bus.waitForFinished(5000);
+}
+
+// When a tick looks back: at start over the time since the previous run (a week at most), later
+// over the time since the previous tick when more than 90 seconds went by or the system woke.
+TEST(ReminderWatch, LooksBackOverUnwatchedTimeOnly)
+{
+    const QDateTime t = At(2026, 6, 10, 13, 0);
+    struct Step { qint64 at; bool woke; bool catchUp; qint64 missedFrom; bool wentBack; }; // seconds from t; -1: none
+    struct Case { const char *name; QDateTime previousRun; std::vector<Step> steps; };
+    const Case cases[] = {
+        {"first run ever", QDateTime(), {{0, false, true, -1, false}, {60, false, true, -1, false}}},
+        {"since the last run", t.addSecs(-3600), {{0, false, true, -3600, false}}},
+        {"a week at most", t.addDays(-10), {{0, false, true, -7 * 86400, false}}},
+        {"last run later than now", t.addSecs(600), {{0, false, true, -1, false}}},
+        {"switched off", t.addSecs(-3600), {{0, false, false, -1, false}, {200, false, false, -1, false}}},
+        {"90 s is no gap", QDateTime(), {{0, false, true, -1, false}, {90, false, true, -1, false}}},
+        {"91 s is", QDateTime(), {{0, false, true, -1, false}, {90, false, true, -1, false}, {181, false, true, 90, false}}},
+        {"woken after a short sleep", QDateTime(), {{0, false, true, -1, false}, {30, true, true, 0, false}}},
+        {"clock set back", QDateTime(),
+         {{0, false, true, -1, false}, {60, false, true, -1, false}, {-600, false, true, -1, true},
+          {-540, false, true, -1, true}, {120, false, true, -540, false}}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TtasksReminderWatch watch(c.previousRun);
+        bool first = true;
+        for (const Step &step : c.steps) {
+            const TtasksTickPlan plan = first ? watch.Start(t.addSecs(step.at), step.catchUp)
+                                              : watch.Tick(t.addSecs(step.at), step.catchUp, step.woke);
+            first = false;
+            EXPECT_EQ(plan.MissedFrom, step.missedFrom == -1 ? QDateTime() : t.addSecs(step.missedFrom)) << step.at;
+            EXPECT_EQ(plan.ClockWentBack, step.wentBack) << step.at;
+            EXPECT_EQ(plan.PreviousRunWatched, c.previousRun);
+        }
+    }
+    // What the next start looks back from: the minute the last tick announced ahead, never an earlier
+    // mark after the clock went back.
+    TtasksReminderWatch watch;
+    watch.Start(t, true);
+    EXPECT_EQ(watch.Watched(), t);
+    watch.Tick(t.addSecs(60), true);
+    watch.Tick(t.addSecs(-3600), true);
+    EXPECT_EQ(watch.Watched(), t.addSecs(120));
+}
+
+TEST(ReminderWatch, TextsOfMissedRemindersAndTheTray)
+{
+    std::vector<TtasksTask> missed(7);
+    for (size_t i = 0; i < missed.size(); ++i) {
+        missed[i].Summary = QStringLiteral("task %1").arg(i + 1);
+        missed[i].Due = At(2026, 6, 10, 13, static_cast<int>(i));
+    }
+    const TtasksReminderText seven = MissedRemindersText(missed);
+    EXPECT_EQ(seven.Title, QStringLiteral("7 reminders were missed"));
+    EXPECT_EQ(seven.Text, QStringLiteral("task 1 (6/10/26 1:00:00 PM)\r\ntask 2 (6/10/26 1:01:00 PM)\r\ntask 3 (6/10/26 1:02:00 PM)\r\n"
+                                         "task 4 (6/10/26 1:03:00 PM)\r\ntask 5 (6/10/26 1:04:00 PM)\r\nand 2 more"));
+    missed.resize(5);
+    EXPECT_FALSE(MissedRemindersText(missed).Text.contains(QStringLiteral("more")));
+    EXPECT_EQ(UnreadToolTip(QStringLiteral("Vrila"), {}), QStringLiteral("Vrila"));
+    EXPECT_EQ(UnreadToolTip(QStringLiteral("Vrila"), {QStringLiteral("Call the plumber")}),
+              QStringLiteral("1 reminder: Call the plumber"));
+    EXPECT_EQ(UnreadToolTip(QStringLiteral("Vrila"), {QStringLiteral("Call the plumber"), QStringLiteral("Send the report")}),
+              QStringLiteral("2 reminders: Call the plumber, Send the report"));
+}
+
+// The program frozen (or the machine asleep) from 13:01 to 13:17: what fell due meanwhile is
+// announced by the first tick after, in one reminder when there are several, with bold rows, the
+// marked tray icon and its tooltip; "Mark as Read" clears them.
+TEST_F(RemindersTest, TasksThatFellDueWhileNobodyWatchedAreAnnouncedByTheNextTick)
+{
+    StopClock(At(2026, 6, 10, 13, 0));
+    AddTask(QStringLiteral("early"), At(2026, 6, 10, 13, 1, 30));
+    AddTask(QStringLiteral("first"), At(2026, 6, 10, 13, 14));
+    AddTask(QStringLiteral("second"), At(2026, 6, 10, 13, 15));
+    AddTask(QStringLiteral("done meanwhile"), At(2026, 6, 10, 13, 15), At(2026, 6, 10, 12, 0));
+    AddTask(QStringLiteral("later"), At(2026, 6, 10, 14, 0));
+    TfrmTaskList form;
+    auto *tray = form.findChild<QSystemTrayIcon *>(QStringLiteral("tray"));
+    ASSERT_NE(tray, nullptr);
+    EXPECT_EQ(tray->toolTip(), ApplicationTitle());
+    const QImage plain = tray->icon().pixmap(32, 32).toImage();
+    Tick(form, At(2026, 6, 10, 13, 1));
+    ASSERT_EQ(FUser.Reminders.size(), 1); // "early", by the described rule
+    EXPECT_EQ(tray->toolTip(), QStringLiteral("1 reminder: early"));
+    EXPECT_NE(tray->icon().pixmap(32, 32).toImage(), plain);
+    // Read again, "early" is open to the rule once more, but the look back passes it by.
+    QTest::mouseClick(Find<QToolButton>(form, "btnRefreshTasksList"), Qt::LeftButton);
+
+    Tick(form, At(2026, 6, 10, 13, 17, 5));
+    ASSERT_EQ(FUser.Reminders.size(), 2);
+    EXPECT_EQ(FUser.Reminders[1], QStringLiteral("2 reminders were missed|first (6/10/26 1:14:00 PM)\r\nsecond (6/10/26 1:15:00 PM)"));
+    EXPECT_EQ(FUser.Beeps, 2);
+    EXPECT_TRUE(Bold(form, QStringLiteral("first")));
+    EXPECT_TRUE(Bold(form, QStringLiteral("second")));
+    EXPECT_FALSE(Bold(form, QStringLiteral("later")));
+    EXPECT_EQ(tray->toolTip(), QStringLiteral("3 reminders: early, first, second"));
+
+    // Caught up once: the next ticks, one after a gap, bring nothing again.
+    Tick(form, At(2026, 6, 10, 13, 18));
+    Tick(form, At(2026, 6, 10, 13, 25));
+    EXPECT_EQ(FUser.Reminders.size(), 2);
+
+    QTest::mouseClick(Find<QToolButton>(form, "btnMarkAsRead"), Qt::LeftButton);
+    EXPECT_FALSE(Bold(form, QStringLiteral("first")));
+    EXPECT_EQ(tray->toolTip(), ApplicationTitle());
+    EXPECT_EQ(tray->icon().pixmap(32, 32).toImage(), plain);
+
+    // One missed task gets its usual reminder with its buttons; with the look back switched off in
+    // the settings, nothing is caught up.
+    AddTask(QStringLiteral("alone"), At(2026, 6, 10, 13, 40));
+    AddTask(QStringLiteral("unseen"), At(2026, 6, 10, 14, 30));
+    QTest::mouseClick(Find<QToolButton>(form, "btnRefreshTasksList"), Qt::LeftButton);
+    Tick(form, At(2026, 6, 10, 13, 45));
+    ASSERT_EQ(FUser.Reminders.size(), 3);
+    EXPECT_TRUE(FUser.Reminders[2].startsWith(QStringLiteral("alone|NOTE:"))) << FUser.Reminders[2].toStdString();
+    EXPECT_TRUE(FUser.ReminderActions.back().Offered());
+    tasks::remind_catch_up = false;
+    Tick(form, At(2026, 6, 10, 14, 45)); // "later" at 14:00 and "unseen" at 14:30 passed unwatched
+    EXPECT_EQ(FUser.Reminders.size(), 3);
+
+    // With the sound switched off, the reminder comes without it.
+    tasks::remind_sound = false;
+    const int beeps = FUser.Beeps;
+    AddTask(QStringLiteral("quiet"), At(2026, 6, 10, 14, 46));
+    QTest::mouseClick(Find<QToolButton>(form, "btnRefreshTasksList"), Qt::LeftButton);
+    Tick(form, At(2026, 6, 10, 14, 46));
+    EXPECT_EQ(FUser.Reminders.size(), 4);
+    EXPECT_EQ(FUser.Beeps, beeps);
+}
+
+// The clock set back, across reloads and restarts, never announces a task twice; a restart
+// announces once what fell due while the program was closed, looking back a week at most.
+TEST_F(RemindersTest, RestartsAndAClockSetBackAnnounceEachTaskOnce)
+{
+    StopClock(At(2026, 6, 10, 10, 0));
+    AddTask(QStringLiteral("call"), At(2026, 6, 10, 10, 0, 30));
+    AddTask(QStringLiteral("while closed"), At(2026, 6, 10, 12, 0));
+    AddTask(QStringLiteral("eight days ago"), At(2026, 6, 2, 12, 30));
+    AddTask(QStringLiteral("six days ago"), At(2026, 6, 4, 12, 30));
+    {
+        TfrmTaskList form;
+        Tick(form, At(2026, 6, 10, 10, 0, 20));
+        EXPECT_EQ(FUser.Reminders.size(), 1);
+        // Set back 40 s and the list read again: "call" is not announced a second time.
+        QTest::mouseClick(Find<QToolButton>(form, "btnRefreshTasksList"), Qt::LeftButton);
+        Tick(form, At(2026, 6, 10, 9, 59, 40));
+        EXPECT_EQ(FUser.Reminders.size(), 1);
+        Tick(form, At(2026, 6, 10, 10, 0, 40));
+    }
+    const QString stored = QString::fromUtf8(ReadFile(DataPath(QStringLiteral("config.ini"))));
+    EXPECT_TRUE(stored.startsWith(QString::fromUtf8(DefaultSettingsText))) << stored.toStdString();
+    EXPECT_TRUE(stored.contains(QStringLiteral("[reminders]\nwatched_until=2026-06-10 10:01:40\n"))) << stored.toStdString();
+    FUser.Reminders.clear();
+
+    // Closed from 10:01 to 13:00: the task due at 12:00 is announced at start.
+    StopClock(At(2026, 6, 10, 13, 0));
+    {
+        TfrmTaskList form;
+        EXPECT_EQ(FUser.Reminders, QStringList{QStringLiteral("while closed|NOTE:\r\nundefined\r\n\r\nDUE DATETIME:\r\n6/10/26 12:00:00 PM")});
+        Tick(form, At(2026, 6, 10, 13, 1));
+        StopClock(At(2026, 6, 10, 13, 2));
+    }
+    {
+        StopClock(At(2026, 6, 10, 13, 5));
+        TfrmTaskList form;
+        Tick(form, At(2026, 6, 10, 13, 6));
+    }
+    EXPECT_EQ(FUser.Reminders.size(), 1) << "a second restart announces it again";
+
+    // The clock set back before the last run's end: nothing of that run comes again, not even by the
+    // described tick within its minute.
+    StopClock(At(2026, 6, 10, 11, 59));
+    {
+        TfrmTaskList form;
+        Tick(form, At(2026, 6, 10, 12, 0, 10));
+    }
+    EXPECT_EQ(FUser.Reminders.size(), 1);
+
+    // A long break: a week back at most.
+    Exec(QStringLiteral("update tasks set duedt=null where summary in ('call', 'while closed')"));
+    getSettings().WriteStrings({{QStringLiteral("watched_until"), QStringLiteral("2026-05-20 08:00:00")}},
+                               QStringLiteral("reminders"));
+    getSettings().UpdateFile();
+    StopClock(At(2026, 6, 10, 13, 0));
+    {
+        TfrmTaskList form;
+    }
+    ASSERT_EQ(FUser.Reminders.size(), 2);
+    EXPECT_TRUE(FUser.Reminders[1].startsWith(QStringLiteral("six days ago|"))) << FUser.Reminders[1].toStdString();
+}
+
+// The reminder's buttons through a real session bus and a notification service started here:
+// "Done" stores the finish as ticking the row does, "Snooze" re-dates the task by the move rules,
+// and the next tick after the snooze time announces it again.
+TEST_F(RemindersTest, TheNotificationsButtonsFinishAndSnoozeTheTask)
+{
+    TNotificationService service;
+    QString why;
+    if (!service.Start(why))
+        GTEST_SKIP() << why.toStdString();
+    qputenv("DBUS_SESSION_BUS_ADDRESS", service.Address());
+    // Qt looks the session bus up once per process; ctest runs each test in a process of its own.
+    if (!QDBusConnection::sessionBus().isConnected())
+        GTEST_SKIP() << "this process looked up its session bus before the test";
+
+    FUser.RemindersOnScreen = true;
+    StopClock(At(2026, 6, 10, 9, 0));
+    const QString call = AddTask(QStringLiteral("call"), At(2026, 6, 10, 10, 0));
+    const QString report = AddTask(QStringLiteral("report"), At(2026, 6, 10, 10, 0, 30));
+    TfrmTaskList form;
+    Tick(form, At(2026, 6, 10, 10, 0));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return service.Calls.size() == 2; })) << "the reminders did not reach the service";
+    for (const TNotificationService::TCall &shown : service.Calls) {
+        EXPECT_EQ(shown.Actions, (QStringList{QStringLiteral("default"), QStringLiteral("Show List"), QStringLiteral("done"),
+                                              QStringLiteral("Done"), QStringLiteral("snooze-hour"), QStringLiteral("Snooze: Hour"),
+                                              QStringLiteral("snooze-4-hours"), QStringLiteral("Snooze: 4 Hours"),
+                                              QStringLiteral("snooze-tomorrow"), QStringLiteral("Snooze: Tomorrow"),
+                                              QStringLiteral("open"), QStringLiteral("Open")}));
+        EXPECT_EQ(shown.Timeout, 0) << "a reminder with buttons stays until used";
+    }
+    const auto idOf = [&](const QString &summary) {
+        for (const TNotificationService::TCall &shown : service.Calls)
+            if (shown.Summary == summary)
+                return shown.Id;
+        return 0u;
+    };
+
+    StopClock(At(2026, 6, 10, 10, 2));
+    ASSERT_TRUE(service.Invoke(idOf(QStringLiteral("call")), QStringLiteral("done")));
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+        return Value(QStringLiteral("select finisheddt from tasks where taskid='%1'").arg(call)) == QStringLiteral("2026-06-10 10:02:00");
+    })) << "Done did not store the finish";
+    EXPECT_TRUE(form.TaskList().TaskById(call)->Done());
+
+    // "Hour" from 10:02, rounded to the granularity of 10 minutes: 11:00, as the move menu has it.
+    ASSERT_TRUE(service.Invoke(idOf(QStringLiteral("report")), QStringLiteral("snooze-hour")));
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+        return Value(QStringLiteral("select duedt from tasks where taskid='%1'").arg(report)) == QStringLiteral("2026-06-10 11:00:00");
+    })) << "Snooze did not re-date the task";
+    // The button was used: a second report of it changes nothing.
+    ASSERT_TRUE(service.Invoke(idOf(QStringLiteral("report")), QStringLiteral("snooze-tomorrow")));
+    QTest::qWait(200);
+    EXPECT_EQ(Value(QStringLiteral("select duedt from tasks where taskid='%1'").arg(report)), QStringLiteral("2026-06-10 11:00:00"));
+
+    Tick(form, At(2026, 6, 10, 10, 59));
+    Tick(form, At(2026, 6, 10, 11, 0));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return service.Calls.size() == 3; })) << "the snoozed task was not announced again";
+    EXPECT_EQ(service.Calls.last().Summary, QStringLiteral("report"));
+
+    // "Open" shows the list with the task selected.
+    ASSERT_FALSE(form.isVisible());
+    ASSERT_TRUE(service.Invoke(service.Calls.last().Id, QStringLiteral("open")));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return form.isVisible(); }));
+    ASSERT_NE(form.SelectedTask(), nullptr);
+    EXPECT_EQ(form.SelectedTask()->Id.ToString(), report);
+}
+
+// Where no service answers, our note offers the same buttons, named for screen readers and used
+// from the keyboard; it stays until one is used.
+TEST_F(RemindersTest, TheNoteOfOurOwnOffersTheButtonsToTheKeyboard)
+{
+    if (QDBusConnection::sessionBus().isConnected())
+        GTEST_SKIP() << "a session bus is there: the desktop service would take the reminder";
+    QStringList used;
+    tasks::dialogs::TtasksReminderActions actions;
+    actions.Done = [&] { used << QStringLiteral("done"); };
+    actions.Snooze = [&](TtasksDueChoice choice) { used << QStringLiteral("snooze %1").arg(static_cast<int>(choice)); };
+    actions.Open = [&] { used << QStringLiteral("open"); };
+    const auto note = [] {
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (w->objectName() == QLatin1String("frmReminder") && w->isVisible())
+                return w;
+        return static_cast<QWidget *>(nullptr);
+    };
+    struct Case { const char *button; QString expected; };
+    for (const Case &c : {Case{"btnReminderDone", QStringLiteral("done")}, Case{"btnReminderOpen", QStringLiteral("open")},
+                          Case{"btnReminderSnooze", QStringLiteral("snooze 2")}}) {
+        SCOPED_TRACE(c.button);
+        used.clear();
+        tasks::notify::ShowReminderMessage(nullptr, QStringLiteral("call"), QStringLiteral("NOTE:\r\nx"), 10, {}, actions);
+        QTest::qWait(50); // longer than the 10 ms a note without buttons lasts
+        QPointer<QWidget> shown = note();
+        ASSERT_NE(shown, nullptr);
+        for (const char *name : {"btnReminderDone", "btnReminderSnooze", "btnReminderOpen"})
+            EXPECT_FALSE(Find<QPushButton>(*shown, name)->accessibleName().isEmpty()) << name;
+        auto *button = Find<QPushButton>(*shown, c.button);
+        shown->activateWindow();
+        button->setFocus();
+        // The menu of "Snooze" runs its own loop until a choice is made in it.
+        bool chosen = false;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+            if (!menu || chosen)
+                return;
+            chosen = true;
+            QTest::keyClick(menu, Qt::Key_Down);
+            QTest::keyClick(menu, Qt::Key_Down); // "4 Hours"
+            QTest::keyClick(menu, Qt::Key_Return);
+        });
+        poll.start(20);
+        QTest::keyClick(button, Qt::Key_Space);
+        poll.stop();
+        EXPECT_EQ(chosen, button->menu() != nullptr);
+        EXPECT_EQ(used, QStringList{c.expected});
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !shown || !shown->isVisible(); }, 2000)) << "the note stays after use";
+    }
 }
 
 #include "test_reminders.moc"

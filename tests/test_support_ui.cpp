@@ -99,11 +99,12 @@ void TStandInUser::Beep()
 }
 
 void TStandInUser::Remind(QSystemTrayIcon *tray, const QString &title, const QString &text, int msecs,
-                          const std::function<void()> &clicked)
+                          const std::function<void()> &clicked, const tasks::dialogs::TtasksReminderActions &actions)
 {
     Reminders << title + QLatin1Char('|') + text;
+    ReminderActions.push_back(actions);
     if (RemindersOnScreen)
-        tasks::dialogs::Person().Remind(tray, title, text, msecs, clicked);
+        tasks::dialogs::Person().Remind(tray, title, text, msecs, clicked, actions);
 }
 
 void UiTest::SetUp()

@@ -8,6 +8,7 @@
 #include <QTimer>
 #include <QWidget>
 #include <deque>
+#include <vector>
 #include <functional>
 #include <stdexcept>
 
@@ -22,6 +23,7 @@ public:
     QStringList Shown;          // "title|text" of every box answered here
     QStringList Errors;         // the message of every error box
     QStringList Reminders;      // "title|text" of every reminder
+    std::vector<tasks::dialogs::TtasksReminderActions> ReminderActions; // what each offered
     int Beeps = 0;
     QStringList OfferedFolders; // the folder each file dialog opened in
 
@@ -42,7 +44,7 @@ public:
     void Error(QWidget *parent, const QString &message) override;
     void Beep() override;
     void Remind(QSystemTrayIcon *tray, const QString &title, const QString &text, int msecs,
-                const std::function<void()> &clicked) override;
+                const std::function<void()> &clicked, const tasks::dialogs::TtasksReminderActions &actions) override;
 
 private:
     std::deque<QMessageBox::StandardButton> FAnswers;

@@ -3,7 +3,68 @@
 #include "tasks_tasks.h"
 
 #include <QDateTime>
+#include <QString>
+#include <vector>
 
 // Whether a reminder tick at `now` announces the task: not done, not yet announced, and due
 // within 60 whole seconds before or after now. A task without a due date never is.
 bool IsDueInTick(const TtasksTask &task, const QDateTime &now);
+
+// What one reminder tick looks at besides the rule above.
+struct TtasksTickPlan
+{
+    QDateTime Now;
+    // False at start: the described rule waits for the first tick, as it always did.
+    bool ByRule = true;
+    // Valid when time went by unwatched (a suspend, a frozen process, the program closed): open
+    // tasks due after this and up to Now that were not announced are announced too.
+    QDateTime MissedFrom;
+    // The clock went back: a task announced already for its due time is passed by.
+    bool ClockWentBack = false;
+    // The previous run watched up to here: what fell due by then had its announcement in that run.
+    QDateTime PreviousRunWatched;
+};
+
+// Whether the task fell due in the unwatched span of the plan: open, due after MissedFrom and
+// at most Now, after the previous run's watched time.
+bool IsMissedIn(const TtasksTask &task, const TtasksTickPlan &plan);
+
+// Keeps the time the ticks watched. The first plan covers the time since the previous run (at
+// most a week); a later one covers the time since the previous tick when more than 90 seconds
+// went by, or when the system says it woke from sleep.
+class TtasksReminderWatch
+{
+public:
+    static constexpr qint64 GapSecs = 90;
+    static constexpr qint64 StartMaxDays = 7;
+
+    // `previousRunWatched`: what the settings file kept from the last run (null: none).
+    explicit TtasksReminderWatch(const QDateTime &previousRunWatched = QDateTime());
+
+    // The plan for a tick at `now`; `catchUp` off plans the described tick only.
+    TtasksTickPlan Start(const QDateTime &now, bool catchUp);
+    TtasksTickPlan Tick(const QDateTime &now, bool catchUp, bool woke = false);
+    // Up to when announcements were made: kept in the settings file at exit.
+    QDateTime Watched() const { return FWatched; }
+
+private:
+    TtasksTickPlan Plan(const QDateTime &now) const;
+    void Watch(const QDateTime &now, qint64 aheadSecs);
+
+    QDateTime FPreviousRun;
+    QDateTime FLastTick;
+    QDateTime FHighestTick;
+    QDateTime FWatched;
+};
+
+// The one reminder for several missed tasks: "3 reminders were missed" and up to five summaries
+// with their due times, then "and N more".
+struct TtasksReminderText
+{
+    QString Title, Text;
+};
+TtasksReminderText MissedRemindersText(const std::vector<TtasksTask> &missed);
+
+// The tray's tooltip: `title` alone while nothing is unread, else "2 reminders: Call the plumber,
+// Send the report" (one: "1 reminder: ...").
+QString UnreadToolTip(const QString &title, const QStringList &summaries);

@@ -20,7 +20,43 @@ QString theme;
 int default_duedatetime;
 int time_granularity;
 bool close_minimizes;
+bool remind_catch_up;
+bool remind_sound;
 } // namespace tasks
+
+const QString ReminderSection = QStringLiteral("reminders");
+
+namespace {
+// The reminders' keys, apart from the main section so that its text stays as it always was.
+struct TReminderDef
+{
+    QString Key;
+    std::variant<int *, bool *> Field;
+    int Default;
+};
+const std::vector<TReminderDef> &ReminderDefs()
+{
+    using namespace tasks;
+    static const std::vector<TReminderDef> defs = {
+        {QStringLiteral("catch_up"), &remind_catch_up, 1},
+        {QStringLiteral("sound"), &remind_sound, 1},
+    };
+    return defs;
+}
+int ReminderValue(const TReminderDef &def)
+{
+    return std::visit([](auto field) { return static_cast<int>(*field); }, def.Field);
+}
+const QString LastWatchedKey = QStringLiteral("watched_until");
+const QString StoredTimeFormat = QStringLiteral("yyyy-MM-dd HH:mm:ss");
+// A key's text when the file holds it; null when it does not.
+QString StoredText(const TqorSettings::TqorReading &file, const QString &key)
+{
+    static const QString absent = QStringLiteral("\x01absent");
+    const QString text = file.ReadString(key, absent);
+    return text == absent ? QString() : text;
+}
+} // namespace
 
 const std::vector<TtasksSettingDef> &SettingDefs()
 {
@@ -52,6 +88,8 @@ bool IsProgramSetting(const TtasksSettingDef &def)
 // Every program setting back to its built-in value.
 bool RestoreDefaults()
 {
+    for (const TReminderDef &def : ReminderDefs())
+        std::visit([&](auto field) { *field = static_cast<std::remove_pointer_t<decltype(field)>>(def.Default); }, def.Field);
     for (const TtasksSettingDef &def : SettingDefs()) {
         std::visit(
             [&](auto field) {
@@ -103,6 +141,17 @@ void TtasksSettings::Load()
             },
             def.Field);
     }
+    const TqorReading reminders = Read(ReminderSection);
+    for (const TReminderDef &def : ReminderDefs())
+        std::visit(
+            [&](auto field) {
+                using Field = decltype(field);
+                if constexpr (std::is_same_v<Field, int *>)
+                    *field = reminders.ReadInteger(def.Key, *field);
+                else
+                    *field = reminders.ReadBool(def.Key, *field);
+            },
+            def.Field);
     Save();
 }
 
@@ -129,7 +178,32 @@ void TtasksSettings::Save()
         values.append({def.Key, text});
     }
     WriteStrings(values);
+    // A reminder key joins the file once it differs from its default, and then stays.
+    const TqorReading stored = Read(ReminderSection);
+    TqorEntries reminders;
+    for (const TReminderDef &def : ReminderDefs()) {
+        const int value = ReminderValue(def);
+        if (value != def.Default || !StoredText(stored, def.Key).isNull())
+            reminders.append({def.Key, IntegerText(value)});
+    }
+    if (!reminders.isEmpty())
+        WriteStrings(reminders, ReminderSection);
     UpdateFile();
+}
+
+QDateTime ReadRemindersWatched()
+{
+    const QString text = StoredText(getSettings().Read(ReminderSection), LastWatchedKey);
+    return text.isNull() ? QDateTime() : QDateTime::fromString(text, StoredTimeFormat);
+}
+
+void StoreRemindersWatched(const QDateTime &watched)
+{
+    if (!watched.isValid())
+        return;
+    TtasksSettings &settings = getSettings();
+    settings.WriteStrings({{LastWatchedKey, watched.toString(StoredTimeFormat)}}, ReminderSection);
+    settings.UpdateFile();
 }
 
 TtasksSettings &getSettings(const QString &fileName)

@@ -2,6 +2,7 @@
 
 #include "qor_settings.h"
 
+#include <QDateTime>
 #include <QString>
 #include <climits>
 #include <variant>
@@ -16,6 +17,9 @@ extern QString theme;
 extern int default_duedatetime;
 extern int time_granularity;
 extern bool close_minimizes;
+// The reminders' own section of the file.
+extern bool remind_catch_up; // announce what fell due unwatched (sleep, a frozen or closed program)
+extern bool remind_sound;    // the reminder's sound
 
 extern const QString DefaultSettingsFile; // "%APPDATA%\VRILA\config.ini"
 extern const QString DefaultTheme;
@@ -63,6 +67,12 @@ TtasksSettings &getSettings(const QString &fileName = QString());
 QString SettingsFolder();
 // Drops the settings object and restores the built-in values (tests, and program end).
 void freeSettings(bool restoreDefaults = false);
+
+// The section of the reminders' keys; each is written only once it differs from its default.
+extern const QString ReminderSection;
+// Up to when the last run announced reminders (null: never stored, or not a time).
+QDateTime ReadRemindersWatched();
+void StoreRemindersWatched(const QDateTime &watched);
 
 // The window's stored place as the file holds it now; a key not stored yet, or not a number, keeps
 // the value of `own`, the place the window picks itself.

@@ -596,20 +596,40 @@ void TtasksTaskList::DeleteTask(TtasksDB &db, const QString &id)
 
 std::vector<TtasksTask> TtasksTaskList::DueInTick(const QDateTime &now)
 {
-    std::vector<TtasksTask> due;
+    TtasksTickPlan plan;
+    plan.Now = now;
+    return Announce(plan).Due;
+}
+
+TtasksTaskList::TAnnounced TtasksTaskList::Announce(const TtasksTickPlan &plan)
+{
+    TAnnounced announced;
+    const qint64 previousRun = plan.PreviousRunWatched.isValid() ? WallMsecsOf(plan.PreviousRunWatched) : 0;
     for (size_t row = 0; row < FTasks.size(); ++row) {
         TtasksTask &task = FTasks[row];
-        if (!IsDueInTick(task, now))
+        // A task the rule takes in anyway gets its usual reminder, not a missed one.
+        const bool inTick = plan.ByRule && IsDueInTick(task, plan.Now);
+        const bool missed = !inTick && IsMissedIn(task, plan);
+        if (!inTick && !missed)
             continue;
-        task.Notified = true;
+        const qint64 due = task.Due.WallMsecs();
+        // What fell due by the previous run's end was that run's to announce.
+        if (plan.PreviousRunWatched.isValid() && due <= previousRun)
+            continue;
         const QString id = task.Id.ToString();
+        const QPair<QString, qint64> key(id.toCaseFolded(), due);
+        if ((missed || plan.ClockWentBack) && FAnnounced.contains(key))
+            continue;
+        FAnnounced.insert(key);
+        task.Notified = true;
         if (!IsNotified(id))
             FNotifiedIds << id;
-        due.push_back(task);
+        FNotifiedSummaries.insert(key.first, task.Summary.ToString());
+        (missed ? announced.Missed : announced.Due).push_back(task);
         if (FObserver)
             FObserver->RowChanged(static_cast<int>(row));
     }
-    return due;
+    return announced;
 }
 
 void TtasksTaskList::MarkAllRead()
@@ -620,6 +640,7 @@ void TtasksTaskList::MarkAllRead()
     for (const QString &id : std::as_const(FNotifiedIds))
         read.insert(id.toCaseFolded());
     FNotifiedIds.clear();
+    FNotifiedSummaries.clear();
     if (FObserver)
         for (size_t row = 0; row < FTasks.size(); ++row)
             if (read.contains(FTasks[row].Id.ToString().toCaseFolded()))
@@ -631,10 +652,21 @@ void TtasksTaskList::MarkNotified(const QString &id)
     if (IsNotified(id))
         return;
     FNotifiedIds << id;
+    if (const TtasksTask *task = TaskById(id))
+        FNotifiedSummaries.insert(id.toCaseFolded(), task->Summary.ToString());
     if (FObserver)
         for (size_t row = 0; row < FTasks.size(); ++row)
             if (FTasks[row].Id.ToString().compare(id, Qt::CaseInsensitive) == 0)
                 FObserver->RowChanged(static_cast<int>(row));
+}
+
+QStringList TtasksTaskList::NotifiedSummaries() const
+{
+    QStringList summaries;
+    for (const QString &id : FNotifiedIds)
+        if (const auto found = FNotifiedSummaries.constFind(id.toCaseFolded()); found != FNotifiedSummaries.constEnd())
+            summaries << *found;
+    return summaries;
 }
 
 // ---- selection

@@ -10,6 +10,8 @@
 #include <QDate>
 #include <QDateTime>
 #include <QHash>
+#include <QPair>
+#include <QSet>
 #include <QItemSelection>
 #include <QList>
 #include <QString>
@@ -20,6 +22,7 @@
 
 class TtasksDB;
 struct TtasksTaskFields;
+struct TtasksTickPlan;
 struct TtasksListOrderKey;
 
 // What a Qt model over the list needs to hear. Each Begin comes before the list changes and its
@@ -92,8 +95,18 @@ public:
 
     // The tasks a reminder tick at `now` announces, marked so that the next tick passes them by.
     std::vector<TtasksTask> DueInTick(const QDateTime &now);
+    // A tick by its plan: the tasks the rule announces, and those that fell due unwatched; both
+    // marked as DueInTick marks them. A task is never announced twice for one due time across a
+    // clock set back, nor caught up when it was announced for that due time already.
+    struct TAnnounced
+    {
+        std::vector<TtasksTask> Due, Missed;
+    };
+    TAnnounced Announce(const TtasksTickPlan &plan);
     bool IsNotified(const QString &id) const { return FNotifiedIds.contains(id, Qt::CaseInsensitive); }
     const QStringList &NotifiedIds() const { return FNotifiedIds; }
+    // The summaries of the announced tasks, as they were when announced, in the order of NotifiedIds.
+    QStringList NotifiedSummaries() const;
     // Forgets the announced ids; their rows are told changed.
     void MarkAllRead();
     // Counts the task as announced without a tick, as a reminder shown elsewhere does.
@@ -151,4 +164,7 @@ private:
     bool FExact = true;
     QStringList FSelectedIds;
     QStringList FNotifiedIds;
+    QHash<QString, QString> FNotifiedSummaries; // by case-folded id
+    // Each announcement made: the id (case folded) and the due time it was made for.
+    QSet<QPair<QString, qint64>> FAnnounced;
 };

@@ -36,9 +36,9 @@ public:
     void Beep() override { notify::InformationBeep(); }
 
     void Remind(QSystemTrayIcon *tray, const QString &title, const QString &text, int msecs,
-                const std::function<void()> &clicked) override
+                const std::function<void()> &clicked, const TtasksReminderActions &actions) override
     {
-        notify::ShowReminderMessage(tray, title, text, msecs, clicked);
+        notify::ShowReminderMessage(tray, title, text, msecs, clicked, actions);
     }
 };
 
@@ -97,9 +97,9 @@ void Beep()
 }
 
 void Remind(QSystemTrayIcon *tray, const QString &title, const QString &text, int msecs,
-            const std::function<void()> &clicked)
+            const std::function<void()> &clicked, const TtasksReminderActions &actions)
 {
-    User().Remind(tray, title, text, msecs, clicked);
+    User().Remind(tray, title, text, msecs, clicked, actions);
 }
 
 } // namespace tasks::dialogs

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tasks_dates.h"
+
 #include <QMessageBox>
 #include <QString>
 #include <functional>
@@ -13,6 +15,15 @@ class QWidget;
 // The program talks to the person at the screen; tests put a stand-in of their own in that place,
 // which sees what would have been shown and answers as a person would.
 namespace tasks::dialogs {
+
+// What a reminder of one task offers besides a click on it; an empty one is not offered.
+struct TtasksReminderActions
+{
+    std::function<void()> Done;
+    std::function<void(TtasksDueChoice)> Snooze; // Hour, FourHours or Tomorrow
+    std::function<void()> Open;
+    bool Offered() const { return Done || Snooze || Open; }
+};
 
 class ItasksUser
 {
@@ -30,9 +41,10 @@ public:
     virtual void Error(QWidget *parent, const QString &message) = 0;
     // The information beep of a reminder.
     virtual void Beep() = 0;
-    // A reminder shown for `msecs`; `clicked` runs when the user clicks it.
+    // A reminder shown for `msecs`; `clicked` runs when the user clicks it, `actions` when they
+    // choose one of its buttons.
     virtual void Remind(QSystemTrayIcon *tray, const QString &title, const QString &text, int msecs,
-                        const std::function<void()> &clicked) = 0;
+                        const std::function<void()> &clicked, const TtasksReminderActions &actions) = 0;
 };
 
 // The person at the screen: Qt's boxes and file dialog, the dialog itself, and reminders the way
@@ -50,6 +62,6 @@ int Exec(QDialog *dialog);
 void ShowError(QWidget *parent, const QString &message);
 void Beep();
 void Remind(QSystemTrayIcon *tray, const QString &title, const QString &text, int msecs,
-            const std::function<void()> &clicked);
+            const std::function<void()> &clicked, const TtasksReminderActions &actions = {});
 
 } // namespace tasks::dialogs

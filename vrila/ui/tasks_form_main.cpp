@@ -21,6 +21,7 @@
 #include "tasks_tray.h"
 #include "tasks_dialogs.h"
 #include "tasks_exports.h"
+#include "tasks_remind.h"
 #include "tasks_reminders.h"
 #include "tasks_report_preview.h"
 #include "tasks_report_rows.h"
@@ -82,6 +83,7 @@ TfrmTaskList::TfrmTaskList(QWidget *parent) : QWidget(parent)
     edTaskNote->installEventFilter(this);
     FTray = new TtasksTray(this, QApplication::windowIcon().isNull() ? Glyph(QStringLiteral("vrila")) : QApplication::windowIcon(),
                            ApplicationTitle());
+    FReminders = new TtasksReminderRun(FList, FTray->Icon(), this);
     ConnectHandlers();
     FormCreate();
 }
@@ -146,6 +148,19 @@ void TfrmTaskList::ConnectHandlers()
     ConnectHandler(FTray, &TtasksTray::ImportCsvRequested, this, &TfrmTaskList::itTrayImportCSVClick);
     ConnectHandler(FTray, &TtasksTray::ExportCsvRequested, this, &TfrmTaskList::itTrayExportCSVClick);
     ConnectHandler(FTray, &TtasksTray::ReminderTick, this, &TfrmTaskList::notificationsTimer);
+    connect(FTray, &TtasksTray::Woke, this, [this] { RunHandler(this, [this] { CheckReminders(true); }); });
+    ConnectHandler(FReminders, &TtasksReminderRun::ListRequested, this, &TfrmTaskList::itTrayShowListClick);
+    connect(FReminders, &TtasksReminderRun::DoneRequested, this,
+            [this](const QString &id) { RunHandler(this, [this, id] { FinishFromReminder(id); }); });
+    connect(FReminders, &TtasksReminderRun::SnoozeRequested, this, [this](const QString &id, TtasksDueChoice choice) {
+        RunHandler(this, [this, id, choice] { MoveDueDates({id}, DueDateFromNow(DueChoiceHours(choice))); });
+    });
+    connect(FReminders, &TtasksReminderRun::OpenRequested, this, [this](const QString &id) {
+        RunHandler(this, [this, id] {
+            itTrayShowListClick();
+            FocusListRow(id);
+        });
+    });
     ConnectHandler(itPrintTasks, &QAction::triggered, this, &TfrmTaskList::itPrintTasksClick);
     ConnectHandler(itTreePDFExport, &QAction::triggered, this, &TfrmTaskList::itTreePDFExportClick);
     ConnectHandler(itTreeHTMLExport, &QAction::triggered, this, &TfrmTaskList::itTreeHTMLExportClick);
@@ -180,6 +195,10 @@ void TfrmTaskList::FormCreate()
     ShowEditPanel(false);
     // Loads the list once, for the tab shown.
     RunHandler(this, [this] { ReloadTags(); });
+    RunHandler(this, [this] {
+        FReminders->Start();
+        UpdateControls();
+    });
 }
 
 void TfrmTaskList::FormShow()
@@ -223,6 +242,7 @@ void TfrmTaskList::FormDestroy()
     // A window never shown has no place of its own to keep; a hidden one stored its place as it went.
     if (FPlaced)
         StoreGeometry(isVisible() || FLeftPlace.isNull() ? OuterGeometry() : FLeftPlace);
+    FReminders->Stop();
     FTagsControler.reset();
     FList.Clear();
 }
@@ -340,6 +360,7 @@ void TfrmTaskList::UpdateControls()
                        itDatemoveUnplanned})
         a->setEnabled(selected);
     btnMarkAsRead->setVisible(!FList.NotifiedIds().isEmpty());
+    FTray->ShowUnread(FList.NotifiedSummaries());
     if (FEditing)
         lblEditStatus->setText(FCreating ? QStringLiteral("Creating Task") : QStringLiteral("Editing Task"));
     treeTaskList->viewport()->update();
@@ -628,6 +649,12 @@ void TfrmTaskList::ToggleTaskFinished(const TtasksTask *task)
     UpdateControls();
 }
 
+void TfrmTaskList::FinishFromReminder(const QString &id)
+{
+    if (const TtasksTask *task = FList.TaskById(id); task && !task->Done())
+        ToggleTaskFinished(task);
+}
+
 void TfrmTaskList::itDuedateMoveClick(QAction *item)
 {
     const TtasksDueChoice choice = GeneralDueChoiceOf(item ? item->data().toInt() : 4);
@@ -701,22 +728,19 @@ void TfrmTaskList::notificationsTimer()
     CheckReminders();
 }
 
-void TfrmTaskList::CheckReminders()
+void TfrmTaskList::CheckReminders(bool woke)
 {
     const QDateTime now = qor::Now();
     // Past midnight the list's day is over: yesterday's finished tasks leave, as a reload has them.
     if (FList.Day().isValid() && FList.Day() != now.date())
         ReloadTasks(CurrentGroupTag());
-    for (const TtasksTask &task : FList.DueInTick(now))
-        ShowReminder(task);
+    FReminders->Tick(woke);
     UpdateControls();
 }
 
 void TfrmTaskList::ShowReminder(const TtasksTask &task)
 {
-    tasks::dialogs::Beep();
-    tasks::dialogs::Remind(FTray->Icon(), TextOrUndefined(task.Summary), ReminderText(task), 60000,
-                           [this] { itTrayShowListClick(); });
+    FReminders->ShowTask(task);
 }
 
 // ---- checklist report and exports

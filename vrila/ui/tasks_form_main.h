@@ -15,6 +15,7 @@
 QString ApplicationTitle(); // "Vrila - <tagline>"
 
 class TtasksTray;
+class TtasksReminderRun;
 
 class TfrmTaskList : public QWidget, private TfrmTaskListUi
 {
@@ -34,7 +35,7 @@ public:
     bool IsNotified(const QString &id) const { return FList.IsNotified(id); }
     QList<QColor> TagColors(const TtasksTask &task) const;
     void MarkNotified(const QString &id);
-    void CheckReminders();
+    void CheckReminders(bool woke = false);
     void ShowReminder(const TtasksTask &task);
     void UpdateControls();
     bool ApplyTheme(const QString &name);
@@ -54,6 +55,8 @@ public:
 
     // Finishing, moving and deleting
     void ToggleTaskFinished(const TtasksTask *task);
+    // "Done" on a reminder: finishes the task as its tick does, when it is still open.
+    void FinishFromReminder(const QString &id);
     void MoveDueDates(const QStringList &ids, const QDateTime &due);
     void DeleteTask(const TtasksTask *task);
 
@@ -126,6 +129,7 @@ private:
     TtasksTaskList FList;
     TtasksListModel *FModel = nullptr;
     TtasksTray *FTray = nullptr;
+    TtasksReminderRun *FReminders = nullptr;
 
     // State
     bool FEditing = false;

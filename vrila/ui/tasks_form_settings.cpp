@@ -149,6 +149,19 @@ void TfrmSettings::SetupUi()
     behaviourLayout->addWidget(cbxCloseMinimizes);
     leftLayout->addWidget(behaviour);
 
+    QGroupBox *reminders = MakeSection(left, QStringLiteral("gbReminders"), QStringLiteral("Reminders"));
+    auto *remindersLayout = new QVBoxLayout(reminders);
+    const auto addSwitch = [&](const char *name, const QString &caption) {
+        auto *box = Plain(new QCheckBox(caption, reminders));
+        box->setObjectName(QLatin1String(name));
+        box->setAccessibleName(QString(caption).remove(QLatin1Char('&')));
+        remindersLayout->addWidget(box);
+        return box;
+    };
+    cbxRemindCatchUp = addSwitch("cbxRemindCatchUp", QStringLiteral("Announce Reminders Missed While Asleep Or Closed"));
+    cbxRemindSound = addSwitch("cbxRemindSound", QStringLiteral("Play A Sound With Reminders"));
+    leftLayout->addWidget(reminders);
+
     QGroupBox *due = MakeSection(left, QStringLiteral("gbDueDateSettings"), QStringLiteral("Due Date Settings"));
     auto *dueLayout = new QFormLayout(due);
     edNightHoursFrom = MakeSpin(due, QStringLiteral("edNightHoursFrom"), 0, 23);
@@ -238,9 +251,9 @@ void TfrmSettings::SetupUi()
     bottom->addWidget(btnCancel);
     root->addWidget(strip);
 
-    QWidget *order[] = {btnApplicationUpdates, cbxCloseMinimizes, edNightHoursFrom, edNightHoursTo, edTimeGranularity,
-                        cbDefaultDueDateTime, cbApplicationTheme, lblConfigFile, lblDBFile, backups->List(),
-                        backups->RestoreButton(), btnNewTag, btnSaveTag,
+    QWidget *order[] = {btnApplicationUpdates, cbxCloseMinimizes, cbxRemindCatchUp, cbxRemindSound, edNightHoursFrom,
+                        edNightHoursTo, edTimeGranularity, cbDefaultDueDateTime, cbApplicationTheme, lblConfigFile,
+                        lblDBFile, backups->List(), backups->RestoreButton(), btnNewTag, btnSaveTag,
                         btnDeleteTag, btnCancelTag, edTagTitle, edTagColor, vtTagsList, btnOK, btnCancel};
     for (size_t i = 1; i < std::size(order); ++i)
         setTabOrder(order[i - 1], order[i]);
@@ -347,6 +360,8 @@ void TfrmSettings::LoadSettings()
     cbDefaultDueDateTime->setCurrentIndex(tasks::default_duedatetime);
     edTimeGranularity->setValue(tasks::time_granularity);
     cbxCloseMinimizes->setChecked(tasks::close_minimizes);
+    cbxRemindCatchUp->setChecked(tasks::remind_catch_up);
+    cbxRemindSound->setChecked(tasks::remind_sound);
     lblConfigFile->setText(QDir::toNativeSeparators(getSettings().FileName())); // the file as opened
     lblDBFile->setText(PathFromSetting(tasks::db_file));
 }
@@ -360,6 +375,8 @@ void TfrmSettings::StoreSettings()
     // Typed text that names no choice selects none.
     tasks::default_duedatetime = cbDefaultDueDateTime->findText(cbDefaultDueDateTime->currentText(), Qt::MatchFixedString);
     tasks::close_minimizes = cbxCloseMinimizes->isChecked();
+    tasks::remind_catch_up = cbxRemindCatchUp->isChecked();
+    tasks::remind_sound = cbxRemindSound->isChecked();
 }
 
 // ---- tags

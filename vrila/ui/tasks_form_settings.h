@@ -68,6 +68,8 @@ private:
 
     QPushButton *btnApplicationUpdates = nullptr;
     QCheckBox *cbxCloseMinimizes = nullptr;
+    QCheckBox *cbxRemindCatchUp = nullptr;
+    QCheckBox *cbxRemindSound = nullptr;
     QSpinBox *edNightHoursFrom = nullptr;
     QSpinBox *edNightHoursTo = nullptr;
     QSpinBox *edTimeGranularity = nullptr;

@@ -7,13 +7,16 @@
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 #include <QHash>
+#include <QHBoxLayout>
 #include <QLabel>
+#include <QMenu>
 #include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QSystemTrayIcon>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <tuple>
 
 #ifdef VRILA_HAVE_CANBERRA
 #include <canberra.h>
@@ -54,7 +57,7 @@ public:
     // False when no service runs on the session bus. A service that then refuses the call runs
     // `refused`, so the reminder still reaches the user.
     bool Send(const QString &title, const QString &text, int msecs, const std::function<void()> &clicked,
-              const std::function<void()> &refused)
+              const dialogs::TtasksReminderActions &actions, const std::function<void()> &refused)
     {
         QDBusConnection bus = QDBusConnection::sessionBus();
         if (!bus.isConnected() || !bus.interface() || !bus.interface()->isServiceRegistered(NotificationsService))
@@ -69,15 +72,16 @@ public:
         QDBusMessage call = QDBusMessage::createMethodCall(NotificationsService, NotificationsPath, NotificationsService,
                                                           QStringLiteral("Notify"));
         call << QStringLiteral("Vrila") << 0u << QStringLiteral("vrila") << title << text
-             << QStringList{QStringLiteral("default"), QStringLiteral("Show List")} << QVariantMap() << msecs;
+             << NotificationActions(actions) << QVariantMap() << (actions.Offered() ? 0 : msecs);
         auto *watcher = new QDBusPendingCallWatcher(bus.asyncCall(call), this);
-        connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, clicked, refused](QDBusPendingCallWatcher *done) {
+        connect(watcher, &QDBusPendingCallWatcher::finished, this,
+                [this, clicked, actions, refused](QDBusPendingCallWatcher *done) {
             const QDBusPendingReply<uint> reply = *done;
             if (reply.isError()) {
                 if (refused)
                     refused();
             } else {
-                FClicks.insert(reply.value(), clicked);
+                FClicks.insert(reply.value(), {clicked, actions});
             }
             done->deleteLater();
         });
@@ -87,19 +91,34 @@ public:
 private slots:
     void ActionInvoked(uint id, const QString &action)
     {
-        const auto click = FClicks.constFind(id);
-        if (click != FClicks.constEnd() && action == QLatin1String("default") && *click)
-            (*click)();
+        const auto found = FClicks.constFind(id);
+        if (found == FClicks.constEnd())
+            return;
+        const TShown shown = *found; // the action may send another reminder meanwhile
+        if (action == QLatin1String("default")) {
+            if (shown.Clicked)
+                shown.Clicked();
+            return;
+        }
+        // Used once: a second report of the same button changes nothing more.
+        if (RunNotificationAction(action, shown.Actions))
+            FClicks.remove(id);
     }
     void NotificationClosed(uint id, uint) { FClicks.remove(id); }
 
 private:
+    struct TShown
+    {
+        std::function<void()> Clicked;
+        dialogs::TtasksReminderActions Actions;
+    };
     bool FListening = false;
-    QHash<uint, std::function<void()>> FClicks;
+    QHash<uint, TShown> FClicks;
 };
 
 // A small framed note in the corner of the screen: the last way to tell the user.
-void ShowOwnWindow(const QString &title, const QString &text, int msecs, const std::function<void()> &clicked)
+void ShowOwnWindow(const QString &title, const QString &text, int msecs, const std::function<void()> &clicked,
+                   const dialogs::TtasksReminderActions &actions)
 {
     static QPointer<QWidget> current;
     if (current)
@@ -120,16 +139,50 @@ void ShowOwnWindow(const QString &title, const QString &text, int msecs, const s
         const QRect area = screen->availableGeometry();
         note->move(area.right() - note->width() - 16, area.bottom() - note->height() - 16);
     }
-    auto *show = new QPushButton(QStringLiteral("Show List"), note);
-    show->setObjectName(QStringLiteral("btnShowList"));
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch();
+    layout->addLayout(buttons);
+    // Each button does its part and closes the note, which is then done with.
+    auto addButton = [&](const char *name, const QString &caption, const std::function<void()> &run) {
+        auto *button = new QPushButton(caption, note);
+        button->setObjectName(QLatin1String(name));
+        button->setAccessibleName(QString(caption).remove(QLatin1Char('&')));
+        buttons->addWidget(button);
+        if (run)
+            QObject::connect(button, &QPushButton::clicked, note, [note, run] {
+                run();
+                note->close();
+            });
+        return button;
+    };
+    if (actions.Done)
+        addButton("btnReminderDone", QStringLiteral("&Done"), actions.Done);
+    if (actions.Snooze) {
+        QPushButton *snooze = addButton("btnReminderSnooze", QStringLiteral("&Snooze"), nullptr);
+        auto *choices = new QMenu(snooze);
+        choices->setObjectName(QStringLiteral("mnuReminderSnooze"));
+        for (const auto &[name, caption, choice] :
+             {std::tuple{"itSnoozeHour", "Hour", TtasksDueChoice::Hour},
+              std::tuple{"itSnoozeFourHours", "4 Hours", TtasksDueChoice::FourHours},
+              std::tuple{"itSnoozeTomorrow", "Tomorrow", TtasksDueChoice::Tomorrow}}) {
+            QAction *item = choices->addAction(QLatin1String(caption));
+            item->setObjectName(QLatin1String(name));
+            const auto run = actions.Snooze;
+            const TtasksDueChoice chosen = choice;
+            QObject::connect(item, &QAction::triggered, note, [note, run, chosen] {
+                run(chosen);
+                note->close();
+            });
+        }
+        snooze->setMenu(choices);
+    }
+    QPushButton *show = addButton(actions.Open ? "btnReminderOpen" : "btnShowList",
+                                  actions.Open ? QStringLiteral("&Open") : QStringLiteral("Show List"),
+                                  actions.Open ? actions.Open : clicked ? clicked : [] {});
     show->setDefault(true);
-    layout->addWidget(show, 0, Qt::AlignRight);
-    QObject::connect(show, &QPushButton::clicked, note, [note, clicked] {
-        if (clicked)
-            clicked();
-        note->close();
-    });
-    QTimer::singleShot(msecs, note, &QWidget::close);
+    // A note with buttons stays until it is acted on.
+    if (!actions.Offered())
+        QTimer::singleShot(msecs, note, &QWidget::close);
     note->show();
     current = note;
 }
@@ -141,17 +194,48 @@ void InformationBeep()
         QApplication::beep();
 }
 
+QStringList NotificationActions(const dialogs::TtasksReminderActions &actions)
+{
+    QStringList keys{QStringLiteral("default"), QStringLiteral("Show List")};
+    if (actions.Done)
+        keys << QStringLiteral("done") << QStringLiteral("Done");
+    if (actions.Snooze)
+        keys << QStringLiteral("snooze-hour") << QStringLiteral("Snooze: Hour") << QStringLiteral("snooze-4-hours")
+             << QStringLiteral("Snooze: 4 Hours") << QStringLiteral("snooze-tomorrow") << QStringLiteral("Snooze: Tomorrow");
+    if (actions.Open)
+        keys << QStringLiteral("open") << QStringLiteral("Open");
+    return keys;
+}
+
+bool RunNotificationAction(const QString &key, const dialogs::TtasksReminderActions &actions)
+{
+    if (key == QLatin1String("done") && actions.Done)
+        actions.Done();
+    else if (key == QLatin1String("open") && actions.Open)
+        actions.Open();
+    else if (key == QLatin1String("snooze-hour") && actions.Snooze)
+        actions.Snooze(TtasksDueChoice::Hour);
+    else if (key == QLatin1String("snooze-4-hours") && actions.Snooze)
+        actions.Snooze(TtasksDueChoice::FourHours);
+    else if (key == QLatin1String("snooze-tomorrow") && actions.Snooze)
+        actions.Snooze(TtasksDueChoice::Tomorrow);
+    else
+        return false;
+    return true;
+}
+
 TtasksReminderRoute ShowReminderMessage(QSystemTrayIcon *tray, const QString &title, const QString &text, int msecs,
-                                        const std::function<void()> &clicked)
+                                        const std::function<void()> &clicked,
+                                        const dialogs::TtasksReminderActions &actions)
 {
     if (tray && tray->isVisible() && QSystemTrayIcon::isSystemTrayAvailable()) {
         tray->showMessage(title, text, QSystemTrayIcon::Information, msecs);
         return TtasksReminderRoute::Balloon;
     }
-    if (TDesktopNotifications::Instance().Send(title, text, msecs, clicked,
-                                               [=] { ShowOwnWindow(title, text, msecs, clicked); }))
+    if (TDesktopNotifications::Instance().Send(title, text, msecs, clicked, actions,
+                                               [=] { ShowOwnWindow(title, text, msecs, clicked, actions); }))
         return TtasksReminderRoute::DesktopService;
-    ShowOwnWindow(title, text, msecs, clicked);
+    ShowOwnWindow(title, text, msecs, clicked, actions);
     return TtasksReminderRoute::OwnWindow;
 }
 

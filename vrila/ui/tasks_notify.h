@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tasks_dialogs.h"
+
 #include <QString>
 #include <functional>
 
@@ -18,7 +20,15 @@ enum class TtasksReminderRoute { Balloon, DesktopService, OwnWindow };
 void InformationBeep();
 
 // Shows a reminder for `msecs`; `clicked` runs when the user clicks it (balloon, notification or window).
+// The notification and our note offer the actions as buttons and then stay until one is used, where
+// the service allows; the balloon has no buttons.
 TtasksReminderRoute ShowReminderMessage(QSystemTrayIcon *tray, const QString &title, const QString &text, int msecs,
-                                        const std::function<void()> &clicked);
+                                        const std::function<void()> &clicked,
+                                        const dialogs::TtasksReminderActions &actions = {});
+
+// The action keys of a notification and the captions the service shows for them, in their order.
+QStringList NotificationActions(const dialogs::TtasksReminderActions &actions);
+// Runs the action a notification reported by its key; false for a key it does not know.
+bool RunNotificationAction(const QString &key, const dialogs::TtasksReminderActions &actions);
 
 } // namespace tasks::notify

@@ -1,8 +1,13 @@
 #include "tasks_tray.h"
 
+#include "tasks_reminders.h"
 #include "tasks_themes.h"
 
 #include <QAction>
+#include <QDBusConnection>
+#include <QPainter>
+#include <QPixmap>
+#include <algorithm>
 #include <QIcon>
 #include <QMenu>
 #include <QSystemTrayIcon>
@@ -50,6 +55,59 @@ TtasksTray::TtasksTray(QWidget *window, const QIcon &icon, const QString &toolTi
     notifications->setInterval(ReminderInterval);
     connect(notifications, &QTimer::timeout, this, &TtasksTray::ReminderTick);
     notifications->start();
+
+    FToolTip = toolTip;
+    FIcon = new QIcon(icon);
+    QDBusConnection::systemBus().connect(QStringLiteral("org.freedesktop.login1"), QStringLiteral("/org/freedesktop/login1"),
+                                         QStringLiteral("org.freedesktop.login1.Manager"), QStringLiteral("PrepareForSleep"),
+                                         this, SLOT(PrepareForSleep(bool)));
+}
+
+TtasksTray::~TtasksTray()
+{
+    delete FIcon;
+}
+
+void TtasksTray::PrepareForSleep(bool sleeping)
+{
+    if (!sleeping)
+        emit Woke();
+}
+
+namespace {
+// The icon with a dot in its corner, in the highlight colour of the reminders.
+QIcon MarkedIcon(const QIcon &icon)
+{
+    QIcon marked;
+    for (const int size : {16, 22, 24, 32, 48, 64}) {
+        QPixmap pixmap = icon.pixmap(size, size);
+        if (pixmap.isNull()) {
+            pixmap = QPixmap(size, size);
+            pixmap.fill(Qt::transparent);
+        }
+        QPainter painter(&pixmap);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const qreal dot = size * 0.45;
+        painter.setPen(QPen(Qt::white, std::max(1.0, size / 16.0)));
+        painter.setBrush(QColor(220, 40, 40));
+        painter.drawEllipse(QRectF(size - dot - 0.5, 0.5, dot, dot));
+        painter.end();
+        marked.addPixmap(pixmap);
+    }
+    return marked;
+}
+} // namespace
+
+void TtasksTray::ShowUnread(const QStringList &summaries)
+{
+    const QString tip = UnreadToolTip(FToolTip, summaries);
+    if (tray->toolTip() != tip)
+        tray->setToolTip(tip);
+    const bool unread = !summaries.isEmpty();
+    if (unread == FShowsUnread)
+        return;
+    FShowsUnread = unread;
+    tray->setIcon(unread ? MarkedIcon(*FIcon) : *FIcon);
 }
 
 QAction *TtasksTray::AddItem(const QString &name, const QString &caption, const QString &glyph)

@@ -10,7 +10,8 @@ class QSystemTrayIcon;
 class QTimer;
 class QWidget;
 
-// The tray icon with its menu and the once-a-minute reminder tick. It only reports what the user
+// The tray icon with its menu and the once-a-minute reminder tick, which also runs when the
+// system wakes from sleep. It only reports what the user
 // asked for; the window decides what happens.
 class TtasksTray : public QObject
 {
@@ -20,12 +21,16 @@ public:
 
     // The menu belongs to `window`, so its items are found among the window's children.
     TtasksTray(QWidget *window, const QIcon &icon, const QString &toolTip);
+    ~TtasksTray() override;
 
     QMenu *Menu() const { return tray_popup; }
     QAction *Item(const QString &name) const;
     QTimer *ReminderTimer() const { return notifications; }
     bool Available() const; // a tray is there to show the icon in
     QSystemTrayIcon *Icon() const { return tray; }
+    // While reminders are unread: the marked icon and their summaries in the tooltip; none: as before.
+    void ShowUnread(const QStringList &summaries);
+    bool ShowsUnread() const { return FShowsUnread; }
 
 signals:
     void NewTaskRequested();
@@ -37,6 +42,11 @@ signals:
     void ExitRequested();
     void MenuAboutToShow();
     void ReminderTick();
+    // The system woke from sleep (logind's PrepareForSleep(false)).
+    void Woke();
+
+private slots:
+    void PrepareForSleep(bool sleeping);
 
 private:
     QAction *AddItem(const QString &name, const QString &caption, const QString &glyph);
@@ -44,4 +54,7 @@ private:
     QSystemTrayIcon *tray = nullptr;
     QMenu *tray_popup = nullptr;
     QTimer *notifications = nullptr;
+    QString FToolTip;
+    QIcon *FIcon = nullptr;
+    bool FShowsUnread = false;
 };

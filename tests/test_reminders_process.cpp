@@ -1,0 +1,133 @@
+// Reminders of a real running program: frozen across a due time, closed while a task fell due,
+// started again with a clock that went back. It shows them through a desktop notification service
+// on a session bus of the test's own, which keeps what it was asked to show.
+#include "notification_service.h"
+#include "qor_commands.h"
+#include "tasks_db.h"
+#include "tasks_settings.h"
+#include "test_support.h"
+
+#include <QProcess>
+#include <QTest>
+
+#include <csignal>
+
+namespace {
+class ProcessRemindersTest : public DataFolderTest
+{
+protected:
+    void SetUp() override
+    {
+        DataFolderTest::SetUp();
+        QString why;
+        if (!FService.Start(why))
+            GTEST_SKIP() << why.toStdString();
+    }
+
+    // The program on this test's data folder, the notification service's bus and no tray.
+    void StartVrila(QProcess &process)
+    {
+        freeDB(); // the program's own from here on
+        freeSettings();
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(QStringLiteral("DISPLAY"));
+        env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("APPDATA"), AppData());
+        env.insert(QStringLiteral("HOME"), AppData());
+        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QString::fromLatin1(FService.Address()));
+        process.setProcessEnvironment(env);
+        process.start(QStringLiteral(VRILA_EXE), QStringList());
+        ASSERT_TRUE(process.waitForStarted(10000));
+        // It answers on its channel once the window, the list and the first look back are done.
+        ASSERT_TRUE(QTest::qWaitFor([] { return !sendApplicationGetVersion(QStringLiteral("qor_vrila")).isEmpty(); }, 20000));
+    }
+
+    void EndVrila(QProcess &process)
+    {
+        ::kill(static_cast<pid_t>(process.processId()), SIGTERM);
+        ASSERT_TRUE(process.waitForFinished(20000));
+        EXPECT_EQ(process.exitStatus(), QProcess::NormalExit) << process.readAllStandardError().toStdString();
+        EXPECT_EQ(process.exitCode(), 0);
+    }
+
+    QStringList Shown() const
+    {
+        QStringList summaries;
+        for (const TNotificationService::TCall &call : FService.Calls)
+            summaries << call.Summary;
+        return summaries;
+    }
+
+    // Waits on the clock of the wall, serving the bus meanwhile.
+    static void WaitUntil(const QDateTime &moment)
+    {
+        while (QDateTime::currentDateTime() < moment)
+            QTest::qWait(200);
+    }
+
+    TNotificationService FService;
+};
+} // namespace
+
+// Stopped with SIGSTOP before the task fell due and continued more than 90 s later, past the
+// minute of the described rule: the tick that comes on resume announces it.
+TEST_F(ProcessRemindersTest, FrozenAcrossADueTimeAnnouncesOnResume)
+{
+    const QDateTime begin = QDateTime::currentDateTime();
+    AddTask(QStringLiteral("frozen across"), begin.addSecs(15));
+    QProcess vrila;
+    StartVrila(vrila);
+    const QDateTime ready = QDateTime::currentDateTime();
+    ASSERT_LT(begin.secsTo(ready), 12) << "the program took too long to start for this test's times";
+    ::kill(static_cast<pid_t>(vrila.processId()), SIGSTOP);
+    WaitUntil(ready.addSecs(95));
+    ::kill(static_cast<pid_t>(vrila.processId()), SIGCONT);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !FService.Calls.isEmpty(); }, 20000)) << "nothing was announced after resume";
+    QTest::qWait(1000);
+    EXPECT_EQ(Shown(), QStringList{QStringLiteral("frozen across")});
+    EndVrila(vrila);
+}
+
+// A task that fell due while the program was closed is announced at the next start, and only
+// there; a later start whose clock is behind the last run's announces nothing of that run again,
+// not even by the described rule within its minute.
+TEST_F(ProcessRemindersTest, RestartsAnnounceWhatFellDueOnceAndAClockSetBackNothingTwice)
+{
+    const QDateTime begin = QDateTime::currentDateTime();
+    AddTask(QStringLiteral("while closed"), begin.addSecs(6));
+    {
+        QProcess vrila;
+        StartVrila(vrila);
+        EndVrila(vrila);
+    }
+    EXPECT_TRUE(ReadFile(DataPath(QStringLiteral("config.ini"))).contains("\n[reminders]\nwatched_until="));
+    WaitUntil(begin.addSecs(8));
+    {
+        QProcess vrila;
+        StartVrila(vrila);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !FService.Calls.isEmpty(); }, 10000)) << "the start did not announce it";
+        EndVrila(vrila);
+    }
+    EXPECT_EQ(Shown(), QStringList{QStringLiteral("while closed")});
+    {
+        QProcess vrila;
+        StartVrila(vrila);
+        QTest::qWait(3000);
+        EndVrila(vrila);
+    }
+    EXPECT_EQ(Shown(), QStringList{QStringLiteral("while closed")}) << "announced again by a second start";
+
+    // The last run's clock was ten minutes ahead of this one: the task due in this run's first
+    // tick is one that run announced.
+    const QDateTime now = QDateTime::currentDateTime();
+    getSettings().WriteStrings({{QStringLiteral("watched_until"), now.addSecs(600).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))}},
+                               ReminderSection);
+    getSettings().UpdateFile();
+    AddTask(QStringLiteral("announced by the run ahead"), now.addSecs(62));
+    QProcess vrila;
+    StartVrila(vrila);
+    WaitUntil(now.addSecs(75)); // the first tick, a minute after the start
+    EndVrila(vrila);
+    EXPECT_EQ(Shown(), QStringList{QStringLiteral("while closed")});
+}

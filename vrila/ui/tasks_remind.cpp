@@ -1,0 +1,98 @@
+#include "tasks_remind.h"
+
+#include "qor_clock.h"
+#include "qor_errors.h"
+#include "tasks_dates.h"
+#include "tasks_dialogs.h"
+#include "tasks_settings.h"
+#include "tasks_task_list.h"
+
+#include <QPointer>
+
+namespace {
+constexpr int ShownMsecs = 60000;
+} // namespace
+
+TtasksReminderRun::TtasksReminderRun(TtasksTaskList &list, QSystemTrayIcon *tray, QObject *parent)
+    : QObject(parent), FList(list), FTray(tray)
+{
+}
+
+void TtasksReminderRun::Start()
+{
+    QDateTime previous;
+    try {
+        previous = ReadRemindersWatched();
+    } catch (const EqorError &) {
+        // No settings file to read: nothing known of an earlier run.
+    }
+    FWatch = TtasksReminderWatch(previous);
+    Show(FList.Announce(FWatch.Start(qor::Now(), tasks::remind_catch_up)));
+}
+
+void TtasksReminderRun::Tick(bool woke)
+{
+    Show(FList.Announce(FWatch.Tick(qor::Now(), tasks::remind_catch_up, woke)));
+}
+
+void TtasksReminderRun::Stop()
+{
+    try {
+        StoreRemindersWatched(FWatch.Watched());
+    } catch (const EqorError &) {
+        // The settings file cannot be written: the next start announces nothing it missed.
+    }
+}
+
+void TtasksReminderRun::Show(const TtasksTaskList::TAnnounced &announced)
+{
+    for (const TtasksTask &task : announced.Due)
+        ShowTask(task);
+    if (announced.Missed.size() == 1)
+        ShowTask(announced.Missed.front());
+    else if (!announced.Missed.empty())
+        ShowMissed(announced.Missed);
+}
+
+void TtasksReminderRun::ShowTask(const TtasksTask &task)
+{
+    if (tasks::remind_sound)
+        tasks::dialogs::Beep();
+    const QString id = task.Id.ToString();
+    // The buttons may be used long after the tick, when this object is gone.
+    QPointer<TtasksReminderRun> self(this);
+    tasks::dialogs::TtasksReminderActions actions;
+    actions.Done = [self, id] {
+        if (self)
+            emit self->DoneRequested(id);
+    };
+    actions.Snooze = [self, id](TtasksDueChoice choice) {
+        if (self)
+            emit self->SnoozeRequested(id, choice);
+    };
+    actions.Open = [self, id] {
+        if (self)
+            emit self->OpenRequested(id);
+    };
+    tasks::dialogs::Remind(
+        FTray, TextOrUndefined(task.Summary),
+        QStringLiteral("NOTE:\r\n%1\r\n\r\nDUE DATETIME:\r\n%2").arg(TextOrUndefined(task.Note), DueDateText(task)),
+        ShownMsecs,
+        [self] {
+            if (self)
+                emit self->ListRequested();
+        },
+        actions);
+}
+
+void TtasksReminderRun::ShowMissed(const std::vector<TtasksTask> &missed)
+{
+    if (tasks::remind_sound)
+        tasks::dialogs::Beep();
+    const TtasksReminderText text = MissedRemindersText(missed);
+    QPointer<TtasksReminderRun> self(this);
+    tasks::dialogs::Remind(FTray, text.Title, text.Text, ShownMsecs, [self] {
+        if (self)
+            emit self->ListRequested();
+    });
+}

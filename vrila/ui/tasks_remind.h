@@ -1,0 +1,45 @@
+#pragma once
+
+#include "tasks_dates.h"
+#include "tasks_reminders.h"
+#include "tasks_task_list.h"
+
+#include <QDateTime>
+#include <QObject>
+#include <QString>
+
+class QSystemTrayIcon;
+
+// What the reminder ticks show the user: the described tick, what fell due unwatched, and the
+// buttons of a reminder. The buttons only ask; the window does the work, the way the list does it.
+class TtasksReminderRun : public QObject
+{
+    Q_OBJECT
+public:
+    TtasksReminderRun(TtasksTaskList &list, QSystemTrayIcon *tray, QObject *parent);
+
+    // At start: what fell due since the previous run (as the settings file kept it).
+    void Start();
+    // A tick by the clock; `woke` when the system says it woke from sleep.
+    void Tick(bool woke = false);
+    // Keeps up to when reminders were made, for the next start.
+    void Stop();
+
+    // One task's reminder, with its buttons.
+    void ShowTask(const TtasksTask &task);
+    const TtasksReminderWatch &Watch() const { return FWatch; }
+
+signals:
+    void DoneRequested(const QString &id);
+    void SnoozeRequested(const QString &id, TtasksDueChoice choice);
+    void OpenRequested(const QString &id);
+    void ListRequested();
+
+private:
+    void Show(const TtasksTaskList::TAnnounced &announced);
+    void ShowMissed(const std::vector<TtasksTask> &missed);
+
+    TtasksTaskList &FList;
+    QSystemTrayIcon *FTray;
+    TtasksReminderWatch FWatch;
+};
