@@ -361,6 +361,8 @@ TEST(ReminderWatch, LooksBackOverUnwatchedTimeOnly)
 
 TEST(ReminderWatch, TextsOfMissedRemindersAndTheTray)
 {
+    // Due times are written in the locale's short format; the other suites fix it in their fixture.
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     std::vector<TtasksTask> missed(7);
     for (size_t i = 0; i < missed.size(); ++i) {
         missed[i].Summary = QStringLiteral("task %1").arg(i + 1);
