@@ -17,6 +17,7 @@
 #include "tasks_tags_view.h"
 #include "tasks_themes.h"
 #include "tasks_tray.h"
+#include "tasks_undo_ui.h"
 #include "tasks_dialogs.h"
 #include "tasks_exports.h"
 #include "tasks_reminders.h"
@@ -73,7 +74,10 @@ TfrmTaskList::TfrmTaskList(QWidget *parent) : QWidget(parent)
                    Qt::WindowCloseButtonHint);
     FModel = new TtasksListModel(FList, [this](const TtasksTask &task) { return TagColors(task); }, this);
     FList.SetObserver(FModel);
+    FList.SetRecorder(&FUndo);
     SetupUi(this, FModel);
+    FUndoControls = new TtasksUndoControls(FUndo, this, tasklist_popup, treeTaskList,
+                                           [this](const TtasksUndoOutcome &outcome) { AfterUndo(outcome); });
     FModel->SetBaseFont(treeTaskList->font());
     edTaskNote->installEventFilter(this);
     FTray = new TtasksTray(this, QApplication::windowIcon().isNull() ? Glyph(QStringLiteral("vrila")) : QApplication::windowIcon(),
@@ -85,6 +89,8 @@ TfrmTaskList::TfrmTaskList(QWidget *parent) : QWidget(parent)
 TfrmTaskList::~TfrmTaskList()
 {
     FormDestroy();
+    delete FUndoControls; // it watches the history, which goes before the window's children
+    FUndoControls = nullptr;
     // The model reads the list, which goes before the window's children.
     FList.SetObserver(nullptr);
     delete FModel;
@@ -345,6 +351,7 @@ void TfrmTaskList::UpdateControls()
                        itDatemoveUnplanned})
         a->setEnabled(selected);
     btnMarkAsRead->setVisible(!FList.NotifiedIds().isEmpty());
+    FUndoControls->SetAllowed(!FEditing);
     if (FEditing)
         lblEditStatus->setText(FCreating ? QStringLiteral("Creating Task") : QStringLiteral("Editing Task"));
     treeTaskList->viewport()->update();
@@ -692,7 +699,28 @@ void TfrmTaskList::MoveDueDates(const QStringList &ids, const QDateTime &due)
 
 void TfrmTaskList::btnDeleteTaskClick()
 {
-    DeleteTask(SelectedTask());
+    // Every selected task: the strip under the list can bring them back.
+    DeleteTasks(FList.SelectedIds());
+}
+
+void TfrmTaskList::DeleteTasks(const QStringList &ids)
+{
+    if (ids.isEmpty())
+        return;
+    const QStringList deleting = ids; // ending the selection below empties the list's
+    FList.DeleteTasks(getDB(), deleting);
+    EndSelection();
+    UpdateControls();
+}
+
+void TfrmTaskList::AfterUndo(const TtasksUndoOutcome &outcome)
+{
+    if (outcome.TagsChanged)
+        ReloadTags();
+    else
+        FList.Reread(getDB(), outcome.TaskIds);
+    EndSelection();
+    UpdateControls();
 }
 
 void TfrmTaskList::DeleteTask(const TtasksTask *task)
@@ -811,7 +839,7 @@ void TfrmTaskList::btnTasksPoolClick()
 
 void TfrmTaskList::itTrayTasksPoolClick()
 {
-    if (ShowTasksPool(this))
+    if (ShowTasksPool(this, &FUndo))
         ReloadTasks(CurrentGroupTag());
 }
 
@@ -820,7 +848,7 @@ void TfrmTaskList::btnSettingsClick()
     TtasksSettings &settings = getSettings();
     bool accepted = false;
     // Whatever happens in the window, tags may have changed in it: reload them all the same.
-    RunHandler(this, [&] { accepted = ShowSettingsDialog(settings, this); });
+    RunHandler(this, [&] { accepted = ShowSettingsDialog(settings, this, &FUndo); });
     if (accepted)
         ApplyTheme(tasks::theme);
     ReloadTags();
