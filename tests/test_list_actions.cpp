@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPushButton>
 #include <QScreen>
 #include <QStyle>
 #include <QTest>
@@ -128,7 +129,9 @@ TEST_F(ListActionsTest, MovesGiveEverySelectedTaskTheSameDueDate)
     EXPECT_EQ(dated, (QStringList{QStringLiteral("a"), QStringLiteral("c")}));
 }
 
-TEST_F(ListActionsTest, DeleteRemovesOnlyTheUpperSelectedTask)
+// Every selected task goes at once (it used to be only the upper one); the strip under the list
+// brings them back.
+TEST_F(ListActionsTest, DeleteRemovesEverySelectedTask)
 {
     AddTask(QStringLiteral("top"), At(2026, 6, 10, 9, 0));
     const QString middle = AddTask(QStringLiteral("middle"), At(2026, 6, 10, 10, 0));
@@ -138,9 +141,8 @@ TEST_F(ListActionsTest, DeleteRemovesOnlyTheUpperSelectedTask)
     AddToSelection(form, QStringLiteral("bottom"));
     AddToSelection(form, QStringLiteral("middle"));
     QTest::mouseClick(Find<QToolButton>(form, "btnDeleteTask"), Qt::LeftButton);
-    EXPECT_EQ(Column(QStringLiteral("select summary from tasks order by duedt")),
-              (QStringList{QStringLiteral("top"), QStringLiteral("bottom")}));
-    EXPECT_EQ(ListedSummaries(form), (QStringList{QStringLiteral("top"), QStringLiteral("bottom")}));
+    EXPECT_EQ(Column(QStringLiteral("select summary from tasks order by duedt")), QStringList{QStringLiteral("top")});
+    EXPECT_EQ(ListedSummaries(form), QStringList{QStringLiteral("top")});
     // Its tag rows stay behind, without effect.
     EXPECT_EQ(Value(QStringLiteral("select count(*) from tags_tasks")), QStringLiteral("1"));
 }
@@ -366,6 +368,8 @@ TEST_F(ListActionsTest, AfterEachActionTheWindowShowsWhatAFullReloadShows)
     TfrmTaskList form;
     form.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    form.activateWindow(); // the undo keys work in the active window
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
     QAbstractItemModelTester tester(form.ListModel(), QAbstractItemModelTester::FailureReportingMode::Fatal);
     QTreeView *tree = TaskTree(form);
     QTabBar *tabs = GroupTabs(form);
@@ -412,6 +416,27 @@ TEST_F(ListActionsTest, AfterEachActionTheWindowShowsWhatAFullReloadShows)
         {"move after the tab", [&] {
              ClickRow(form, reach("new one"));
              ChooseFromRowMenu(form, reach("new one"), "itDatemoveImmediately");
+         }},
+        {"Ctrl+Z: the move back", [&] { QTest::keyClick(tree, Qt::Key_Z, Qt::ControlModifier); }},
+        {"delete two", [&] {
+             ClickRow(form, reach("task 01"));
+             AddToSelection(form, reach("task 10"));
+             QTest::mouseClick(Find<QToolButton>(form, "btnDeleteTask"), Qt::LeftButton);
+         }},
+        {"the strip's Undo", [&] {
+             auto *undo = Find<QPushButton>(form, "btnUndoStrip");
+             ASSERT_TRUE(undo->isVisible());
+             QTest::mouseClick(undo, Qt::LeftButton);
+         }},
+        {"Ctrl+Shift+Z: the delete again", [&] { QTest::keyClick(tree, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier); }},
+        {"tab Alpha again", [&] { QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(1).center()); }},
+        {"undo five from the menu", [&] {
+             for (int i = 0; i < 5; ++i)
+                 ChooseFromRowMenu(form, reach("task 00"), "itTreeUndo");
+         }},
+        {"Ctrl+Y twice", [&] {
+             QTest::keyClick(tree, Qt::Key_Y, Qt::ControlModifier);
+             QTest::keyClick(tree, Qt::Key_Y, Qt::ControlModifier);
          }},
     };
     for (const Step &step : steps) {

@@ -8,6 +8,7 @@
 #include "tasks_report_rows.h"
 #include "tasks_settings.h"
 #include "tasks_statements.h"
+#include "tasks_undo.h"
 #include "test_support.h"
 
 #include <QAbstractItemModelTester>
@@ -411,6 +412,81 @@ TEST_F(TaskListTest, EveryChangeInPlaceEndsWhereAFullReloadOfTheSameDatabaseDoes
                 else
                     ASSERT_FALSE(now.contains(id)) << "a row that stayed lost its index";
             }
+        }
+    }
+}
+
+TEST_F(TaskListTest, AfterEachUndoAndRedoTheListIsWhereAFullReloadIs)
+{
+    for (const GeneratedCase c : {GeneratedCase{7, false}, {8, true}}) {
+        SCOPED_TRACE(QStringLiteral("seed %1%2").arg(c.seed).arg(c.otherForms ? " with other forms" : "").toStdString());
+        for (const char *table : {"tasks", "tags_tasks", "tags"})
+            Exec(QStringLiteral("delete from %1").arg(QLatin1String(table)));
+        Generator gen(c.seed, c.otherForms);
+        QStringList tags;
+        for (const char *title : {"Work", "Home"})
+            tags << AddTag(QString::fromLatin1(title));
+        getDB().InTransaction([&] {
+            for (int i = 0; i < 200; ++i)
+                Insert(gen.NewTaskId(), QStringLiteral("Task %1").arg(i), gen.Due(), gen.Finished(), gen.Created(),
+                       gen.TagsOf(tags));
+        });
+        TtasksUndoHistory history;
+        TtasksTaskList list;
+        list.SetRecorder(&history);
+        ListModel model(list);
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+        list.Reload(getDB(), Day, gen.Chance(50) ? QString() : tags[0]);
+        auto randomId = [&] { return list.TaskAt(gen.Pick(list.Count())).Id.ToString(); };
+        for (int step = 0; step < 60; ++step) {
+            QString what;
+            if (gen.Chance(40) && (history.CanUndo() || history.CanRedo())) {
+                const bool undo = history.CanUndo() && (!history.CanRedo() || gen.Chance(60));
+                what = undo ? QStringLiteral("undo") : QStringLiteral("redo");
+                const TtasksUndoOutcome outcome = undo ? history.Undo(getDB()) : history.Redo(getDB());
+                ASSERT_TRUE(outcome.Applied) << what.toStdString();
+                list.Reread(getDB(), outcome.TaskIds);
+            } else {
+                switch (step % 5) {
+                case 0:
+                    what = QStringLiteral("save new");
+                    list.SaveTask(getDB(), {gen.NewTaskId(), QStringLiteral("New %1").arg(step), QString(), gen.ClockTime(),
+                                            gen.TagsOf(tags)},
+                                  true);
+                    break;
+                case 1:
+                    what = QStringLiteral("save edit");
+                    list.SaveTask(getDB(), {randomId(), QStringLiteral("Edited %1").arg(step), QStringLiteral("n"),
+                                            gen.Chance(20) ? QDateTime() : gen.ClockTime(), gen.TagsOf(tags)},
+                                  false);
+                    break;
+                case 2: {
+                    const QString id = randomId();
+                    what = QStringLiteral("tick or untick ") + id;
+                    list.SetFinished(getDB(), id, list.TaskById(id)->Done() ? QDateTime() : QDateTime(Day, gen.ClockTime().time()));
+                    break;
+                }
+                case 3: {
+                    QStringList ids;
+                    for (int i = 1 + gen.Pick(6); i > 0; --i)
+                        ids << randomId();
+                    what = QStringLiteral("move ") + ids.join(QLatin1Char(','));
+                    list.MoveDueDates(getDB(), ids, gen.Chance(20) ? QDateTime() : gen.ClockTime());
+                    break;
+                }
+                default: {
+                    QStringList ids;
+                    for (int i = 1 + gen.Pick(4); i > 0; --i)
+                        ids << randomId();
+                    what = QStringLiteral("delete ") + ids.join(QLatin1Char(','));
+                    list.DeleteTasks(getDB(), ids);
+                }
+                }
+            }
+            SCOPED_TRACE(what.toStdString());
+            ASSERT_EQ(Rows(list), Reloaded(list));
+            ASSERT_EQ(model.rowCount(), list.Count());
+            ASSERT_EQ(model.RefusedMoves, 0);
         }
     }
 }

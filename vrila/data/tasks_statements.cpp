@@ -115,8 +115,17 @@ void DeleteTaskById(TtasksDB &db, const QString &id)
     db.Write(tasks::sql::DeleteTask, params);
 }
 
-void StoreTaskPool(TtasksDB &db, const QString &text, const QStringList &tagIds)
+void DeleteTasksById(TtasksDB &db, const QStringList &ids)
 {
+    db.InTransaction([&] {
+        for (const QString &id : ids)
+            DeleteTaskById(db, id);
+    });
+}
+
+QStringList StoreTaskPool(TtasksDB &db, const QString &text, const QStringList &tagIds)
+{
+    QStringList ids;
     // One transaction: each statement on its own would make SQLite sync the file per row. A refused
     // insert (a lock held elsewhere, a read-only file) ends it, so the user learns that nothing was stored.
     db.InTransaction([&] {
@@ -128,6 +137,7 @@ void StoreTaskPool(TtasksDB &db, const QString &text, const QStringList &tagIds)
             if (summary.isEmpty())
                 continue;
             const QString id = NewId();
+            ids << id;
             task.SetParam(QStringLiteral("taskid"), id);
             task.SetParam(QStringLiteral("summary"), summary);
             task.SetNullParam(QStringLiteral("note"));
@@ -140,6 +150,7 @@ void StoreTaskPool(TtasksDB &db, const QString &text, const QStringList &tagIds)
             }
         }
     });
+    return ids;
 }
 
 void ForEachTag(TtasksDB &db, const std::function<void(const TtasksTagFields &tag)> &onTag)

@@ -48,10 +48,12 @@ void StoreTask(TtasksDB &db, const TtasksTaskFields &task, bool creating);
 void StoreFinished(TtasksDB &db, const QString &id, const QDateTime &finished);
 void StoreDueDates(TtasksDB &db, const QStringList &ids, const QDateTime &due);
 void DeleteTaskById(TtasksDB &db, const QString &id);
+void DeleteTasksById(TtasksDB &db, const QStringList &ids);
 
 // One task per non-blank line of the text (trimmed), each linked to every given tag, all in one
-// transaction: a statement or commit that fails is logged, stores nothing and raises.
-void StoreTaskPool(TtasksDB &db, const QString &text, const QStringList &tagIds);
+// transaction: a statement or commit that fails is logged, stores nothing and raises. The ids of
+// the new tasks, in line order.
+QStringList StoreTaskPool(TtasksDB &db, const QString &text, const QStringList &tagIds);
 
 // A stored tag.
 struct TtasksTagFields

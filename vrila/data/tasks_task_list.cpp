@@ -4,6 +4,7 @@
 #include "tasks_db.h"
 #include "tasks_reminders.h"
 #include "tasks_statements.h"
+#include "tasks_undo.h"
 
 #include <QSet>
 #include <algorithm>
@@ -471,15 +472,38 @@ int TtasksTaskList::Reread(TtasksDB &db, const QString &id)
     return Put(from, std::move(*found));
 }
 
+void TtasksTaskList::Store(TtasksDB &db, TtasksStepKind kind, const QStringList &ids, const std::function<void()> &store)
+{
+    if (!FRecorder)
+        return store();
+    FRecorder->RecordTasks(db, kind, ids, [&] {
+        store();
+        return QStringList();
+    });
+}
+
+// Many rows read one by one cost more than the whole list once.
+constexpr int MostRereadOneByOne = 200;
+
+void TtasksTaskList::Reread(TtasksDB &db, const QStringList &ids)
+{
+    if (!FDay.isValid())
+        return;
+    if (ids.size() > MostRereadOneByOne)
+        return ReloadAfterWrite(db);
+    for (const QString &id : ids)
+        Reread(db, id);
+}
+
 void TtasksTaskList::SaveTask(TtasksDB &db, const TtasksTaskFields &fields, bool creating)
 {
-    StoreTask(db, fields, creating);
+    Store(db, TtasksStepKind::Save, {fields.Id}, [&] { StoreTask(db, fields, creating); });
     Reread(db, fields.Id);
 }
 
 void TtasksTaskList::SetFinished(TtasksDB &db, const QString &id, const QDateTime &finished)
 {
-    StoreFinished(db, id, finished);
+    Store(db, TtasksStepKind::Finish, {id}, [&] { StoreFinished(db, id, finished); });
     if (!FDay.isValid())
         return;
     if (!FExact)
@@ -514,7 +538,7 @@ void TtasksTaskList::SetFinished(TtasksDB &db, const QString &id, const QDateTim
 
 void TtasksTaskList::MoveDueDates(TtasksDB &db, const QStringList &ids, const QDateTime &due)
 {
-    StoreDueDates(db, ids, due);
+    Store(db, TtasksStepKind::Move, ids, [&] { StoreDueDates(db, ids, due); });
     if (!FDay.isValid())
         return;
     if (!FExact)
@@ -583,13 +607,19 @@ void TtasksTaskList::MoveDueDates(TtasksDB &db, const QStringList &ids, const QD
 
 void TtasksTaskList::DeleteTask(TtasksDB &db, const QString &id)
 {
-    DeleteTaskById(db, id);
+    DeleteTasks(db, {id});
+}
+
+void TtasksTaskList::DeleteTasks(TtasksDB &db, const QStringList &ids)
+{
+    Store(db, TtasksStepKind::Delete, ids, [&] { DeleteTasksById(db, ids); });
     if (!FDay.isValid())
         return;
-    if (!FExact)
+    if (!FExact || ids.size() > MostRereadOneByOne)
         return ReloadAfterWrite(db);
-    if (const int row = RowOf(id); row >= 0)
-        Remove(row);
+    for (const QString &id : ids)
+        if (const int row = RowOf(id); row >= 0)
+            Remove(row);
 }
 
 // ---- reminders

@@ -24,6 +24,8 @@ class TtasksDB;
 struct TtasksTaskFields;
 struct TtasksTickPlan;
 struct TtasksListOrderKey;
+class ItasksWriteRecorder;
+enum class TtasksStepKind : int;
 
 // What a Qt model over the list needs to hear. Each Begin comes before the list changes and its
 // End after, as beginInsertRows and endInsertRows want them.
@@ -58,6 +60,8 @@ public:
     ~TtasksTaskList();
 
     void SetObserver(ItasksTaskListObserver *observer) { FObserver = observer; }
+    // Every write below then runs through the recorder, which keeps it as a step to undo.
+    void SetRecorder(ItasksWriteRecorder *recorder) { FRecorder = recorder; }
 
     // Open tasks and those finished on `today`, as the list statement gives them, shown by `tagId`
     // (empty: all). Empties the selection; announced ids stay, while every task may be announced
@@ -89,9 +93,13 @@ public:
     // The moved tasks may be announced again.
     void MoveDueDates(TtasksDB &db, const QStringList &ids, const QDateTime &due);
     void DeleteTask(TtasksDB &db, const QString &id);
+    // All of them or none.
+    void DeleteTasks(TtasksDB &db, const QStringList &ids);
     // Reads one task's row again, after a write made elsewhere: puts it at its place, or drops it
     // when the list statement no longer gives it. The row it is at afterwards, or -1.
     int Reread(TtasksDB &db, const QString &id);
+    // The same for many tasks; past a few hundred, the whole list is read again instead.
+    void Reread(TtasksDB &db, const QStringList &ids);
 
     // The tasks a reminder tick at `now` announces, marked so that the next tick passes them by.
     std::vector<TtasksTask> DueInTick(const QDateTime &now);
@@ -148,8 +156,11 @@ private:
     void KeepStoredTexts(const TtasksTask &task, TStoredTexts &&texts);
     // After a write that the list cannot place exactly (see FExact): the whole statement again.
     void ReloadAfterWrite(TtasksDB &db);
+    // Runs the database write of a step, through the recorder when there is one.
+    void Store(TtasksDB &db, TtasksStepKind kind, const QStringList &ids, const std::function<void()> &store);
 
     ItasksTaskListObserver *FObserver = nullptr;
+    ItasksWriteRecorder *FRecorder = nullptr;
     QDate FDay; // the day of the last reload; invalid before the first
     QString FFilter;
     // Holds the texts of the last reload; declared first so it goes after the tasks. Rows read

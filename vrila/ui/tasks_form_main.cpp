@@ -19,6 +19,7 @@
 #include "tasks_tags_view.h"
 #include "tasks_themes.h"
 #include "tasks_tray.h"
+#include "tasks_undo_ui.h"
 #include "tasks_dialogs.h"
 #include "tasks_exports.h"
 #include "tasks_remind.h"
@@ -78,7 +79,10 @@ TfrmTaskList::TfrmTaskList(QWidget *parent) : QWidget(parent)
                    Qt::WindowCloseButtonHint);
     FModel = new TtasksListModel(FList, [this](const TtasksTask &task) { return TagColors(task); }, this);
     FList.SetObserver(FModel);
+    FList.SetRecorder(&FUndo);
     SetupUi(this, FModel);
+    FUndoControls = new TtasksUndoControls(FUndo, this, tasklist_popup, treeTaskList,
+                                           [this](const TtasksUndoOutcome &outcome) { AfterUndo(outcome); });
     FModel->SetBaseFont(treeTaskList->font());
     edTaskNote->installEventFilter(this);
     FTray = new TtasksTray(this, QApplication::windowIcon().isNull() ? Glyph(QStringLiteral("vrila")) : QApplication::windowIcon(),
@@ -91,6 +95,8 @@ TfrmTaskList::TfrmTaskList(QWidget *parent) : QWidget(parent)
 TfrmTaskList::~TfrmTaskList()
 {
     FormDestroy();
+    delete FUndoControls; // it watches the history, which goes before the window's children
+    FUndoControls = nullptr;
     // The model reads the list, which goes before the window's children.
     FList.SetObserver(nullptr);
     delete FModel;
@@ -361,6 +367,7 @@ void TfrmTaskList::UpdateControls()
         a->setEnabled(selected);
     btnMarkAsRead->setVisible(!FList.NotifiedIds().isEmpty());
     FTray->ShowUnread(FList.NotifiedSummaries());
+    FUndoControls->SetAllowed(!FEditing);
     if (FEditing)
         lblEditStatus->setText(FCreating ? QStringLiteral("Creating Task") : QStringLiteral("Editing Task"));
     treeTaskList->viewport()->update();
@@ -671,7 +678,28 @@ void TfrmTaskList::MoveDueDates(const QStringList &ids, const QDateTime &due)
 
 void TfrmTaskList::btnDeleteTaskClick()
 {
-    DeleteTask(SelectedTask());
+    // Every selected task: the strip under the list can bring them back.
+    DeleteTasks(FList.SelectedIds());
+}
+
+void TfrmTaskList::DeleteTasks(const QStringList &ids)
+{
+    if (ids.isEmpty())
+        return;
+    const QStringList deleting = ids; // ending the selection below empties the list's
+    FList.DeleteTasks(getDB(), deleting);
+    EndSelection();
+    UpdateControls();
+}
+
+void TfrmTaskList::AfterUndo(const TtasksUndoOutcome &outcome)
+{
+    if (outcome.TagsChanged)
+        ReloadTags();
+    else
+        FList.Reread(getDB(), outcome.TaskIds);
+    EndSelection();
+    UpdateControls();
 }
 
 void TfrmTaskList::DeleteTask(const TtasksTask *task)
@@ -785,7 +813,7 @@ void TfrmTaskList::btnTasksPoolClick()
 
 void TfrmTaskList::itTrayTasksPoolClick()
 {
-    if (ShowTasksPool(this))
+    if (ShowTasksPool(this, &FUndo))
         ReloadTasks(CurrentGroupTag());
 }
 
@@ -794,7 +822,7 @@ void TfrmTaskList::btnSettingsClick()
     TtasksSettings &settings = getSettings();
     bool accepted = false;
     // Whatever happens in the window, tags may have changed in it: reload them all the same.
-    RunHandler(this, [&] { accepted = ShowSettingsDialog(settings, this); });
+    RunHandler(this, [&] { accepted = ShowSettingsDialog(settings, this, &FUndo); });
     if (accepted)
         ApplyTheme(tasks::theme);
     ReloadTags();

@@ -5,6 +5,7 @@
 #include "tasks_tags.h"
 #include "tasks_task_list.h"
 #include "tasks_tasks.h"
+#include "tasks_undo.h"
 
 #include <QDateTime>
 #include <QStringList>
@@ -16,6 +17,7 @@ QString ApplicationTitle(); // "Vrila - <tagline>"
 
 class TtasksTray;
 class TtasksReminderRun;
+class TtasksUndoControls;
 
 class TfrmTaskList : public QWidget, private TfrmTaskListUi
 {
@@ -59,6 +61,7 @@ public:
     void FinishFromReminder(const QString &id);
     void MoveDueDates(const QStringList &ids, const QDateTime &due);
     void DeleteTask(const TtasksTask *task);
+    void DeleteTasks(const QStringList &ids);
 
     const QStringList &SelectedIds() const { return FList.SelectedIds(); }
     const QStringList &NotifiedIds() const { return FList.NotifiedIds(); }
@@ -124,12 +127,16 @@ private:
     // The keyboard focus back in the list, on the task's row when it is listed.
     void FocusListRow(const QString &id);
     int EditPanelHeight() const;
+    void AfterUndo(const TtasksUndoOutcome &outcome);
 
+    // The steps that can be undone; declared before the list that records into it.
+    TtasksUndoHistory FUndo;
     // The loaded tasks; declared before the model that reads them.
     TtasksTaskList FList;
     TtasksListModel *FModel = nullptr;
     TtasksTray *FTray = nullptr;
     TtasksReminderRun *FReminders = nullptr;
+    TtasksUndoControls *FUndoControls = nullptr;
 
     // State
     bool FEditing = false;

@@ -6,6 +6,7 @@
 #include "tasks_themes.h"
 #include "tasks_statements.h"
 #include "tasks_tags_view.h"
+#include "tasks_undo.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -106,7 +107,11 @@ void TfrmTasksPool::CreateTasks()
     for (int i = 0; i < FTagsControler->Count(); ++i)
         if (const TtasksTag *tag = FTagsControler->GetTagByIndex(i); tag && tag->Checked())
             tagIds << tag->tagid;
-    StoreTaskPool(getDB(), memPool->toPlainText(), tagIds);
+    const auto store = [&] { return StoreTaskPool(getDB(), memPool->toPlainText(), tagIds); };
+    if (FRecorder)
+        FRecorder->RecordTasks(getDB(), TtasksStepKind::Pool, {}, store);
+    else
+        store();
 }
 
 void TfrmTasksPool::accept()
@@ -115,8 +120,9 @@ void TfrmTasksPool::accept()
         QDialog::accept();
 }
 
-bool ShowTasksPool(QWidget *parent)
+bool ShowTasksPool(QWidget *parent, ItasksWriteRecorder *recorder)
 {
     auto form = std::make_unique<TfrmTasksPool>(parent);
+    form->SetRecorder(recorder);
     return tasks::dialogs::Exec(form.get()) == QDialog::Accepted;
 }

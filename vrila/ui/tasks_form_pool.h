@@ -4,6 +4,7 @@
 
 #include <QDialog>
 
+class ItasksWriteRecorder;
 class QLabel;
 class QPlainTextEdit;
 class QPushButton;
@@ -23,6 +24,8 @@ public:
     // OK stores the tasks first: a store that fails keeps the window open with the typed lines.
     void accept() override;
     ItasksTagsControlerRef TagsControler() const { return FTagsControler; }
+    // The stored tasks become a step that can be undone.
+    void SetRecorder(ItasksWriteRecorder *recorder) { FRecorder = recorder; }
 
 private:
     void SetupUi();
@@ -37,7 +40,8 @@ private:
     QPushButton *btnCancel = nullptr;
 
     ItasksTagsControlerRef FTagsControler;
+    ItasksWriteRecorder *FRecorder = nullptr;
 };
 
 // Runs the window; true when it was closed with OK (its tasks are then stored).
-bool ShowTasksPool(QWidget *parent = nullptr);
+bool ShowTasksPool(QWidget *parent = nullptr, ItasksWriteRecorder *recorder = nullptr);

@@ -10,6 +10,7 @@
 #include "tasks_statements.h"
 #include "tasks_tags_view.h"
 #include "tasks_themes.h"
+#include "tasks_undo.h"
 #include "tasks_update_check.h"
 
 #include <QCheckBox>
@@ -448,7 +449,10 @@ void TfrmSettings::SaveTag()
 
 void TfrmSettings::DeleteTagById(const QString &id)
 {
-    DeleteTagAndLinks(getDB(), id);
+    if (FRecorder)
+        FRecorder->RecordTagDelete(getDB(), id, [&] { DeleteTagAndLinks(getDB(), id); });
+    else
+        DeleteTagAndLinks(getDB(), id);
     LoadTagList();
     ResetTagEditing();
 }
@@ -515,9 +519,10 @@ void TfrmSettings::vtTagsListDblClick()
         EditTag(tag->tagid);
 }
 
-bool ShowSettingsDialog(TtasksSettings &settings, QWidget *parent)
+bool ShowSettingsDialog(TtasksSettings &settings, QWidget *parent, ItasksWriteRecorder *recorder)
 {
     auto form = std::make_unique<TfrmSettings>(parent);
+    form->SetRecorder(recorder);
     form->LoadSettings();
     if (tasks::dialogs::Exec(form.get()) != QDialog::Accepted)
         return false;

@@ -14,6 +14,7 @@ class QPushButton;
 class QSpinBox;
 class QTreeView;
 class TtasksSettings;
+class ItasksWriteRecorder;
 
 // The program settings and the tag list. Settings change on OK only; tag edits are stored at once.
 class TfrmSettings : public QDialog
@@ -44,6 +45,8 @@ public:
     bool CreatingTag() const { return FCreatingTag; }
     QString EditedTagId() const { return FEditedTagId; }
     ItasksTagsControlerRef TagsControler() const { return FTagsControler; }
+    // A tag's delete becomes a step that can be undone.
+    void SetRecorder(ItasksWriteRecorder *recorder) { FRecorder = recorder; }
 
 public slots:
     void btnApplicationUpdatesClick();
@@ -94,8 +97,9 @@ private:
     bool FCreatingTag = false;
     QString FEditedTagId;
     bool FListPressed = false; // the release that ends a double click is no click of its own
+    ItasksWriteRecorder *FRecorder = nullptr;
 };
 
 // Runs the window on the program settings; true when it was closed with OK (the settings are then
 // stored in memory and in the settings file).
-bool ShowSettingsDialog(TtasksSettings &settings, QWidget *parent = nullptr);
+bool ShowSettingsDialog(TtasksSettings &settings, QWidget *parent = nullptr, ItasksWriteRecorder *recorder = nullptr);
