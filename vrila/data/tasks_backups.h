@@ -46,7 +46,7 @@ struct TtasksCopyResult
 struct TtasksBackupInfo
 {
     QString File;
-    QDateTime Made;      // the day at midnight for a daily copy, the minute for one made before a restore
+    QDateTime Made;      // the day at midnight for a daily copy, the second for one made before a restore
     bool Daily = true;
     int Open = -1;       // -1 when the copy cannot be read
     int Finished = -1;

@@ -71,7 +71,8 @@ QString ApplicationTitle()
 TfrmTaskList::TfrmTaskList(QWidget *parent) : QWidget(parent)
 {
     InitResources();
-    // Runs while the controls are built; start-up takes its outcome before the list is read.
+    // The database's check runs on a thread of its own while the window is built; its outcome
+    // comes once the window shows.
     StartDatabaseCheck();
     setObjectName(QStringLiteral("frmTaskList"));
     // System menu and minimize only: the list is meant to sit in its corner, not fill the screen.
@@ -193,7 +194,7 @@ void TfrmTaskList::FormCreate()
     setWindowTitle(ApplicationTitle());
     ApplyTheme(tasks::theme);
 
-    // Before anything reads or writes the tasks: a damaged file is never written to.
+    // Before the first write: until the check's outcome is in, writes wait for it.
     CheckDatabaseAtStart(this);
     connect(&getBackups(), &TtasksBackups::Restored, this, [this] { RunHandler(this, [this] { ReloadTags(); }); });
     FTagsControler = std::make_shared<TtasksTagsChecklist>(vtTags);
