@@ -16,7 +16,7 @@ const QDate Day(2026, 5, 4);
 
 QString Stamp(const TtasksDateTime &value)
 {
-    return value.isNull() ? QStringLiteral("null") : QString::number(value.WallMsecs());
+    return value.IsNull() ? QStringLiteral("null") : QString::number(value.WallMsecs());
 }
 
 // What the list holds, row by row.
