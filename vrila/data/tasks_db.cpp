@@ -509,11 +509,8 @@ void TtasksDB::StepWrite(const QString &S, const TtasksParams &P)
         throw EtasksSQLError(SqliteError(handle));
 }
 
-void TtasksDB::Write(const QString &S, const TtasksParams &P)
+void TtasksDB::GateWrite()
 {
-    std::lock_guard lock(DBLock());
-    if (TrimControls(S).isEmpty())
-        return;
     try {
         if (BeforeWrite)
             BeforeWrite();
@@ -523,6 +520,14 @@ void TtasksDB::Write(const QString &S, const TtasksParams &P)
         LogError(refused);
         throw;
     }
+}
+
+void TtasksDB::Write(const QString &S, const TtasksParams &P)
+{
+    std::lock_guard lock(DBLock());
+    if (TrimControls(S).isEmpty())
+        return;
+    GateWrite();
     if (!IsConnected())
         Connect();
     bool ownsTransaction = false;

@@ -134,6 +134,9 @@ public:
     void Disconnect();
     bool IsConnected() const;
     void StartTransaction();
+    // Waits for the start-up check and refuses with the reason while the file is read-only; a step
+    // that reads before it writes calls it first.
+    void GateWrite();
     void Commit();
     void Rollback();
     void CreateSchema();

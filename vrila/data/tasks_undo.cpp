@@ -342,6 +342,7 @@ void TtasksUndoHistory::RecordTasks(TtasksDB &db, TtasksStepKind kind, const QSt
         }
     TtasksUndoStep step;
     step.Kind = kind;
+    db.GateWrite();
     db.InTransaction([&] {
         step.Before = ReadTaskRows(db, touched, step.Columns, step.LinkColumns);
         // The tasks it made were not there before: their ids are new.
@@ -361,6 +362,7 @@ void TtasksUndoHistory::RecordTagDelete(TtasksDB &db, const QString &tagId, cons
 {
     TtasksUndoStep step;
     step.Kind = TtasksStepKind::TagDelete;
+    db.GateWrite();
     db.InTransaction([&] {
         step.Before.push_back(ReadTagRows(db, tagId, step.Columns, step.LinkColumns));
         write();
@@ -420,6 +422,7 @@ TtasksUndoOutcome Apply(TtasksDB &db, std::deque<TtasksUndoStep> &from, std::deq
     const std::vector<TtasksStoredRows> &then = undo ? step.Before : step.After;
     outcome.Kind = step.Kind;
     outcome.TagsChanged = step.Kind == TtasksStepKind::TagDelete;
+    db.GateWrite();
     db.InTransaction([&] {
         if (!StillAs(db, step, now)) {
             outcome.Blocked = true;
