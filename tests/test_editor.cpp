@@ -189,7 +189,9 @@ TEST_F(EditorTest, NewTaskStartsWithTheTagOfTheSelectedTab)
     EXPECT_FALSE(form.TagsControler()->GetTag(b)->Checked());
 }
 
-TEST_F(EditorTest, CancelListClickAndClosingDropTheInput)
+// Cancel drops the input. A list click asks first, and Discard drops it; closing to the tray keeps
+// it (the written rule dropped it there too; input is now never dropped without a word).
+TEST_F(EditorTest, CancelDropsTheInputAListClickAsksFirstAndClosingKeepsIt)
 {
     AddTask(QStringLiteral("existing"));
     TfrmTaskList form;
@@ -204,24 +206,31 @@ TEST_F(EditorTest, CancelListClickAndClosingDropTheInput)
     Click(form, "btnEdit");
     Find<QLineEdit>(form, "edTaskSummary")->setText(QStringLiteral("not saved"));
     QTreeView *tree = TaskTree(form);
+    FUser.SetNextAnswer(QMessageBox::Discard);
     QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualRect(tree->model()->index(0, 1)).center());
+    EXPECT_EQ(FUser.Shown.size(), 1);
     EXPECT_FALSE(form.Editing());
 
     NewTask(form, QStringLiteral("closed"));
     form.close();
-    EXPECT_FALSE(form.Editing());
+    EXPECT_TRUE(form.Editing());
     EXPECT_EQ(Column(QStringLiteral("select summary from tasks")), QStringList{QStringLiteral("existing")});
-    EXPECT_EQ(Find<QLineEdit>(form, "edTaskSummary")->text(), QString());
+    EXPECT_EQ(Find<QLineEdit>(form, "edTaskSummary")->text(), QStringLiteral("closed"));
 }
 
-TEST_F(EditorTest, EachNewTaskGetsItsOwnIdAndNewIsOffWhileEditing)
+// "New" stays on while editing (it was off): with unsaved input it asks first, and Cancel keeps
+// the editor as it is.
+TEST_F(EditorTest, EachNewTaskGetsItsOwnIdAndNewWhileEditingAsksFirst)
 {
     TfrmTaskList form;
     NewTask(form, QStringLiteral("one"));
     QTest::keyClicks(Find<QPlainTextEdit>(form, "edTaskNote"), QStringLiteral("first note"));
-    EXPECT_FALSE(Find<QToolButton>(form, "btnNewTask")->isEnabled());
+    EXPECT_TRUE(Find<QToolButton>(form, "btnNewTask")->isEnabled());
     EXPECT_TRUE(Find<QToolButton>(form, "btnSaveTask")->isEnabled());
-    Click(form, "btnNewTask"); // disabled: nothing happens
+    FUser.SetNextAnswer(QMessageBox::Cancel);
+    Click(form, "btnNewTask");
+    EXPECT_EQ(FUser.Shown.size(), 1);
+    EXPECT_EQ(Find<QLineEdit>(form, "edTaskSummary")->text(), QStringLiteral("one"));
     Click(form, "btnSaveTask");
     NewTask(form, QStringLiteral("one"));
     Click(form, "btnSaveTask");

@@ -178,10 +178,11 @@ TEST_F(ListActionsTest, EnabledStatesFollowSelectionAndEditMode)
     QTest::mouseClick(Find<QToolButton>(form, "btnRefreshTasksList"), Qt::LeftButton);
     expectSelectionControls(false);
 
+    // "New" stays on while editing (it was off): it asks before it drops unsaved input.
     QTest::mouseClick(button("btnNewTask"), Qt::LeftButton);
-    EXPECT_FALSE(button("btnNewTask")->isEnabled());
-    EXPECT_FALSE(Item(form, "itTreeNewTask")->isEnabled());
-    EXPECT_FALSE(Item(form, "itTrayNewTask")->isEnabled());
+    EXPECT_TRUE(button("btnNewTask")->isEnabled());
+    EXPECT_TRUE(Item(form, "itTreeNewTask")->isEnabled());
+    EXPECT_TRUE(Item(form, "itTrayNewTask")->isEnabled());
     EXPECT_TRUE(button("btnSaveTask")->isEnabled());
     EXPECT_TRUE(button("btnCancelEdit")->isEnabled());
 }

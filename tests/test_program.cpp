@@ -137,6 +137,7 @@ TEST(Program, AnswersItsVersionAndEndsOnTerminateOverTheChannel)
 
 // The system (a logout, kill) or the updater asks the program to end while a box of the start-up
 // waits for the user: it ends then and there with 0, as from the main loop, and the stored place stays.
+// A draft kept at the last end that was being offered stays for the next start.
 TEST(Program, EndsWhenAskedWhileABoxOfTheStartUpWaits)
 {
     struct Case
@@ -144,11 +145,15 @@ TEST(Program, EndsWhenAskedWhileABoxOfTheStartUpWaits)
         const char *box;
         bool lockedDatabase; // else an unknown theme
         bool overChannel;    // else SIGTERM
+        bool draft = false;  // the offer of a kept draft instead
     };
     const Case cases[] = {{"unknown theme, SIGTERM", false, false},
                           {"unknown theme, terminate command", false, true},
                           {"locked database, SIGTERM", true, false},
-                          {"locked database, terminate command", true, true}};
+                          {"locked database, terminate command", true, true},
+                          {"kept draft, SIGTERM", false, false, true},
+                          {"kept draft, terminate command", false, true, true}};
+    const QByteArray draft = R"({"creating": true, "summary": "half typed", "note": "kept", "tagids": []})";
     const QByteArray place = "window_left=100\nwindow_top=80\nwindow_width=600\nwindow_height=650\n";
     for (const Case &c : cases) {
         SCOPED_TRACE(c.box);
@@ -156,7 +161,10 @@ TEST(Program, EndsWhenAskedWhileABoxOfTheStartUpWaits)
         ASSERT_TRUE(home.isValid());
         const QString config = home.path() + QStringLiteral("/config");
         const QString ini = config + QStringLiteral("/VRILA/config.ini");
-        WriteFile(ini, "[main]\n" + QByteArray(c.lockedDatabase ? "" : "theme=No Such Style\n") + place);
+        WriteFile(ini, "[main]\n" + QByteArray(c.lockedDatabase || c.draft ? "" : "theme=No Such Style\n") + place);
+        const QString draftFile = config + QStringLiteral("/VRILA/draft.json");
+        if (c.draft)
+            WriteFile(draftFile, draft);
         std::unique_ptr<ForeignLock> lock;
         if (c.lockedDatabase) {
             lock = std::make_unique<ForeignLock>(config + QStringLiteral("/VRILA/tasks.db"));
@@ -180,5 +188,8 @@ TEST(Program, EndsWhenAskedWhileABoxOfTheStartUpWaits)
         EXPECT_EQ(process.exitStatus(), QProcess::NormalExit) << process.readAllStandardError().toStdString();
         EXPECT_EQ(process.exitCode(), 0);
         EXPECT_TRUE(ReadFile(ini).contains(place)) << ReadFile(ini).toStdString();
+        if (c.draft) {
+            EXPECT_EQ(ReadFile(draftFile), draft);
+        }
     }
 }

@@ -199,10 +199,12 @@ TEST_F(RemindersTest, CtrlShiftQStartsANewTaskAndTheKeyGoesOn)
     EXPECT_EQ(reached, 3) << "the shortcut does not swallow the key";
     tree->removeEventFilter(&counter);
 
-    // With the editor open the shortcut does nothing: the typed summary stays.
+    // With typed input in the editor the shortcut asks first (it did nothing before); Cancel keeps it.
     auto *summary = Find<QLineEdit>(form, "edTaskSummary");
     QTest::keyClicks(summary, QStringLiteral("typed"));
+    FUser.SetNextAnswer(QMessageBox::Cancel);
     QTest::keyClick(summary, Qt::Key_Q, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(FUser.Shown.size(), 1);
     EXPECT_EQ(summary->text(), QStringLiteral("typed"));
     EXPECT_TRUE(form.Creating());
 }
@@ -221,14 +223,15 @@ TEST_F(RemindersTest, TrayMenuAsDesigned)
                                   QStringLiteral("itTraySettings:Settings"), QStringLiteral("-"), QStringLiteral("itExit:Exit")}));
     for (QAction *action : menu->actions())
         EXPECT_TRUE(action->isSeparator() || !action->icon().isNull()) << action->objectName().toStdString();
-    // The menu brings "New Task" up to date when it opens, whatever it showed before.
+    // The menu brings "New Task" up to date when it opens, whatever it showed before. (It stays on
+    // while editing now: it asks before it drops unsaved input.)
     form.show();
     QTest::mouseClick(Find<QToolButton>(form, "btnNewTask"), Qt::LeftButton);
     auto *newTask = Find<QAction>(form, "itTrayNewTask");
-    newTask->setEnabled(true); // left over from before
+    newTask->setEnabled(false); // left over from before
     menu->popup(QPoint(0, 0));
     EXPECT_TRUE(QTest::qWaitForWindowExposed(menu));
-    EXPECT_FALSE(newTask->isEnabled());
+    EXPECT_TRUE(newTask->isEnabled());
     QTest::keyClick(menu, Qt::Key_Escape);
     EXPECT_FALSE(menu->isVisible());
 }

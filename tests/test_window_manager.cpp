@@ -2,6 +2,7 @@
 // buttons it offers. The real program runs under Xvfb with openbox (and trayer as the taskbar).
 #include "test_support_ui.h"
 
+#include "tasks_db.h"
 #include "tasks_form_main.h"
 #include "tasks_window_place.h"
 
@@ -465,6 +466,73 @@ TEST_F(WindowManagerTest, ClosedToTheTrayAndShownAgainStaysWhereTheUserLeftIt)
     EXPECT_EQ(FProgram.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(FProgram.exitCode(), 0);
     EXPECT_EQ(StoredGeometry(Ini()), moved);
+}
+
+// Text typed into the editor goes to the tray and back with the window, and a system end (SIGTERM)
+// stores none of it but keeps it as a draft, which the next start offers: taken, it is in the editor
+// again (and kept again at the next end); declined, it is gone.
+TEST_F(WindowManagerTest, TypedTextSurvivesTheTrayAndASystemEndAndTheNextStartOffersIt)
+{
+    ASSERT_FALSE(Tool("xdotool").isEmpty()) << "xdotool is needed to type into the window";
+    WriteFile(Ini(), "[main]\nclose_minimizes=1\n");
+    const QString draftFile = FData.path() + QStringLiteral("/VRILA/draft.json");
+    auto xdotool = [](const QStringList &arguments) { return Desktop->Call("xdotool", arguments); };
+    auto endBySigterm = [&] {
+        ::kill(static_cast<pid_t>(FProgram.processId()), SIGTERM);
+        ASSERT_TRUE(FProgram.waitForFinished(20000)) << "vrila runs on after SIGTERM";
+        EXPECT_EQ(FProgram.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(FProgram.exitCode(), 0);
+    };
+    auto storedTasks = [&] {
+        TtasksDB db;
+        db.SetFile(FData.path() + QStringLiteral("/VRILA/tasks.db"));
+        int count = 0;
+        db.ForEachRow(QStringLiteral("select count(*) from tasks"), {}, [&](const TtasksRowView &row) { count = int(row.Integer(0)); });
+        return count;
+    };
+
+    QString window = StartVrila();
+    ASSERT_FALSE(window.isEmpty()) << "no managed window for vrila";
+    ASSERT_TRUE(QTest::qWaitFor([] { return Desktop->TrayHoldsIconOfVrila(); }, 20000)) << "no tray icon to show it again";
+    ASSERT_TRUE(xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), window}));
+    ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("ctrl+shift+q")}));
+    QTest::qWait(300);
+    ASSERT_TRUE(xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("30"), QStringLiteral("half typed")}));
+
+    // To the tray and back by its icon.
+    ASSERT_TRUE(Desktop->Call("wmctrl", {QStringLiteral("-i"), QStringLiteral("-c"), window}));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Desktop->WindowOf(FProgram.processId()).isEmpty(); }, 20000))
+        << "the window did not go to the tray";
+    const QRect icon = Desktop->TrayIconOfVrila();
+    ASSERT_TRUE(icon.isValid());
+    ASSERT_TRUE(xdotool({QStringLiteral("mousemove"), QString::number(icon.center().x()), QString::number(icon.center().y()),
+                         QStringLiteral("click"), QStringLiteral("1")}));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !Desktop->WindowOf(FProgram.processId()).isEmpty(); }, 20000));
+
+    endBySigterm();
+    EXPECT_TRUE(ReadFile(draftFile).contains("\"half typed\"")) << ReadFile(draftFile).toStdString();
+    EXPECT_EQ(storedTasks(), 0);
+
+    // Offered at the next start (a box before the window): Enter takes it.
+    window = StartVrila();
+    ASSERT_FALSE(window.isEmpty()) << "no box offering the draft";
+    ASSERT_TRUE(xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), window}));
+    ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("Return")}));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !QFile::exists(draftFile); }, 20000)) << "the draft was not taken";
+    QTest::qWait(500);
+    endBySigterm();
+    EXPECT_TRUE(ReadFile(draftFile).contains("\"half typed\"")) << "taken into the editor, it is kept again at the end";
+    EXPECT_EQ(storedTasks(), 0);
+
+    // Declined with Escape, it is gone.
+    window = StartVrila();
+    ASSERT_FALSE(window.isEmpty()) << "no box offering the draft";
+    ASSERT_TRUE(xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), window}));
+    ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("Escape")}));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !QFile::exists(draftFile); }, 20000)) << "the declined draft stayed";
+    QTest::qWait(500);
+    endBySigterm();
+    EXPECT_FALSE(QFile::exists(draftFile));
 }
 
 // openbox ignores a missing maximize function (it keeps _NET_WM_ACTION_MAXIMIZE_*), so what the

@@ -70,6 +70,10 @@ std::optional<TtasksTaskFields> SelectTaskById(TtasksDB &db, const QString &id)
 void StoreTask(TtasksDB &db, const TtasksTaskFields &task, bool creating)
 {
     db.InTransaction([&] {
+        // An edit of a task that was deleted meanwhile (by another program, say) is stored as the
+        // task again: an update would change no row and drop what was typed.
+        if (!creating && !SelectTaskById(db, task.Id))
+            creating = true;
         TtasksParams params;
         params.SetParam(QStringLiteral("taskid"), task.Id);
         params.SetParam(QStringLiteral("summary"), task.Summary);

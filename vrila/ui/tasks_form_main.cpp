@@ -21,6 +21,7 @@
 #include "tasks_tray.h"
 #include "tasks_undo_ui.h"
 #include "tasks_dialogs.h"
+#include "tasks_editor_draft.h"
 #include "tasks_exports.h"
 #include "tasks_remind.h"
 #include "tasks_reminders.h"
@@ -95,6 +96,10 @@ TfrmTaskList::TfrmTaskList(QWidget *parent) : QWidget(parent)
 
 TfrmTaskList::~TfrmTaskList()
 {
+    // Ended with unsaved input (the terminate command, a system end): nothing half-typed is stored,
+    // it is kept beside the settings for the next start to offer.
+    if (EditorHoldsChanges())
+        KeepDraft(ReadEditor(EditorControls(), FCreating, FEditedTaskId));
     FormDestroy();
     delete FUndoControls; // it watches the history, which goes before the window's children
     FUndoControls = nullptr;
@@ -205,6 +210,7 @@ void TfrmTaskList::FormCreate()
     RunHandler(this, [this] {
         FReminders->Start();
         UpdateControls();
+        OfferKeptDraft();
     });
 }
 
@@ -283,12 +289,18 @@ void TfrmTaskList::showEvent(QShowEvent *event)
 void TfrmTaskList::closeEvent(QCloseEvent *event)
 {
     if (!tasks::close_minimizes) {
+        bool settled = false;
+        RunHandler(this, [&] { settled = SettleUnsavedEdit(); });
+        if (!settled)
+            return event->ignore();
         event->accept();
         Terminate();
         return;
     }
     event->ignore();
-    SetEditMode(false);
+    // Input not yet saved stays in the editor, and shows again with the window.
+    if (!EditorHoldsChanges())
+        SetEditMode(false);
     // Shown again, the window takes its stored place: the one the user leaves it in now. Read before
     // hiding, while the window manager's frame is still around it.
     FLeftPlace = OuterGeometry();
@@ -315,7 +327,7 @@ void TfrmTaskList::keyPressEvent(QKeyEvent *event)
         const bool pushLike = focused && !qobject_cast<QCheckBox *>(focused) && !qobject_cast<QRadioButton *>(focused);
         if (pushLike && focused != btnNewTask && focused->isEnabled() && focused->window() == this) {
             focused->click();
-        } else if (btnNewTask->isEnabled()) {
+        } else if (!FEditing && btnNewTask->isEnabled()) {
             RunHandler(this, [this] { btnNewTaskClick(); });
         }
         event->accept();
@@ -358,9 +370,10 @@ void TfrmTaskList::UpdateControls()
     btnCancelEdit->setEnabled(FEditing);
     scSaveTask->setEnabled(FEditing);
     scCancelEdit->setEnabled(FEditing);
-    btnNewTask->setEnabled(!FEditing);
-    itTreeNewTask->setEnabled(!FEditing);
-    FTray->Item(QStringLiteral("itTrayNewTask"))->setEnabled(!FEditing);
+    // "New" also while editing: it asks first when the editor holds unsaved input.
+    btnNewTask->setEnabled(true);
+    itTreeNewTask->setEnabled(true);
+    FTray->Item(QStringLiteral("itTrayNewTask"))->setEnabled(true);
     for (QWidget *w : std::initializer_list<QWidget *>{btnEdit, btnDeleteTask})
         w->setEnabled(selected);
     for (QAction *a : {itTreeEditTask, itTreeDeleteTask, itDatemoveImmediately, itDatemoveToday, itDatemoveTomorrow,
@@ -402,7 +415,11 @@ TtasksTag *TfrmTaskList::CurrentGroupTag() const
 
 void TfrmTaskList::ReloadTags()
 {
+    const QStringList ticked = TickedTagIds(*FTagsControler);
     FillTagTabs(*tabsGroups, *FTagsControler);
+    // The tags were loaded anew: the open editor keeps its ticks.
+    if (FEditing)
+        TickTagIds(*FTagsControler, ticked);
     // Tags may have changed with their links: the list is read again, for the tab shown.
     ReloadTasks(CurrentGroupTag());
 }
@@ -457,6 +474,7 @@ void TfrmTaskList::SetEditMode(bool on)
     if (!on)
         FCreating = false;
     FEditing = on;
+    FEditorOpened.reset();
     FEditedTaskId.clear();
     ClearEditor();
     ShowEditPanel(on);
@@ -503,6 +521,9 @@ void TfrmTaskList::btnNewTaskClick()
     if (!btnNewTask->isEnabled())
         return;
     itTrayShowListClick();
+    if (!SettleUnsavedEdit())
+        return;
+    SetEditMode(false);
     FCreating = true;
     SetEditMode(true);
     PresetNewTaskTags();
@@ -510,6 +531,7 @@ void TfrmTaskList::btnNewTaskClick()
         SetDueDateMode(TDueDateMode::Exact, true);
     else
         SetDueDateMode(TDueDateMode::General);
+    FEditorOpened = ReadEditor(EditorControls(), FCreating, FEditedTaskId);
     UpdateControls();
 }
 
@@ -541,6 +563,8 @@ void TfrmTaskList::EditTask(const TtasksTask *task)
         return;
     // The task object goes away with the next reload; keep what is needed.
     const TtasksTask copy = *task;
+    if (!SettleUnsavedEdit())
+        return;
     FCreating = false;
     SetEditMode(true);
     bool hasDue = false;
@@ -557,6 +581,7 @@ void TfrmTaskList::EditTask(const TtasksTask *task)
     CheckTagsOfTask(copy);
     SetDueDateMode(hasDue ? TDueDateMode::Exact : TDueDateMode::General, false);
     FEditedTaskId = copy.Id;
+    FEditorOpened = ReadEditor(EditorControls(), FCreating, FEditedTaskId);
     UpdateControls();
 }
 
@@ -636,6 +661,8 @@ void TfrmTaskList::FocusListRow(const QString &id)
 
 void TfrmTaskList::treeTaskListClick()
 {
+    if (!SettleUnsavedEdit())
+        return;
     SetEditMode(false);
     UpdateControls();
 }
@@ -733,7 +760,50 @@ void TfrmTaskList::itTrayShowListClick()
 
 void TfrmTaskList::itExitClick()
 {
-    Terminate();
+    if (SettleUnsavedEdit())
+        Terminate();
+}
+
+TtasksEditorControls TfrmTaskList::EditorControls() const
+{
+    return {edTaskSummary, edTaskNote, FTagsControler.get(), pnlGeneralDateTime, FGeneralChoices, edTaskDueDate, edTaskDueTime};
+}
+
+bool TfrmTaskList::EditorHoldsChanges() const
+{
+    return FEditing && FTagsControler
+           && (!FEditorOpened || ReadEditor(EditorControls(), FCreating, FEditedTaskId) != *FEditorOpened);
+}
+
+bool TfrmTaskList::SettleUnsavedEdit()
+{
+    if (!EditorHoldsChanges())
+        return true;
+    itTrayShowListClick();
+    // Ended while asking counts as Cancel: the input is kept as a draft when the window goes.
+    const TtasksUnsavedAnswer answer = AskToSaveChanges(this);
+    if (answer == TtasksUnsavedAnswer::Cancel)
+        return false;
+    if (answer == TtasksUnsavedAnswer::Save)
+        SaveTask(); // a refused save raises: the editor stays as it is
+    SetEditMode(false);
+    return true;
+}
+
+void TfrmTaskList::OfferKeptDraft()
+{
+    const std::optional<TtasksDraft> draft = TakeKeptDraft(this);
+    if (!draft)
+        return;
+    // A task deleted since is saved as a new one.
+    const bool stillThere = !draft->Creating && SelectTaskById(getDB(), draft->TaskId).has_value();
+    FCreating = !stillThere;
+    SetEditMode(true);
+    FEditedTaskId = stillThere ? draft->TaskId : QString();
+    FillEditor(EditorControls(), *draft, [this](bool exact) {
+        SetDueDateMode(exact ? TDueDateMode::Exact : TDueDateMode::General, false);
+    });
+    UpdateControls();
 }
 
 void TfrmTaskList::Terminate()

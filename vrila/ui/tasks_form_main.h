@@ -1,5 +1,6 @@
 #pragma once
 
+#include "tasks_draft.h"
 #include "tasks_form_main_ui.h"
 #include "tasks_list_model.h"
 #include "tasks_tags.h"
@@ -11,6 +12,7 @@
 #include <QStringList>
 #include <QWidget>
 #include <memory>
+#include <optional>
 
 
 QString ApplicationTitle(); // "Vrila - <tagline>"
@@ -18,6 +20,7 @@ QString ApplicationTitle(); // "Vrila - <tagline>"
 class TtasksTray;
 class TtasksReminderRun;
 class TtasksUndoControls;
+struct TtasksEditorControls;
 
 class TfrmTaskList : public QWidget, private TfrmTaskListUi
 {
@@ -54,6 +57,8 @@ public:
     void CheckTagsOfTask(const TtasksTask &task);
     void SetDueDateMode(TDueDateMode mode, bool reset = false);
     QDateTime EditorDueDate() const;
+    // The editor is open and holds input that differs from what it was opened with.
+    bool EditorHoldsChanges() const;
 
     // Finishing, moving and deleting
     void ToggleTaskFinished(const TtasksTask *task);
@@ -127,6 +132,11 @@ private:
     // The keyboard focus back in the list, on the task's row when it is listed.
     void FocusListRow(const QString &id);
     int EditPanelHeight() const;
+    TtasksEditorControls EditorControls() const;
+    // Before the editor's input would be dropped: asks whether to save it. False when the user
+    // cancels (or the program is ending meanwhile); else the editor is closed, saved or not.
+    bool SettleUnsavedEdit();
+    void OfferKeptDraft();
     void AfterUndo(const TtasksUndoOutcome &outcome);
 
     // The steps that can be undone; declared before the list that records into it.
@@ -148,4 +158,6 @@ private:
     bool FPlaced = false; // shown at least once
     QRect FLeftPlace;     // outer geometry when the window last went to the tray
     bool FSettingMode = false;
+    // What the editor held when it was opened; none for a draft brought back, which is unsaved.
+    std::optional<TtasksDraft> FEditorOpened;
 };
