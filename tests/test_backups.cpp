@@ -1,5 +1,6 @@
 #include "qor_utils.h"
 #include "tasks_backups.h"
+#include "tasks_draft.h"
 #include "tasks_db.h"
 #include "tasks_form_main.h"
 #include "tasks_backups_view.h"
@@ -271,6 +272,8 @@ TEST_F(BackupsTest, ADamagedDatabaseIsKeptAndTheNewestGoodCopyOffered)
         QDir(Backups()).removeRecursively();
         for (const QString &kept : QDir(DataPath()).entryList({QStringLiteral("tasks.db.damaged-*")}))
             QFile::remove(DataPath(kept));
+        // A refused save of an earlier case left its input as a draft for the next start to offer.
+        QFile::remove(DraftFile());
         FUser.Shown.clear();
         FUser.ForgetAnswers();
         FUser.Unattended = false;
