@@ -19,8 +19,6 @@
 #include <QBuffer>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QFile>
-#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -30,6 +28,7 @@
 #include <benchmark/benchmark.h>
 #include <chrono>
 #include <memory>
+#include <tuple>
 
 namespace {
 using bench::Today;
@@ -69,29 +68,25 @@ QString ListStatementForShell()
     return text;
 }
 
-// A data folder of its own, pointing the program's database at `dbFile`.
+// A data folder of its own, pointing the program's database at `dbFile`; or a folder made before,
+// for a start on a file as it lies on the disk.
 struct Program
 {
     QTemporaryDir temp;
-    explicit Program(int open, int history)
+    QString folder;
+    explicit Program(int open, int history) : folder(temp.path())
     {
         Prepare();
         bench::MakeDatabase(DbPath(), open, history);
     }
-    // On a copy of a database made before.
-    explicit Program(const QString &database)
-    {
-        Prepare();
-        QFile::copy(database, DbPath());
-    }
+    explicit Program(const QString &existing) : folder(existing) { Prepare(); }
     void Prepare()
     {
-        qputenv("APPDATA", temp.path().toLocal8Bit());
+        qputenv("APPDATA", folder.toLocal8Bit());
         ResetEnvVarsTable();
         freeDB();
         freeSettings(true);
         getSettings();
-        QDir().mkpath(QFileInfo(DbPath()).absolutePath());
         qor::SetFixedNow(QDateTime(Today, QTime(12, 0)));
     }
     ~Program()
@@ -244,10 +239,10 @@ void BM_ChecklistPDF(benchmark::State &state)
 }
 BENCHMARK(BM_ChecklistPDF)->Arg(1000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
-// From creating the window to its list's first paint, as start-up does it, on a copy of the file.
-double StartUpSeconds(const QString &database)
+// From creating the window to its list's first paint, as start-up does it, on the data folder.
+double StartUpSeconds(const QString &folder)
 {
-    Program program(database);
+    Program program(folder);
     QElapsedTimer timer;
     timer.start();
     TfrmTaskList form;
@@ -274,15 +269,17 @@ double StartUpSeconds(const QString &database)
 // against 0.3 s with 10,000 open and 0.15 s with history. Empty and full start in turn.
 void BM_StartUpToFirstPaint(benchmark::State &state)
 {
-    QTemporaryDir made;
-    const QString emptyFile = made.filePath(QStringLiteral("empty.db"));
-    const QString fullFile = made.filePath(QStringLiteral("full.db"));
-    bench::MakeDatabase(emptyFile, 0, 0);
-    bench::MakeDatabase(fullFile, static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+    // Made once: a copy before each start would still be on its way to the disk while it is read.
+    QTemporaryDir emptyFolder, fullFolder;
+    for (auto [folder, open, history] : {std::tuple{&emptyFolder, 0, 0},
+                                         {&fullFolder, static_cast<int>(state.range(0)), static_cast<int>(state.range(1))}}) {
+        QDir(folder->path()).mkpath(QStringLiteral("VRILA"));
+        bench::MakeDatabase(folder->filePath(QStringLiteral("VRILA/tasks.db")), open, history);
+    }
     std::vector<double> empty, full;
     for (auto _ : state) {
-        empty.push_back(StartUpSeconds(emptyFile));
-        full.push_back(StartUpSeconds(fullFile));
+        empty.push_back(StartUpSeconds(emptyFolder.path()));
+        full.push_back(StartUpSeconds(fullFolder.path()));
         state.SetIterationTime(full.back());
     }
     const double extra = Median(full) - Median(empty);
