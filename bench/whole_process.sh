@@ -77,7 +77,8 @@ for tool in Xvfb xev stdbuf timeout sqlite3; do
     command -v "$tool" >/dev/null || { echo "start-up: no $tool, no figure"; exit 0; }
 done
 # Start-up from outside: from starting the program to its window on the screen (the X server's
-# MapNotify, read from xev as it comes). The list is loaded before the window is shown; its first
+# MapNotify, read from xev as it comes), and the CPU time its threads had used by then, which other
+# work on the machine stretches far less. The list is loaded before the window is shown; its first
 # paint follows in the same turn of the event loop. Empty and history in turn, medians of the rounds.
 Xvfb -displayfd 1 -screen 0 1280x1024x24 -nolisten tcp >"$work/display" 2>/dev/null &
 xvfb=$!
@@ -89,7 +90,8 @@ make_folder 1800 98200 history
 cp -r "$work/history" "$work/upgrade"
 sqlite3 "$work/upgrade/VRILA/tasks.db" "DROP INDEX i_tasks_listed"
 
-# Prints the milliseconds from start to the window of the program on the data folder $1.
+# Prints the milliseconds from start to the window of the program on the data folder $1, and the
+# milliseconds of CPU its threads had used by then.
 startup_ms() {
     rm -f "$work/events"
     mkfifo "$work/events"
@@ -105,14 +107,16 @@ startup_ms() {
     while read -r line <&3; do
         case $line in MapNotify*) t1=$(date +%s%N); break ;; esac
     done
+    cpu=$(cat /proc/"$pid"/task/*/schedstat 2>/dev/null | awk '{s += $1} END {print int(s / 1e6)}')
     exec 3<&-
     kill "$pid" "$watcher" 2>/dev/null || true
     wait "$pid" || true
     wait "$watcher" 2>/dev/null || true
     [ -n "$t1" ] || { echo "no window from the program on $1" >&2; exit 1; }
-    echo $(( (t1 - t0) / 1000000 ))
+    echo $(( (t1 - t0) / 1000000 )) "$cpu"
 }
-median() { sort -n | awk '{v[NR] = $1} END {print v[int((NR + 1) / 2)]}'; }
+# The median of column $1 of the lines read.
+median() { awk -v c="$1" '{print $c}' | sort -n | awk '{v[NR] = $1} END {print v[int((NR + 1) / 2)]}'; }
 
 first=$(startup_ms upgrade)
 again=$(startup_ms upgrade)
@@ -123,10 +127,14 @@ while [ $i -lt "$rounds" ]; do
     startup_ms history >>"$work/history_ms"
     i=$((i + 1))
 done
-empty_ms=$(median <"$work/empty_ms")
-history_ms=$(median <"$work/history_ms")
-extra=$((history_ms - empty_ms))
-echo "start-up to the window, medians of $rounds rounds: empty ${empty_ms} ms ($(tr '\n' ' ' <"$work/empty_ms")), 100,000 tasks" \
-     "of which 98 % history ${history_ms} ms ($(tr '\n' ' ' <"$work/history_ms")), ${extra} ms more;" \
-     "ratio to the 150 ms limit $(awk "BEGIN {printf \"%.2f\", $extra / 150}")"
-echo "first start after the upgrade (builds the list's index): ${first} ms; the start after it ${again} ms"
+for column in 1 2; do
+    empty_ms=$(median $column <"$work/empty_ms")
+    history_ms=$(median $column <"$work/history_ms")
+    extra=$((history_ms - empty_ms))
+    what=$([ $column = 1 ] && echo "start-up to the window" || echo "CPU time to the window")
+    echo "$what, medians of $rounds rounds: empty ${empty_ms} ms ($(awk -v c=$column '{printf "%s ", $c}' "$work/empty_ms")), 100,000" \
+         "tasks of which 98 % history ${history_ms} ms ($(awk -v c=$column '{printf "%s ", $c}' "$work/history_ms")), ${extra} ms more;" \
+         "ratio to the 150 ms limit $(awk "BEGIN {printf \"%.2f\", $extra / 150}")"
+done
+echo "first start after the upgrade (builds the list's index): ${first% *} ms, CPU ${first#* } ms;" \
+     "the start after it ${again% *} ms, CPU ${again#* } ms"
