@@ -14,7 +14,19 @@ make_db="$build/bench/bench_make_db"
 [ -x "$vrila" ] || { echo "no program at $vrila" >&2; exit 1; }
 [ -x "$make_db" ] || { echo "no generator at $make_db" >&2; exit 1; }
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+pid_empty= pid_full= xvfb=
+# Also when the script is cut short (its output closed, Ctrl+C): no program is left running.
+cleanup() {
+    # shellcheck disable=SC2086 # the unset ones vanish
+    kill $pid_empty $pid_full $xvfb 2>/dev/null || true
+    # The programs write their settings on the way out: their folders stay until they are gone.
+    for pid in $pid_empty $pid_full; do
+        while kill -0 "$pid" 2>/dev/null; do sleep 0.2; done
+    done
+    rm -rf "$work"
+}
+trap cleanup EXIT
+trap 'exit 1' HUP INT PIPE TERM
 
 # A data folder $3 whose database holds $1 open tasks and $2 finished on earlier days.
 make_folder() {
@@ -71,6 +83,7 @@ awk 'NR == FNR {before[$1] = $3; name[$1] = $2; next}
 kill "$pid_empty" "$pid_full"
 # Started from a subshell, so not our children to wait for: poll until both have written and gone.
 while kill -0 "$pid_empty" 2>/dev/null || kill -0 "$pid_full" 2>/dev/null; do sleep 0.2; done
+pid_empty= pid_full=
 
 [ "$rounds" -gt 0 ] || exit 0
 for tool in Xvfb xev stdbuf timeout sqlite3; do
@@ -82,7 +95,6 @@ done
 # paint follows in the same turn of the event loop. Empty and history in turn, medians of the rounds.
 Xvfb -displayfd 1 -screen 0 1280x1024x24 -nolisten tcp >"$work/display" 2>/dev/null &
 xvfb=$!
-trap 'kill $xvfb 2>/dev/null; rm -rf "$work"' EXIT
 while [ ! -s "$work/display" ]; do sleep 0.1; done
 display=":$(cat "$work/display")"
 make_folder 1800 98200 history
