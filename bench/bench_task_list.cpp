@@ -1,6 +1,7 @@
 // Speed of the list, the reminders, the CSV export and the checklist report at scale, each figure
 // set against its limit measured in the same run. Run: build/bench/bench_task_list
 // (bench/README.md says what each counter means).
+#include "bench_db.h"
 #include "qor_clock.h"
 #include "qor_utils.h"
 #include "tasks_csv.h"
@@ -16,13 +17,10 @@
 
 #include <QApplication>
 #include <QBuffer>
+#include <QDir>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
-#include <QSqlDatabase>
-#include <QSqlError>
-#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTreeView>
 #include <QWindow>
@@ -30,55 +28,14 @@
 #include <benchmark/benchmark.h>
 #include <chrono>
 #include <memory>
+#include <tuple>
 
 namespace {
-const QDate Today(2026, 5, 4);
+using bench::Today;
 
 QString DayText(const QDate &day)
 {
     return DateToDbText(day);
-}
-
-// A database file in the program's own shape: `open` open tasks, `history` tasks finished on
-// earlier days, a few finished today; each task has 0 to 3 of three tags.
-void MakeDatabase(const QString &path, int open, int history)
-{
-    QFile::remove(path);
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("bench_seed"));
-        db.setDatabaseName(path);
-        db.open();
-        QSqlQuery q(db);
-        for (const char *statement : SchemaStatements)
-            q.exec(QString::fromLatin1(statement));
-        for (const char *statement : IndexStatements)
-            q.exec(QString::fromLatin1(statement));
-        db.transaction();
-        q.exec(QStringLiteral("insert into tags (tagid, title, color, createddt) values ('TagAaaaaaaaaaaaa','Work',255,"
-                              "'2020-01-01 00:00:00'), ('TagBbbbbbbbbbbbb','Home',65280,'2020-01-01 00:00:00'), "
-                              "('TagCcccccccccccc','Errands',16711680,'2020-01-01 00:00:00')"));
-        // Built by concatenation: the statement's own "%" would be taken for arg() markers.
-        auto insert = [&](int count, const char *prefix, const QString &dueBase, const QString &finished) {
-            const QString n = QString::number(count);
-            const QString sql =
-                QStringLiteral("with recursive n(i) as (select 0 union all select i+1 from n where i+1 < ") + n
-                + QStringLiteral(") insert into tasks select printf('") + QLatin1String(prefix)
-                + QStringLiteral("%014d', (i*7919) % ") + n
-                + QStringLiteral("), 'Task number ' || i || ' of the list', case when i%5=0 then 'a note of some length' "
-                                 "end, datetime('2020-01-01', '+' || (i/10) || ' minutes'), case when i%4 then datetime('")
-                + dueBase + QStringLiteral("', '+' || (i%2000) || ' hours') end, ") + finished + QStringLiteral(" from n");
-            if (!q.exec(sql))
-                qFatal("%s\n%s", qPrintable(q.lastError().text()), qPrintable(sql));
-        };
-        insert(open, "TO", DayText(Today), QStringLiteral("null"));
-        if (history > 0)
-            insert(history, "TH", QStringLiteral("2020-01-01"),
-                   QStringLiteral("datetime('") + DayText(Today) + QStringLiteral("', '-' || (1 + i/50) || ' hours')"));
-        q.exec(QStringLiteral("insert into tags_tasks (tagid, taskid) select tg.tagid, ts.taskid from tasks ts, tags tg "
-                              "where abs(random()) % 2 = 0"));
-        db.commit();
-    }
-    QSqlDatabase::removeDatabase(QStringLiteral("bench_seed"));
 }
 
 // The sqlite3 shell's own time for a statement on the file (median of five runs, rows formatted
@@ -111,18 +68,25 @@ QString ListStatementForShell()
     return text;
 }
 
-// A data folder of its own, pointing the program's database at `dbFile`.
+// A data folder of its own, pointing the program's database at `dbFile`; or a folder made before,
+// for a start on a file as it lies on the disk.
 struct Program
 {
     QTemporaryDir temp;
-    explicit Program(int open, int history)
+    QString folder;
+    explicit Program(int open, int history) : folder(temp.path())
     {
-        qputenv("APPDATA", temp.path().toLocal8Bit());
+        Prepare();
+        bench::MakeDatabase(DbPath(), open, history);
+    }
+    explicit Program(const QString &existing) : folder(existing) { Prepare(); }
+    void Prepare()
+    {
+        qputenv("APPDATA", folder.toLocal8Bit());
         ResetEnvVarsTable();
         freeDB();
         freeSettings(true);
         getSettings();
-        MakeDatabase(DbPath(), open, history);
         qor::SetFixedNow(QDateTime(Today, QTime(12, 0)));
     }
     ~Program()
@@ -298,10 +262,10 @@ void BM_ChecklistPDF(benchmark::State &state)
 }
 BENCHMARK(BM_ChecklistPDF)->Arg(1000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
-// From creating the window to its list's first paint, as start-up does it.
-double StartUpSeconds(int open)
+// From creating the window to its list's first paint, as start-up does it, on the data folder.
+double StartUpSeconds(const QString &folder)
 {
-    Program program(open, 0);
+    Program program(folder);
     QElapsedTimer timer;
     timer.start();
     TfrmTaskList form;
@@ -324,22 +288,37 @@ double StartUpSeconds(int open)
     return timer.nsecsElapsed() / 1e9;
 }
 
-// Start-up with 10,000 open tasks: its cost above the empty program against 0.3 s.
+// Start-up with `open` open tasks and `history` finished earlier: its cost above the empty program,
+// against 0.3 s with 10,000 open and 0.15 s with history. Empty and full start in turn.
 void BM_StartUpToFirstPaint(benchmark::State &state)
 {
+    // Made once: a copy before each start would still be on its way to the disk while it is read.
+    QTemporaryDir emptyFolder, fullFolder;
+    for (auto [folder, open, history] : {std::tuple{&emptyFolder, 0, 0},
+                                         {&fullFolder, static_cast<int>(state.range(0)), static_cast<int>(state.range(1))}}) {
+        QDir(folder->path()).mkpath(QStringLiteral("VRILA"));
+        bench::MakeDatabase(folder->filePath(QStringLiteral("VRILA/tasks.db")), open, history);
+    }
     std::vector<double> empty, full;
     for (auto _ : state) {
-        empty.push_back(StartUpSeconds(0));
-        full.push_back(StartUpSeconds(static_cast<int>(state.range(0))));
+        empty.push_back(StartUpSeconds(emptyFolder.path()));
+        full.push_back(StartUpSeconds(fullFolder.path()));
         state.SetIterationTime(full.back());
     }
     const double extra = Median(full) - Median(empty);
+    const double limit = state.range(1) > 0 ? 0.15 : 0.3;
     state.counters["empty_ms"] = Median(empty) * 1e3;
     state.counters["full_ms"] = Median(full) * 1e3;
     state.counters["extra_ms"] = extra * 1e3;
-    state.counters["ratio_to_limit"] = extra / 0.3;
+    state.counters["limit_ms"] = limit * 1e3;
+    state.counters["ratio_to_limit"] = extra / limit;
 }
-BENCHMARK(BM_StartUpToFirstPaint)->Arg(10000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_StartUpToFirstPaint)
+    ->Args({10000, 0})
+    ->Args({1800, 98200})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
 
 // A repaint of the list holding one task whose summary is `range` bytes, against 50 ms. The style's
 // eliding lays out all the text it is handed; the list hands it only what a row can show.

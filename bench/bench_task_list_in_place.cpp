@@ -1,6 +1,7 @@
 // The loaded list changed in place after each write, at 100,000 listed tasks, against 100 ms each:
 // a save (edit and new), a tick, a move of several tasks, a delete and a tag filter, each with its
 // write. The full reload is timed alongside for comparison. Run: build/bench/bench_task_list_in_place
+#include "bench_db.h"
 #include "qor_utils.h"
 #include "tasks_db.h"
 #include "tasks_settings.h"
@@ -9,9 +10,6 @@
 
 #include <QCoreApplication>
 #include <QRandomGenerator>
-#include <QSqlDatabase>
-#include <QSqlError>
-#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <benchmark/benchmark.h>
@@ -19,78 +17,8 @@
 #include <memory>
 
 namespace {
-const QDate Today(2026, 5, 4);
-const QStringList TagIds{QStringLiteral("TagAaaaaaaaaaaaa"), QStringLiteral("TagBbbbbbbbbbbbb"),
-                         QStringLiteral("TagCcccccccccccc")};
-
-QString RandomId(QRandomGenerator &random)
-{
-    QString id;
-    for (int i = 0; i < 16; ++i)
-        id.append(QChar(65 + 32 * static_cast<int>(random.bounded(2)) + static_cast<int>(random.bounded(25))));
-    return id;
-}
-
-QString Stored(const QDateTime &value)
-{
-    return value.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-}
-
-// A database in the program's shape: `listed` open tasks (one in a hundred finished today) and
-// `history` tasks finished on earlier days, all with random ids, so history lies among the open
-// tasks in the key and in the file. Due times fall on whole quarters over three months (ties),
-// a quarter of them unplanned; each task has 0 to 3 of three tags.
-void MakeDatabase(const QString &path, int listed, int history)
-{
-    QFile::remove(path);
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("bench_seed"));
-        db.setDatabaseName(path);
-        db.open();
-        QSqlQuery q(db);
-        for (const char *statement : SchemaStatements)
-            q.exec(QString::fromLatin1(statement));
-        for (const char *statement : IndexStatements)
-            q.exec(QString::fromLatin1(statement));
-        db.transaction();
-        q.exec(QStringLiteral("insert into tags (tagid, title, color, createddt) values ('TagAaaaaaaaaaaaa','Work',255,"
-                              "'2020-01-01 00:00:00'), ('TagBbbbbbbbbbbbb','Home',65280,'2020-01-01 00:00:00'), "
-                              "('TagCcccccccccccc','Errands',16711680,'2020-01-01 00:00:00')"));
-        QSqlQuery task(db), link(db);
-        task.prepare(QStringLiteral("insert into tasks (taskid, summary, note, createddt, duedt, finisheddt) "
-                                    "values (?, ?, ?, ?, ?, ?)"));
-        link.prepare(QStringLiteral("insert into tags_tasks (tagid, taskid) values (?, ?)"));
-        QRandomGenerator random(20260504);
-        const QDateTime start(Today.addDays(-30), QTime(0, 0));
-        const QVariant null(QMetaType::fromType<QString>());
-        for (int i = 0; i < listed + history; ++i) {
-            const bool old = static_cast<int>(random.bounded(listed + history)) < history;
-            const QString id = RandomId(random);
-            task.bindValue(0, id);
-            task.bindValue(1, QStringLiteral("Task number %1 of the list").arg(i));
-            task.bindValue(2, i % 5 == 0 ? QVariant(QStringLiteral("a note of some length")) : null);
-            task.bindValue(3, Stored(QDateTime(Today.addDays(-1500), QTime(0, 0)).addSecs(i * 600)));
-            task.bindValue(4, random.bounded(4) == 0 ? null : QVariant(Stored(start.addSecs(900 * random.bounded(96 * 90)))));
-            QVariant finished = null;
-            if (old)
-                finished = Stored(QDateTime(Today.addDays(-1 - random.bounded(1500)), QTime(random.bounded(24), 0)));
-            else if (random.bounded(100) == 0)
-                finished = Stored(QDateTime(Today, QTime(random.bounded(12), random.bounded(60))));
-            task.bindValue(5, finished);
-            if (!task.exec())
-                qFatal("%s", qPrintable(task.lastError().text()));
-            for (const QString &tag : TagIds) {
-                if (random.bounded(2) == 0)
-                    continue;
-                link.bindValue(0, tag);
-                link.bindValue(1, id);
-                link.exec();
-            }
-        }
-        db.commit();
-    }
-    QSqlDatabase::removeDatabase(QStringLiteral("bench_seed"));
-}
+using bench::TagIds;
+using bench::Today;
 
 // A data folder of its own, its database made once for every benchmark of the run.
 struct DataFolder
@@ -103,7 +31,7 @@ struct DataFolder
         freeDB();
         freeSettings(true);
         getSettings();
-        MakeDatabase(PathFromSetting(tasks::DefaultDatabaseFile()), 100000, 100000);
+        bench::MakeDatabase(PathFromSetting(tasks::DefaultDatabaseFile()), 100000, 100000);
     }
     ~DataFolder()
     {

@@ -195,7 +195,7 @@ TEST_F(ListStatementTest, ConnectingAddsTheIndexesToAnEarlierDatabaseAndTheListU
     MakeDatabase(path, 7, {QDate(2024, 3, 1)});
     EXPECT_EQ(Column(QStringLiteral("select name from sqlite_master where type='index' and name like 'i_%' order by name")),
               (QStringList{QStringLiteral("i_tags_tasks_taskid"), QStringLiteral("i_tasks_duedt"),
-                           QStringLiteral("i_tasks_finisheddt"), QStringLiteral("i_tasks_id")}));
+                           QStringLiteral("i_tasks_finisheddt"), QStringLiteral("i_tasks_id"), QStringLiteral("i_tasks_listed")}));
     EXPECT_EQ(Value(QStringLiteral("select count(*) from tasks")).toInt(), 400); // as made
 
     // The plan, with the day bound as the program binds it: no scan of the whole table.
@@ -209,7 +209,44 @@ TEST_F(ListStatementTest, ConnectingAddsTheIndexesToAnEarlierDatabaseAndTheListU
         [&](const TtasksRowView &row) { plan << row.Text(detail); },
         [&](const TtasksRowView &columns) { detail = columns.RequiredColumn(QStringLiteral("detail")); });
     const QString text = plan.join(QLatin1Char('\n'));
-    EXPECT_TRUE(text.contains(QLatin1String("i_tasks_finisheddt"))) << text.toStdString();
     EXPECT_TRUE(text.contains(QLatin1String("COVERING INDEX i_tags_tasks_taskid"))) << text.toStdString();
     EXPECT_FALSE(text.contains(QLatin1String("SCAN ts"))) << text.toStdString();
+    // Both halves of the condition, open and finished today, from the list's index alone: no visit
+    // of the table, where the listed rows lie scattered among the finished ones.
+    EXPECT_EQ(text.count(QLatin1String("SEARCH ts USING COVERING INDEX i_tasks_listed")), 2) << text.toStdString();
+}
+
+TEST_F(ListStatementTest, AnEarlierFileGetsTheListsIndexAtOpenAndOpensAgainUnchanged)
+{
+    const QString path = DataPath(QStringLiteral("tasks.db"));
+    const QDate today(2024, 3, 1);
+    freeDB();
+    QFile::remove(path);
+    MakeDatabase(path, 11, {today, today.addDays(-1)});
+    auto schema = [this] { return Column(QStringLiteral("select type || ' ' || name || ': ' || sql from sqlite_master order by name")); };
+
+    getDB().Connect();
+    const QStringList upgraded = schema();
+    // Every column of a task, so that the list never reads the table; led by what the list asks
+    // for, then the id, so that the open tasks come in the order of the links' index.
+    EXPECT_EQ(Column(QStringLiteral("select name from pragma_index_info('i_tasks_listed') order by seqno")),
+              (QStringList{QStringLiteral("finisheddt"), QStringLiteral("taskid"), QStringLiteral("duedt"),
+                           QStringLiteral("createddt"), QStringLiteral("summary"), QStringLiteral("note")}));
+    EXPECT_EQ(Value(QStringLiteral("select count(*) from pragma_table_info('tasks') where name not in "
+                                   "(select name from pragma_index_info('i_tasks_listed'))")),
+              QStringLiteral("0"));
+    const Rows listed = ListedRows(today);
+    EXPECT_GT(listed.size(), 100);
+
+    // Opened again, by the next start and by a second connection while the first is open.
+    freeDB();
+    getDB().Connect();
+    TtasksDB second;
+    second.SetFile(path);
+    second.Connect();
+    EXPECT_TRUE(second.IsConnected());
+    EXPECT_EQ(schema(), upgraded);
+    EXPECT_EQ(ListedRows(today), listed);
+    EXPECT_EQ(Value(QStringLiteral("pragma integrity_check")), QStringLiteral("ok"));
+    EXPECT_TRUE(FLogLines.isEmpty()) << FLogLines.join(QLatin1Char('\n')).toStdString();
 }

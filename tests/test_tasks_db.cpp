@@ -43,7 +43,8 @@ TEST_F(TaskDbTest, FirstUseCreatesTheFileWithTablesAndIndexes)
     QFile::remove(file);
     EXPECT_EQ(Column(QStringLiteral("select name from sqlite_master order by name")),
               (QStringList{QStringLiteral("i_tags_tasks_taskid"), QStringLiteral("i_tasks_duedt"),
-                           QStringLiteral("i_tasks_finisheddt"), QStringLiteral("i_tasks_id"), QStringLiteral("sqlite_autoindex_tags_1"),
+                           QStringLiteral("i_tasks_finisheddt"), QStringLiteral("i_tasks_id"), QStringLiteral("i_tasks_listed"),
+                           QStringLiteral("sqlite_autoindex_tags_1"),
                            QStringLiteral("sqlite_autoindex_tags_tasks_1"), QStringLiteral("sqlite_autoindex_tasks_1"),
                            QStringLiteral("tags"), QStringLiteral("tags_tasks"), QStringLiteral("tasks")}));
     EXPECT_TRUE(QFile::exists(file));
@@ -174,6 +175,34 @@ TEST_F(TaskDbTest, AReadThatFailsIsLoggedAndRaisesAsAClosedDataSet)
     EXPECT_THROW(getDB().ForEachRow(QStringLiteral("select 1"), {}, [](const TtasksRowView &) { throw EtasksSQLError("mine"); }),
                  EtasksSQLError);
     EXPECT_EQ(FLogLines.size(), 1);
+}
+
+// A read that passes through the file takes a small page cache only while it runs: the writes
+// after it (a pool of thousands of lines) find the connection's own again, also after a read that
+// failed or whose reader raised.
+TEST_F(TaskDbTest, APassingReadTakesASmallCacheOnlyWhileItRuns)
+{
+    AddTask(QStringLiteral("one"));
+    AddTask(QStringLiteral("two"));
+    const QString cacheSize = QStringLiteral("pragma cache_size");
+    const QString own = Value(cacheSize);
+    QStringList rows, during;
+    getDB().ForEachRowPassing(QStringLiteral("select summary from tasks order by summary"), {}, [&](const TtasksRowView &row) {
+        rows << row.Text(0);
+        during << Value(cacheSize);
+    });
+    EXPECT_EQ(rows, (QStringList{QStringLiteral("one"), QStringLiteral("two")}));
+    ASSERT_EQ(during.size(), 2);
+    EXPECT_LT(std::abs(during[0].toInt()), std::abs(own.toInt())) << during[0].toStdString() << " " << own.toStdString();
+    EXPECT_EQ(Value(cacheSize), own);
+
+    EXPECT_THROW(getDB().ForEachRowPassing(QStringLiteral("select 1"), {},
+                                           [](const TtasksRowView &) { throw EtasksSQLError("mine"); }),
+                 EtasksSQLError);
+    EXPECT_EQ(Value(cacheSize), own);
+    EXPECT_THROW(getDB().ForEachRowPassing(QStringLiteral("select * from no_such_table"), {}, [](const TtasksRowView &) {}),
+                 EDatabaseError);
+    EXPECT_EQ(Value(cacheSize), own);
 }
 
 TEST_F(TaskDbTest, FailingInsertIsLoggedOnceRaisesAndStoresNothing)

@@ -30,9 +30,13 @@ const char *const SchemaStatements[5] = {
 // Run after the tables when a database object first connects, so databases made before them get them too. The list
 // finds today's finished tasks by range on finisheddt; the links are searched by task, and with
 // tagid as second column the tag ids still come in the order the list has always shown them.
-const char *const IndexStatements[2] = {
+// i_tasks_listed holds every column the list reads, so the list never visits the table, where its
+// rows lie scattered among years of finished tasks; within the open tasks it is ordered by id, so
+// the search of the links goes through their index once, front to back.
+const char *const IndexStatements[3] = {
     "CREATE INDEX IF NOT EXISTS i_tasks_finisheddt ON tasks( finisheddt );",
     "CREATE INDEX IF NOT EXISTS i_tags_tasks_taskid ON tags_tasks( taskid, tagid );",
+    "CREATE INDEX IF NOT EXISTS i_tasks_listed ON tasks( finisheddt, taskid, duedt, createddt, summary, note );",
 };
 
 namespace {
@@ -43,6 +47,16 @@ std::unique_ptr<TtasksDB> dbObject;
 constexpr int ConnectWaitMs = 3000;
 // Once open, each statement waits this long for a lock (the driver's own default).
 constexpr int StatementWaitMs = 5000;
+// The page cache of the connection: a pool of thousands of lines or an export keeps the pages it
+// comes back to.
+constexpr int CacheKiB = 8192;
+// The page cache while a read passes through the file in index order (ForEachRowPassing): its
+// pages are not needed again, and reusing a few costs less than taking fresh memory for each,
+// which a reload would have to fault in anew after every release.
+constexpr int PassingCacheKiB = 256;
+// Cached pages of less than this are kept after a rebuild: a small file's pages cost less to keep
+// than to read again.
+constexpr int KeepCachedBelow = 128 * 1024;
 
 // While it lives, every wait for a lock on the connection ends at one deadline.
 class TOpeningWait
@@ -269,9 +283,7 @@ void TtasksDB::Connect()
         FLocked = !probe.exec(QStringLiteral("SELECT count(*) FROM sqlite_master")) && IsLockError(probe.lastError());
         probe.finish();
         if (!FLocked) {
-            // A list of years of tasks is sorted in memory rather than through temporary files; the cache
-            // is emptied again after each rebuild (ReleaseMemory).
-            ExecSQL(QStringLiteral("PRAGMA cache_size=-8192"));
+            ExecSQL(QStringLiteral("PRAGMA cache_size=-%1").arg(CacheKiB));
             if (!FSchemaReady)
                 CreateSchema();
         }
@@ -430,9 +442,8 @@ void TtasksDB::ReleaseMemory()
     sqlite3 *db = Handle();
     if (!db)
         return;
-    // A small file's pages cost less to keep than to read again at the next rebuild.
     int used = 0, highwater = 0;
-    if (sqlite3_db_status(db, SQLITE_DBSTATUS_CACHE_USED, &used, &highwater, 0) != SQLITE_OK || used < 1024 * 1024)
+    if (sqlite3_db_status(db, SQLITE_DBSTATUS_CACHE_USED, &used, &highwater, 0) != SQLITE_OK || used < KeepCachedBelow)
         return;
     sqlite3_db_release_memory(db);
     qor::platform::ReturnFreeMemory();
@@ -472,6 +483,29 @@ void TtasksDB::ForEachRow(const QString &S, const TtasksParams &P, const TtasksR
         LogError(error);
         throw EDatabaseError(QStringLiteral("Cannot perform this operation on a closed dataset"));
     }
+}
+
+void TtasksDB::ForEachRowPassing(const QString &S, const TtasksParams &P, const TtasksRowCallback &row,
+                                 const TtasksRowCallback &columns)
+{
+    std::lock_guard lock(DBLock());
+    if (!IsConnected())
+        Connect();
+    // Back to the connection's own also when the read or a callback raises.
+    struct TRestore
+    {
+        TtasksDB *Db;
+        ~TRestore() { Db->SetCacheSize(CacheKiB); }
+    } restore{this};
+    SetCacheSize(PassingCacheKiB);
+    ForEachRow(S, P, row, columns);
+}
+
+void TtasksDB::SetCacheSize(int kib)
+{
+    // Only sets how many pages the connection keeps: nothing that could fail to log.
+    if (sqlite3 *handle = Handle())
+        sqlite3_exec(handle, ("PRAGMA cache_size=-" + QByteArray::number(kib)).constData(), nullptr, nullptr, nullptr);
 }
 
 void TtasksDB::StepWrite(const QString &S, const TtasksParams &P)

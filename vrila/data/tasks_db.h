@@ -123,11 +123,16 @@ public:
     // One user step that writes several statements: all of them are stored, or none.
     template <typename F>
     void InTransaction(F &&work);
+    // ForEachRow for a read that passes through much of the file in index order, as the list's does:
+    // it takes a small page cache while it runs, and a sort larger than that spills to a temporary
+    // file. Rows and errors as ForEachRow.
+    void ForEachRowPassing(const QString &S, const TtasksParams &P, const TtasksRowCallback &row,
+                           const TtasksRowCallback &columns = {});
     // The store's own statement, without parameters: up to three attempts, each failure logged.
     void ExecSQL(const QString &S);
-    // Drops the pages SQLite keeps cached, once they come to a megabyte, and returns freed memory to
-    // the system; for after a large read, so the idle program holds the rows it shows and not the
-    // file as well.
+    // Drops the pages SQLite keeps cached, once they come to more than a small file's, and returns
+    // freed memory to the system; for after a large read, so the idle program holds the rows it
+    // shows and not the file as well.
     void ReleaseMemory();
 
     void Connect();
@@ -145,6 +150,8 @@ public:
 
 private:
     sqlite3 *Handle() const;
+    // The page cache of the open connection, in KiB.
+    void SetCacheSize(int kib);
     // Prepares, binds and runs one write to its end.
     void StepWrite(const QString &S, const TtasksParams &P);
 
@@ -187,4 +194,4 @@ void freeDB();
 bool IsDiskDatabasePath(const QString &path);
 
 extern const char *const SchemaStatements[5];
-extern const char *const IndexStatements[2];
+extern const char *const IndexStatements[3];

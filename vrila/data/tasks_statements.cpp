@@ -39,7 +39,7 @@ void ForEachListedTask(TtasksDB &db, const QDate &today, const TtasksRowCallback
     TtasksParams params;
     params.SetParam(QStringLiteral("today"), DateToDbText(today));
     params.SetParam(QStringLiteral("tomorrow"), DateToDbText(today.addDays(1)));
-    db.ForEachRow(tasks::sql::SelectListedTasks, params, row, columns);
+    db.ForEachRowPassing(tasks::sql::SelectListedTasks, params, row, columns);
 }
 
 std::optional<TtasksTaskFields> SelectTaskById(TtasksDB &db, const QString &id)

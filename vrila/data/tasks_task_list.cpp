@@ -148,7 +148,9 @@ void TtasksTaskList::ReadRows(TtasksDB &db, const QString &sql, const QDate &day
         params.SetParam(QStringLiteral("taskid"), id);
     int taskid = -1, summary = -1, note = -1, due = -1, created = -1, finished = -1, tagsids = -1;
     auto text = [&](QByteArrayView utf8) { return pooled ? FTexts.Add(utf8) : TtasksText::FromUtf8(utf8); };
-    db.ForEachRow(
+    // The whole list passes through much of the file; one task's row is a few pages.
+    const auto read = id.isNull() ? &TtasksDB::ForEachRowPassing : &TtasksDB::ForEachRow;
+    (db.*read)(
         sql, params,
         [&](const TtasksRowView &view) {
             TReadRow row;

@@ -1,0 +1,21 @@
+#pragma once
+
+// The benchmarks' one database generator, in the shape a list used for years takes: random ids,
+// so finished tasks lie among the open ones in the key and in the file.
+
+#include <QDate>
+#include <QString>
+#include <QStringList>
+
+namespace bench {
+// The day the benchmarks' clock stands on (at noon).
+inline const QDate Today(2026, 5, 4);
+// The three tags every generated database holds.
+extern const QStringList TagIds;
+
+// A database file in the program's shape: `listed` open tasks (one in a hundred finished today)
+// and `history` tasks finished on earlier days, drawn in random turn. Due times fall on whole
+// quarters over three months around today (ties), a quarter of them unplanned; each task has 0 to 3
+// of the three tags. The same arguments give the same file. An existing file is replaced.
+void MakeDatabase(const QString &path, int listed, int history);
+} // namespace bench
