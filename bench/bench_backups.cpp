@@ -6,6 +6,7 @@
 // - BM_StartUpCheck: `PRAGMA quick_check` at 10,000 tasks against 5 % of the start-up to the
 //   list's first paint (the start-up measured with the check in it, as the program runs it).
 // Run: build/bench/bench_backups --benchmark_counters_tabular=true (needs sqlite3)
+#include "bench_db.h"
 #include "qor_clock.h"
 #include "qor_utils.h"
 #include "tasks_backups.h"
@@ -36,40 +37,6 @@ double Median(std::vector<double> values)
     return values.empty() ? 0 : values[values.size() / 2];
 }
 
-// The program's schema and `count` tasks, a third finished, a fifth with a note, each with 0 to 3
-// of three tags, ids in no order.
-void MakeDatabase(const QString &path, int count)
-{
-    QFile::remove(path);
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("bench_seed"));
-        db.setDatabaseName(path);
-        db.open();
-        QSqlQuery q(db);
-        for (const char *statement : SchemaStatements)
-            q.exec(QString::fromLatin1(statement));
-        for (const char *statement : IndexStatements)
-            q.exec(QString::fromLatin1(statement));
-        db.transaction();
-        q.exec(QStringLiteral("insert into tags (tagid, title, color, createddt) values ('TagAaaaaaaaaaaaa','Work',255,"
-                              "'2020-01-01 00:00:00'), ('TagBbbbbbbbbbbbb','Home',65280,'2020-01-01 00:00:00'), "
-                              "('TagCcccccccccccc','Errands',16711680,'2020-01-01 00:00:00')"));
-        const QString sql =
-            QStringLiteral("with recursive n(i) as (select 0 union all select i+1 from n where i+1 < ") + QString::number(count)
-            + QStringLiteral(") insert into tasks select substr(hex(randomblob(8)), 1, 16), 'Task number ' || i || "
-                             "' of the list', case when i%5=0 then 'a note of some length' end, "
-                             "datetime('2020-01-01', '+' || (i/10) || ' minutes'), case when i%4 then "
-                             "datetime('2026-05-04', '+' || (i%2000) || ' hours') end, case when i%3=0 then "
-                             "datetime('2026-05-04', '-' || (1 + i/50) || ' hours') end from n");
-        if (!q.exec(sql))
-            qFatal("%s", qPrintable(q.lastError().text()));
-        q.exec(QStringLiteral("insert into tags_tasks (tagid, taskid) select tg.tagid, ts.taskid from tasks ts, tags tg "
-                              "where abs(random()) % 2 = 0"));
-        db.commit();
-    }
-    QSqlDatabase::removeDatabase(QStringLiteral("bench_seed"));
-}
-
 double ShellSeconds(const QStringList &arguments)
 {
     QElapsedTimer timer;
@@ -93,7 +60,8 @@ struct Program
         freeSettings(true);
         getSettings();
         if (tasks > 0)
-            MakeDatabase(DbPath(), tasks);
+            // A third of them finished on earlier days, as the other benches shape a list.
+            bench::MakeDatabase(DbPath(), tasks - tasks / 3, tasks / 3);
         qor::SetFixedNow(QDateTime(Today, QTime(12, 0)));
     }
     ~Program()

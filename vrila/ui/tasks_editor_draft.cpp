@@ -4,6 +4,7 @@
 #include "tasks_dialogs.h"
 #include "tasks_log.h"
 #include "tasks_tags.h"
+#include "tasks_tags_view.h"
 
 #include <QAbstractButton>
 #include <QButtonGroup>
@@ -21,7 +22,7 @@ TtasksDraft ReadEditor(const TtasksEditorControls &editor, bool creating, const 
     draft.TaskId = taskId;
     draft.Summary = editor.Summary->text();
     draft.Note = editor.Note->toPlainText();
-    draft.TagIds = TickedTagIds(*editor.Tags);
+    draft.TagIds = CheckedTagIds(*editor.Tags);
     draft.ExactDue = editor.GeneralPanel->isHidden();
     // Only what the save would read counts: the pickers in general mode, the choice in exact mode
     // do not.
@@ -38,7 +39,7 @@ void FillEditor(const TtasksEditorControls &editor, const TtasksDraft &draft, co
 {
     editor.Summary->setText(draft.Summary);
     editor.Note->setPlainText(draft.Note);
-    TickTagIds(*editor.Tags, draft.TagIds);
+    CheckTagsOf(*editor.Tags, draft.TagIds.join(QLatin1Char(',')));
     setExact(draft.ExactDue);
     if (draft.ExactDue) {
         if (draft.DueDate.isValid())
@@ -51,23 +52,6 @@ void FillEditor(const TtasksEditorControls &editor, const TtasksDraft &draft, co
     if (draft.GeneralChoice != static_cast<int>(TtasksDueChoice::Exact))
         if (QAbstractButton *choice = editor.Choices->button(draft.GeneralChoice))
             choice->setChecked(true);
-}
-
-QStringList TickedTagIds(const ItasksTagsControler &tags)
-{
-    QStringList ids;
-    for (int i = 0; i < tags.Count(); ++i)
-        if (const TtasksTag *tag = tags.GetTagByIndex(i); tag && tag->Checked())
-            ids << tag->tagid;
-    return ids;
-}
-
-void TickTagIds(ItasksTagsControler &tags, const QStringList &ids)
-{
-    tags.UncheckAll();
-    for (int i = 0; i < tags.Count(); ++i)
-        if (TtasksTag *tag = tags.GetTagByIndex(i))
-            tag->SetChecked(ids.contains(tag->tagid, Qt::CaseInsensitive));
 }
 
 TtasksUnsavedAnswer AskToSaveChanges(QWidget *parent)

@@ -30,9 +30,6 @@ TtasksDraft ReadEditor(const TtasksEditorControls &editor, bool creating, const 
 // `setExact` switches the due mode as the editor does it; the draft's choice or pickers follow.
 void FillEditor(const TtasksEditorControls &editor, const TtasksDraft &draft, const std::function<void(bool exact)> &setExact);
 
-QStringList TickedTagIds(const ItasksTagsControler &tags);
-// Ticks exactly these (no regard to case); the others are cleared.
-void TickTagIds(ItasksTagsControler &tags, const QStringList &ids);
 
 enum class TtasksUnsavedAnswer { Save, Discard, Cancel };
 // "Save changes to this task?" with Save, Discard and Cancel; a box that goes without an answer

@@ -415,11 +415,11 @@ TtasksTag *TfrmTaskList::CurrentGroupTag() const
 
 void TfrmTaskList::ReloadTags()
 {
-    const QStringList ticked = TickedTagIds(*FTagsControler);
+    const QStringList ticked = CheckedTagIds(*FTagsControler);
     FillTagTabs(*tabsGroups, *FTagsControler);
     // The tags were loaded anew: the open editor keeps its ticks.
     if (FEditing)
-        TickTagIds(*FTagsControler, ticked);
+        CheckTagsOf(*FTagsControler, ticked.join(QLatin1Char(',')));
     // Tags may have changed with their links: the list is read again, for the tab shown.
     ReloadTasks(CurrentGroupTag());
 }
