@@ -387,7 +387,7 @@ void TfrmTaskList::UpdateControls()
     for (QWidget *w : std::initializer_list<QWidget *>{btnEdit, btnDeleteTask})
         w->setEnabled(selected);
     for (QAction *a : {itTreeEditTask, itTreeDeleteTask, itDatemoveImmediately, itDatemoveToday, itDatemoveTomorrow,
-                       itDatemoveUnplanned})
+                       itDatemoveUnplanned, itTreeICalExport, itTreeTodoTxtExport})
         a->setEnabled(selected);
     btnMarkAsRead->setVisible(!FList.NotifiedIds().isEmpty());
     FTray->ShowUnread(FList.NotifiedSummaries());
