@@ -103,6 +103,8 @@ TEST(TagBandsOn, DarkThemeBandsStayDistinctAndTheirTextReadable)
             ASSERT_EQ(bands.size(), 1u);
             const std::string what = std::string(theme) + " " + tag.name().toStdString();
             EXPECT_GE(ContrastRatio(text, bands[0].Fill), 4.5) << what;
+            EXPECT_GE(ContrastRatio(QColor(128, 128, 128), bands[0].Fill), 3.0) << what << ": unplanned grey";
+            EXPECT_GE(ContrastRatio(QColor(255, 0, 0), bands[0].Fill), 3.0) << what << ": overdue red";
             EXPECT_GE(ContrastRatio(bands[0].Edge, base), 3.0) << what;
             EXPECT_FALSE(fills.contains(bands[0].Fill.rgb())) << what << ": same band as another tag";
             fills << bands[0].Fill.rgb();

@@ -63,9 +63,15 @@ std::vector<TtasksBand> TagBandsOn(const QList<QColor> &tagColors, const QRect &
                                         float(base.greenF() + (color.greenF() - base.greenF()) * share),
                                         float(base.blueF() + (color.blueF() - base.blueF()) * share));
             };
-            double share = 0.35;
-            while (share > 0.05 && ContrastRatio(mix(share), text) < 4.5)
-                share -= 0.05;
+            // A tint, so that every text of a row stays readable on it: the palette's at 4.5:1,
+            // the dimmest (an unplanned task's grey, an overdue task's red) at 3:1.
+            auto readable = [&](const QColor &fill) {
+                return ContrastRatio(fill, text) >= 4.5 && ContrastRatio(fill, QColor(128, 128, 128)) >= 3.0
+                       && ContrastRatio(fill, QColor(255, 0, 0)) >= 3.0;
+            };
+            double share = 0.22;
+            while (share > 0.02 && !readable(mix(share)))
+                share -= 0.02;
             band.Fill = QColor(mix(share).rgb());
             if (band.Edge.isValid())
                 band.Edge = color;

@@ -31,8 +31,8 @@ struct TtasksBand
 // The tag bands of one cell; a tag that is not loaded leaves its band's place empty.
 std::vector<TtasksBand> TagBands(const QList<QColor> &tagColors, const QRect &cell, bool firstColumn);
 // The bands as drawn on palette's Base: each edge stands 3:1 against the base; on a dark base
-// a band is its tag's colour mixed into the base, faint enough that the text stays readable
-// (4.5:1), instead of the pale light-theme fill that would swallow light text.
+// a band is its tag's colour mixed into the base, faint enough that every row text stays
+// readable, instead of the pale light-theme fill that would swallow light text.
 std::vector<TtasksBand> TagBandsOn(const QList<QColor> &tagColors, const QRect &cell, bool firstColumn,
                                    const QPalette &palette);
 
