@@ -4,6 +4,7 @@
 
 #include "qor_update_check.h"
 #include "tasks_list_model.h"
+#include "tasks_tags_view.h"
 #include "tasks_settings.h"
 #include "tasks_themes.h"
 #include "tasks_update_check.h"
@@ -11,6 +12,7 @@
 #include <QFile>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
+#include <QTreeView>
 #include <gtest/gtest.h>
 
 namespace {
@@ -139,6 +141,37 @@ TEST(DefaultTheme, FollowsADarkDesktopAndLeavesTheOtherThemesAsDescribed)
     EXPECT_EQ(DefaultThemePalette(light).color(QPalette::Window), QColor(0xe4e8e8));
     EXPECT_EQ(ThemePalette(QStringLiteral("Carbon")).color(QPalette::Window), QColor(0x262626));
     EXPECT_EQ(ThemePalette(QStringLiteral("Cyan Night")).color(QPalette::Base), QColor(0x101820));
+}
+
+using TagNameTest = UiTest;
+
+// A tag's name is drawn in its colour: blue names on a dark theme's base and yellow ones on a
+// light one are lightened or darkened to 3:1, and the stored colour stays as it was.
+TEST_F(TagNameTest, TagNamesAreReadableOnEveryThemeWithTheStoredColourKept)
+{
+    AddTag(QStringLiteral("a blue"), 0xFF0000); // colour codes are BGR
+    AddTag(QStringLiteral("b yellow"), 0x00FFFF);
+    AddTag(QStringLiteral("c red"), 0x0000FF);
+    for (const QString &theme : ThemeNames()) {
+        QTreeView tree;
+        tree.setPalette(ThemePalette(theme));
+        ItasksTagsControlerRef tags = std::make_shared<TtasksTagsView>(&tree);
+        LoadTags(*tags);
+        ASSERT_EQ(tree.model()->rowCount(), 3);
+        const QColor base = tree.palette().color(QPalette::Base);
+        const QColor stored[] = {QColor(0, 0, 255), QColor(255, 255, 0), QColor(255, 0, 0)};
+        for (int row = 0; row < 3; ++row) {
+            const QColor drawn = tree.model()->index(row, 0).data(Qt::ForegroundRole).value<QColor>();
+            const std::string what = theme.toStdString() + " " + stored[row].name().toStdString();
+            EXPECT_GE(ContrastRatio(drawn, base), 3.0) << what;
+            EXPECT_LT(HueDistance(drawn, stored[row]), 0.01) << what;
+            if (ContrastRatio(stored[row], base) >= 3.0) {
+                EXPECT_EQ(drawn, stored[row]) << what;
+            }
+        }
+    }
+    EXPECT_EQ(Value(QStringLiteral("select group_concat(color, ',') from (select color from tags order by title)")),
+              QStringLiteral("16711680,65535,255"));
 }
 
 class PackagedUpdateTest : public UiTest
