@@ -14,6 +14,8 @@ packages=(cmake make g++ pkg-config qt6-base-dev libqt6sql6-sqlite qt6-svg-dev q
 # private session bus for the notification test.
 if [ "$mode" = test ]; then
   packages+=(xvfb xauth x11-utils openbox xdotool wmctrl trayer dbus-daemon python3-icalendar)
+  # The package test: cpack's dependency list, and the checks of what the package holds.
+  packages+=(dpkg-dev desktop-file-utils appstream lintian)
 fi
 bash "$root/scripts/install_missing.sh" "${packages[@]}"
 

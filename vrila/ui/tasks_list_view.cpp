@@ -40,12 +40,9 @@ int DueColumnWidth(const QFont &font, int textMargin)
 void TtasksListDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
 {
     const auto colors = index.data(TtasksListModel::TagColorsRole).value<QList<QColor>>();
-    const auto bands = TagBands(colors, option.rect, index.column() == colCheckbox);
+    const auto bands = TagBandsOn(colors, option.rect, index.column() == colCheckbox, option.palette);
     if (!bands.empty()) {
         painter->save();
-        // On a dark palette the pale bands would swallow light text: there they are a tint.
-        if (option.palette.color(QPalette::Base).lightness() < 128)
-            painter->setOpacity(0.12);
         for (const TtasksBand &band : bands) {
             painter->fillRect(band.Rect, band.Fill);
             if (band.Edge.isValid())
