@@ -6,6 +6,8 @@
 #include "tasks_db.h"
 #include "tasks_form_main.h"
 #include "tasks_list_model.h"
+#include "tasks_quick.h"
+#include "tasks_cli_channel.h"
 #include "tasks_settings.h"
 #include "test_support_ui.h"
 
@@ -16,6 +18,10 @@
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTest>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
 #include <QTreeView>
 
 #include <csignal>
@@ -84,6 +90,8 @@ protected:
         Exec(QStringLiteral("insert into tasks (taskid, summary, createddt) values ('QQQQaaaaaaaaaaaa', 'First twin', "
                             "datetime('now')), ('QQQQbbbbbbbbbbbb', 'Second twin', datetime('now'))"));
     }
+
+    static TtasksCliResult RunQuickCommand(const TtasksCliCommand &command) { return RunCliFromHere(command); }
 
     static void Show(TfrmTaskList &form)
     {
@@ -303,4 +311,50 @@ TEST_F(CliProcessTest, ASecondRealStartEndsAndAStaleSocketDoesNotStopTheNext)
     ASSERT_TRUE(next.waitForFinished(20000));
     EXPECT_EQ(next.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(next.exitCode(), 0);
+}
+
+// `vrila quick` with no program running, driven from the keyboard: Enter with no summary says so
+// and stays, Escape closes without a task, and a typed summary, a due choice and a ticked tag are
+// stored by Enter, which closes the window.
+TEST_F(CliProcessTest, TheQuickWindowSavesOnEnterAndClosesOnEscape)
+{
+    AddTag(QStringLiteral("Home"));
+    AddTag(QStringLiteral("Work"));
+    const auto open = [](TfrmQuickTask &window) {
+        window.show();
+        window.activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(&window));
+    };
+    {
+        TfrmQuickTask window({"Home", "Work"}, TtasksDueChoice::Unplanned, &RunQuickCommand);
+        open(window);
+        QTest::keyClick(window.edSummary, Qt::Key_Return);
+        EXPECT_TRUE(window.isVisible());
+        EXPECT_TRUE(window.lblMessage->isVisible());
+        QTest::keyClicks(window.edSummary, QStringLiteral("Never saved"));
+        QTest::keyClick(window.edSummary, Qt::Key_Escape);
+        EXPECT_FALSE(window.isVisible());
+        EXPECT_EQ(window.result(), QDialog::Rejected);
+    }
+    EXPECT_EQ(Value(QStringLiteral("select count(*) from tasks")), QStringLiteral("0"));
+
+    TfrmQuickTask window({"Home", "Work"}, TtasksDueChoice::Hour, &RunQuickCommand);
+    open(window);
+    EXPECT_EQ(window.cbDue->currentText(), QStringLiteral("In an hour"));
+    QTest::keyClicks(window.edSummary, QStringLiteral("Water the plants"));
+    QTest::keyClick(window.edSummary, Qt::Key_Tab); // to the due choice
+    ASSERT_TRUE(window.cbDue->hasFocus());
+    QTest::keyClick(window.cbDue, Qt::Key_Up);
+    QTest::keyClick(window.cbDue, Qt::Key_Up);
+    EXPECT_EQ(window.cbDue->currentText(), QStringLiteral("Unplanned"));
+    QTest::keyClick(window.cbDue, Qt::Key_Tab); // to the tags
+    ASSERT_TRUE(window.lstTags->hasFocus());
+    QTest::keyClick(window.lstTags, Qt::Key_Down);
+    QTest::keyClick(window.lstTags, Qt::Key_Space);
+    QTest::keyClick(window.lstTags, Qt::Key_Return);
+    EXPECT_FALSE(window.isVisible());
+    EXPECT_EQ(window.result(), QDialog::Accepted);
+    EXPECT_EQ(Value(QStringLiteral("select summary || '|' || coalesce(duedt, 'unplanned') from tasks")),
+              QStringLiteral("Water the plants|unplanned"));
+    EXPECT_EQ(Column(QStringLiteral("select t.title from tags_tasks l join tags t on t.tagid=l.tagid")), QStringList({"Work"}));
 }

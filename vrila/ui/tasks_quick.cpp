@@ -78,7 +78,7 @@ TfrmQuickTask::TfrmQuickTask(const QStringList &tagNames, TtasksDueChoice due, T
     btnSave = buttons->addButton(QStringLiteral("Save"), QDialogButtonBox::AcceptRole);
     btnSave->setObjectName(QStringLiteral("btnSave"));
     btnSave->setAccessibleName(QStringLiteral("Save"));
-    btnSave->setDefault(true);
+    btnSave->setDefault(true); // Enter anywhere in the window saves
     btnClose = buttons->addButton(QStringLiteral("Close"), QDialogButtonBox::RejectRole);
     btnClose->setObjectName(QStringLiteral("btnClose"));
     btnClose->setAccessibleName(QStringLiteral("Close"));
