@@ -358,3 +358,50 @@ TEST_F(CliProcessTest, TheQuickWindowSavesOnEnterAndClosesOnEscape)
               QStringLiteral("Water the plants|unplanned"));
     EXPECT_EQ(Column(QStringLiteral("select t.title from tags_tasks l join tags t on t.tagid=l.tagid")), QStringList({"Work"}));
 }
+
+namespace {
+// What the bash completion offers for the words typed so far (the last one being completed).
+QStringList Completions(const QProcessEnvironment &env, const QStringList &words)
+{
+    QString array;
+    for (const QString &word : words)
+        array += QLatin1Char('\'') + word + QStringLiteral("' ");
+    QProcess bash;
+    bash.setProcessEnvironment(env);
+    bash.start(QStringLiteral("bash"), {QStringLiteral("-c"),
+                                        QStringLiteral("source '%1/vrila/cli/shell/vrila.bash'; COMP_WORDS=(%2); "
+                                                       "COMP_CWORD=%3; _vrila_complete; printf '%s\\n' \"${COMPREPLY[@]}\"")
+                                            .arg(QStringLiteral(VRILA_SOURCE_DIR), array)
+                                            .arg(words.size() - 1)});
+    EXPECT_TRUE(bash.waitForFinished(30000));
+    EXPECT_EQ(bash.exitCode(), 0) << bash.readAllStandardError().toStdString();
+    return QString::fromLocal8Bit(bash.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+} // namespace
+
+// The bash completion offers the commands, their options, the due choices and the ids the list
+// shows (every task's for undone); the manual page is well formed and names every command.
+TEST_F(CliProcessTest, TheCompletionOffersCommandsOptionsAndIdsAndTheManualNamesEveryCommand)
+{
+    const QString open = AddTask(QStringLiteral("Open one"));
+    const QString finished = AddTask(QStringLiteral("Finished long ago"), QDateTime(), QDateTime::currentDateTime().addDays(-3));
+    const QProcessEnvironment env = Environment();
+    const QString exe = QStringLiteral(VRILA_EXE);
+    EXPECT_EQ(Completions(env, {exe, "d"}), QStringList({"done", "delete"}));
+    EXPECT_EQ(Completions(env, {exe, "list", "--"}), QStringList({"--all", "--tag", "--json", "--help"}));
+    EXPECT_EQ(Completions(env, {exe, "add", "x", "--due", "t"}), QStringList({"tomorrow"}));
+    EXPECT_EQ(Completions(env, {exe, "done", ""}), QStringList({open.left(8)}));
+    EXPECT_EQ(Completions(env, {exe, "undone", finished.left(3)}), QStringList({finished.left(8)}));
+
+    QProcess groff;
+    groff.start(QStringLiteral("groff"), {"-man", "-Tutf8", "-ww", "-z", QStringLiteral(VRILA_SOURCE_DIR "/man/vrila.1")});
+    if (!groff.waitForStarted(10000))
+        GTEST_SKIP() << "groff is needed to check the manual page";
+    ASSERT_TRUE(groff.waitForFinished(30000));
+    EXPECT_EQ(groff.exitCode(), 0);
+    EXPECT_EQ(groff.readAllStandardError(), QByteArray());
+    const QString manual = QString::fromUtf8(ReadFile(QStringLiteral(VRILA_SOURCE_DIR "/man/vrila.1")));
+    for (const char *word : {"add", "list", "done", "undone", "delete", "quick", "\\-\\-note", "\\-\\-due", "\\-\\-tag",
+                             "\\-\\-all", "\\-\\-json", "4hours", "unplanned"})
+        EXPECT_TRUE(manual.contains(QString::fromLatin1(word))) << word;
+}
