@@ -30,7 +30,7 @@ _vrila_complete()
             elif [ "$COMP_CWORD" -eq 2 ]; then
                 # The ids' starts as the list shows them; every task's for undone and delete.
                 local all=""
-                [ "$command" = never ] && all="--all"
+                [ "$command" != done ] && all="--all"
                 COMPREPLY=($(compgen -W "$("${COMP_WORDS[0]}" list $all 2>/dev/null | awk '{print $1}')" -- "$cur"))
             fi ;;
     esac
