@@ -194,6 +194,12 @@ TEST_F(CliProcessTest, WithoutARunningProgramEachCommandWritesTheDatabaseItself)
         SCOPED_TRACE(c.arguments.join(QLatin1Char(' ')).toStdString());
         ExpectRefused(Vrila(c.arguments), c.reason);
     }
+    // Each command's own help, even where its arguments would not do.
+    for (const char *command : {"add", "list", "done", "undone", "delete", "quick"}) {
+        run = Vrila({command, "--help"});
+        EXPECT_EQ(run.Status, 0) << command;
+        EXPECT_TRUE(run.Out.startsWith(QStringLiteral("Usage: vrila %1").arg(QLatin1String(command)))) << run.Out.toStdString();
+    }
     EXPECT_EQ(Value(QStringLiteral("select count(*) from tasks")), QStringLiteral("3"));
 }
 

@@ -355,8 +355,8 @@ TtasksCliParsed ParseCliArguments(const QStringList &arguments)
             continue;
         }
         if (argument == QLatin1String("-h") || argument == QLatin1String("--help")) {
+            command.HelpFor = command.Kind;
             command.Kind = TtasksCliKind::Help;
-            command.Id = word; // the command whose help is asked for
             parsed.Command = command;
             return parsed;
         }
@@ -520,7 +520,7 @@ TtasksCliResult RunCliCommand(const TtasksCliCommand &command, TtasksDB &db, Tta
         switch (command.Kind) {
         case TtasksCliKind::Help: {
             TtasksCliResult result;
-            result.Out = CliCommandHelpText(KindOf(command.Id));
+            result.Out = CliCommandHelpText(command.HelpFor);
             return result;
         }
         case TtasksCliKind::Add: return RunAdd(command, db, list, afterWrite);

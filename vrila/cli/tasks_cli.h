@@ -33,6 +33,7 @@ struct TtasksCliCommand
     bool All = false;
     bool Json = false;
     QString Id; // the id or its prefix
+    TtasksCliKind HelpFor = TtasksCliKind::None; // the command whose help is asked for
 };
 
 struct TtasksCliParsed
