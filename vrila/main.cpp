@@ -52,7 +52,7 @@ int main(int argc, char *argv[])
         return CliUsage;
     }
     if (cli.Command && cli.Command->Kind == TtasksCliKind::Help) {
-        Print(stdout, CliCommandHelpText(ParseCliArguments({cli.Command->Id}).Command->Kind));
+        Print(stdout, CliCommandHelpText(cli.Command->HelpFor));
         return CliDone;
     }
     if (cli.Command && cli.Command->Kind == TtasksCliKind::Quick) {

@@ -238,10 +238,11 @@ TtasksCliResult RunList(const TtasksCliCommand &command, TtasksDB &db)
         titles.insert(tag.Id, tag.Title);
     QJsonArray array;
     for (TCliTask &task : tasks) {
-        QJsonArray names;
+        QStringList names;
         for (const QString &id : task.TagIds)
-            names.append(titles.value(id, id));
-        task.Columns.insert(QStringLiteral("tags"), names);
+            names << titles.value(id, id);
+        names.sort(Qt::CaseInsensitive); // as the tag tabs order them, not by their random ids
+        task.Columns.insert(QStringLiteral("tags"), QJsonArray::fromStringList(names));
         array.append(task.Columns);
     }
     result.Out = QString::fromUtf8(QJsonDocument(array).toJson(QJsonDocument::Indented));
