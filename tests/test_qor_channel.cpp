@@ -4,6 +4,7 @@
 #include "qor_utils.h"
 #include "test_support.h"
 
+#include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QProcess>
@@ -13,6 +14,7 @@
 #include <thread>
 
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -369,6 +371,52 @@ TEST_F(ChannelTest, ElevatedClientReachesOnlyTheServerOfTheUserWhoStartedIt)
     qunsetenv("PKEXEC_UID");
     EXPECT_EQ(path, QString());
     EXPECT_EQ(version, QString());
+    EXPECT_EQ(sendApplicationGetVersion(QStringLiteral("qor_vrila")), GetAppVersion());
+}
+
+// A folder opened up by mistake lets another user reach the socket: the server still answers only
+// its own user (and the administrator, as whom the updater runs).
+TEST_F(ChannelTest, AnotherUsersRequestIsDroppedUnanswered)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "another user can be played only as root";
+    TqorCommandServer own(QStringLiteral("qor_vrila"));
+    ASSERT_TRUE(own.IsChannelListening());
+    const QString path = ChannelServerPath(QStringLiteral("qor_vrila"));
+    const QString folder = QFileInfo(path).path();
+    const QFileDevice::Permissions folderWas = QFile::permissions(folder);
+    const QFileDevice::Permissions socketWas = QFile::permissions(path);
+    QFile::setPermissions(folder, folderWas | QFileDevice::ExeOther | QFileDevice::ExeGroup);
+    QFile::setPermissions(path, QFileDevice::Permissions(0x7777));
+    TqorMessage request;
+    request.ID = NewId();
+    request.SetText(QStringLiteral("Command"), QStringLiteral("qor_command_getversion"));
+    const QByteArray frame = FrameMessage(request);
+    const QByteArray socketPath = QFile::encodeName(path);
+
+    const pid_t child = ::fork();
+    if (child == 0) {
+        // Plain system calls only, as "nobody": 0 when the connection ends with no answer.
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+            ::_exit(5);
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        qstrncpy(address.sun_path, socketPath.constData(), sizeof(address.sun_path));
+        if (::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof(address)) != 0)
+            ::_exit(4);
+        if (::send(fd, frame.constData(), static_cast<size_t>(frame.size()), MSG_NOSIGNAL) != frame.size())
+            ::_exit(0); // dropped before the request went out
+        char buffer[256];
+        ::_exit(::read(fd, buffer, sizeof(buffer)) > 0 ? 3 : 0);
+    }
+    ASSERT_GT(child, 0);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    QFile::setPermissions(path, socketWas);
+    QFile::setPermissions(folder, folderWas);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "3: answered, 4: not reached";
     EXPECT_EQ(sendApplicationGetVersion(QStringLiteral("qor_vrila")), GetAppVersion());
 }
 

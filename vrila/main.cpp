@@ -1,10 +1,12 @@
 #include "qor_platform.h"
 #include "qor_utils.h"
 #include "tasks_backups.h"
+#include "tasks_cli_channel.h"
 #include "tasks_db.h"
 #include "qor_version.h"
 #include "tasks_form_main.h"
 #include "tasks_log.h"
+#include "tasks_quick.h"
 #include "tasks_settings.h"
 #include "tasks_themes.h"
 
@@ -12,6 +14,25 @@
 #include <QCommandLineParser>
 #include <QIcon>
 #include <cstdio>
+
+namespace {
+
+// The units' single objects go while Qt's registries (SQL connections above all) still exist.
+void FreeUnits()
+{
+    freeBackups(); // a copy still running stops; its temporary file goes
+    freeDB();
+    freeLog();
+    freeSettings();
+}
+
+void Print(std::FILE *stream, const QString &text)
+{
+    const QByteArray bytes = text.toLocal8Bit();
+    std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stream);
+}
+
+} // namespace
 
 int main(int argc, char *argv[])
 {
@@ -23,6 +44,33 @@ int main(int argc, char *argv[])
     QStringList arguments;
     for (int i = 0; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);
+
+    // A command word first: the command line, run by the program that runs or here.
+    const TtasksCliParsed cli = ParseCliArguments(arguments.mid(1));
+    if (!cli.Error.isEmpty()) {
+        Print(stderr, QStringLiteral("vrila: %1\nTry 'vrila %2 --help'.\n").arg(cli.Error, arguments.value(1)));
+        return CliUsage;
+    }
+    if (cli.Command && cli.Command->Kind == TtasksCliKind::Help) {
+        Print(stdout, CliCommandHelpText(cli.Command->HelpFor));
+        return CliDone;
+    }
+    if (cli.Command && cli.Command->Kind == TtasksCliKind::Quick) {
+        QApplication app(argc, argv);
+        app.setWindowIcon(QIcon(QStringLiteral(":/icons/vrila.svg")));
+        const int status = RunQuickTask();
+        FreeUnits();
+        return status;
+    }
+    if (cli.Command) {
+        QCoreApplication app(argc, argv);
+        const TtasksCliResult result = RunCliFromHere(arguments.mid(1));
+        Print(stdout, result.Out);
+        Print(stderr, result.Err);
+        FreeUnits();
+        return result.Status;
+    }
+
     QCommandLineParser parser;
     parser.setApplicationDescription(ApplicationTitle());
     const QCommandLineOption help = parser.addHelpOption();
@@ -30,7 +78,7 @@ int main(int argc, char *argv[])
     const QCommandLineOption version = parser.addVersionOption();
     if (!parser.parse(arguments)) {
         std::fprintf(stderr, "vrila: %s\n", qPrintable(parser.errorText()));
-        return 1;
+        return CliUsage;
     }
     if (parser.isSet(version)) {
         std::printf("vrila %s\n", qPrintable(GetAppVersion()));
@@ -38,14 +86,19 @@ int main(int argc, char *argv[])
     }
     if (parser.isSet(help) || parser.isSet(helpAll)) {
         std::printf("%s", qPrintable(parser.helpText().replace(QStringLiteral("<executable_name>"), QStringLiteral("vrila"))));
+        std::printf("\n%s", qPrintable(CliHelpText()));
         return 0;
     }
     if (!parser.positionalArguments().isEmpty()) {
         std::fprintf(stderr, "vrila: Unknown argument '%s'.\n", qPrintable(parser.positionalArguments().first()));
-        return 1;
+        return CliUsage;
     }
 
     QApplication app(argc, argv);
+    // One program per user: a second start shows the window of the one that runs and ends. When
+    // that one cannot be reached (a socket left behind, no answer), this one starts as before.
+    if (HandOverStart() == TtasksHandOver::Answered)
+        return 0;
     // The window hides to the tray and dialogs come and go: only "Exit" and its kin end the program.
     app.setQuitOnLastWindowClosed(false);
     app.setWindowIcon(QIcon(QStringLiteral(":/icons/vrila.svg")));
@@ -61,10 +114,6 @@ int main(int argc, char *argv[])
             result = app.exec();
         }
     }
-    // The units' single objects go while Qt's registries (SQL connections above all) still exist.
-    freeBackups(); // a copy still running stops; its temporary file goes
-    freeDB();
-    freeLog();
-    freeSettings();
+    FreeUnits();
     return result;
 }

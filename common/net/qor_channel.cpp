@@ -14,6 +14,7 @@
 #include <QtEndian>
 
 #ifndef Q_OS_WIN
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -110,6 +111,25 @@ QString OwnRuntimeFolder()
     const QString fallback = FallbackFolder(uid);
     ::mkdir(QFile::encodeName(fallback).constData(), 0700);
     return IsPrivateFolder(fallback, uid) ? fallback : QString();
+}
+
+// The socket's folder keeps other users out already; the peer's own user is checked as well, so
+// that a folder opened up by mistake lets no one else command the program.
+bool IsOwnPeer(qintptr aDescriptor)
+{
+#ifdef SO_PEERCRED
+    struct ucred peer;
+    socklen_t size = sizeof(peer);
+    if (::getsockopt(static_cast<int>(aDescriptor), SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0)
+        return false;
+    return peer.uid == ::geteuid() || peer.uid == 0;
+#else
+    uid_t uid = 0;
+    gid_t gid = 0;
+    if (::getpeereid(static_cast<int>(aDescriptor), &uid, &gid) != 0)
+        return false;
+    return uid == ::geteuid() || uid == 0;
+#endif
 }
 
 // The user who ran us through pkexec or sudo; -1 when we were not started that way.
@@ -340,14 +360,18 @@ TqorServerPresence ProbeChannelServer(const QString &aServer, int aConnectMs)
 }
 
 bool ChannelExchange(const QString &aPath, const TqorMessage &aRequest, TqorMessage &aResponse, int aConnectMs,
-                     int aResponseMs)
+                     int aResponseMs, bool *aConnected)
 {
+    if (aConnected)
+        *aConnected = false;
     if (aPath.isEmpty())
         return false;
     QLocalSocket socket;
     socket.connectToServer(aPath);
     if (!socket.waitForConnected(aConnectMs))
         return false;
+    if (aConnected)
+        *aConnected = true;
     const QDeadlineTimer deadline(aResponseMs);
     socket.write(FrameMessage(aRequest));
     while (socket.bytesToWrite() > 0)
@@ -409,6 +433,12 @@ private:
     {
         while (QLocalSocket *socket = FServer->nextPendingConnection()) {
             connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+#ifndef Q_OS_WIN
+            if (!IsOwnPeer(socket->socketDescriptor())) {
+                Drop(socket);
+                continue;
+            }
+#endif
             if (FLive.size() >= MaxConnections) {
                 // Silent connections must not lock the others out: the longest silent one
                 // makes room. Only when every connection is being answered is the new one refused.

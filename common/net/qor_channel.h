@@ -71,11 +71,14 @@ inline constexpr int QOR_CHANNEL_RESPONSE_MS = 30000;
 
 // One exchange: connect, send aRequest, read one response. False when nothing listens, the
 // connection is not made within aConnectMs, or no complete, valid response comes within aResponseMs.
+// aConnected, when given, tells whether the request may have reached a server (a connection was made).
 bool ChannelExchange(const QString &aPath, const TqorMessage &aRequest, TqorMessage &aResponse,
-                     int aConnectMs = QOR_CHANNEL_CONNECT_MS, int aResponseMs = QOR_CHANNEL_RESPONSE_MS);
+                     int aConnectMs = QOR_CHANNEL_CONNECT_MS, int aResponseMs = QOR_CHANNEL_RESPONSE_MS,
+                     bool *aConnected = nullptr);
 
 // The listening side. Connections are served on a thread of its own, requests handed to the
-// handler on worker threads, several at once; the handler must touch no window.
+// handler on worker threads, several at once; the handler must touch no window. Only processes of
+// this user (and the administrator, as which the updater runs) are answered.
 class TqorChannelServer : public QObject
 {
     Q_OBJECT

@@ -4,6 +4,95 @@
 #include "qor_utils.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QMutex>
+#include <QPointer>
+#include <QWaitCondition>
+
+namespace {
+
+struct TProgramHook
+{
+    QMutex Mutex;
+    QWaitCondition Changed;
+    QPointer<QObject> Context;
+    TqorProgramHandler Handler;
+    bool Closing = false; // a server stops: nothing more is handed over
+};
+
+TProgramHook &Hook()
+{
+    static TProgramHook hook;
+    return hook;
+}
+
+struct TProgramJob
+{
+    bool Started = false;
+    bool Finished = false;
+    bool Cancelled = false;
+    bool Handled = false;
+    TqorMessage Response;
+};
+
+// On a worker thread: hands the request to the context's thread and waits. A request that has begun
+// runs to its end (its write is made); one not begun is dropped when the server stops, the handler
+// goes or the time is up, so that a stopping server never waits for a thread that waits for it.
+std::optional<TqorMessage> RunProgramCommand(const TqorMessage &aRequest)
+{
+    TProgramHook &hook = Hook();
+    QMutexLocker lock(&hook.Mutex);
+    if (!hook.Context || !hook.Handler || hook.Closing)
+        return std::nullopt;
+    auto job = std::make_shared<TProgramJob>();
+    const TqorProgramHandler handler = hook.Handler;
+    QMetaObject::invokeMethod(
+        hook.Context.data(),
+        [job, handler, aRequest] {
+            TProgramHook &hook = Hook();
+            {
+                QMutexLocker lock(&hook.Mutex);
+                if (job->Cancelled)
+                    return;
+                job->Started = true;
+            }
+            TqorMessage response;
+            bool handled = false;
+            try {
+                handled = handler(aRequest, response);
+            } catch (...) {
+                handled = false;
+            }
+            QMutexLocker lock(&hook.Mutex);
+            job->Finished = true;
+            job->Handled = handled;
+            job->Response = response;
+            hook.Changed.wakeAll();
+        },
+        Qt::QueuedConnection);
+    const QDeadlineTimer deadline(QOR_PROGRAM_COMMAND_MS);
+    while (!job->Finished) {
+        if (!job->Started && (hook.Closing || !hook.Context || deadline.hasExpired())) {
+            job->Cancelled = true;
+            return std::nullopt;
+        }
+        hook.Changed.wait(&hook.Mutex, 100);
+    }
+    if (!job->Handled)
+        return std::nullopt;
+    return job->Response;
+}
+
+} // namespace
+
+void SetProgramCommandHandler(QObject *aContext, TqorProgramHandler aHandler)
+{
+    TProgramHook &hook = Hook();
+    QMutexLocker lock(&hook.Mutex);
+    hook.Context = aContext;
+    hook.Handler = aContext ? std::move(aHandler) : TqorProgramHandler();
+    hook.Changed.wakeAll();
+}
 
 bool sendApplicationCommand(const QString &aServer, const QString &aCommand, const QStringList &aParams,
                             QStringList &aResponse)
@@ -43,12 +132,21 @@ bool sendApplicationUpdate(const QString &aServer)
 
 TqorCommandServer::TqorCommandServer(const QString &aappid)
 {
+    {
+        QMutexLocker lock(&Hook().Mutex);
+        Hook().Closing = false;
+    }
     fipcserver = std::make_unique<TqorChannelServer>();
     fipcserver->Start(aappid, &TqorCommandServer::onApplicationCommand);
 }
 
 TqorCommandServer::~TqorCommandServer()
 {
+    {
+        QMutexLocker lock(&Hook().Mutex);
+        Hook().Closing = true;
+        Hook().Changed.wakeAll();
+    }
     fipcserver.reset();
 }
 
@@ -68,6 +166,12 @@ void TqorCommandServer::onApplicationCommand(const TqorMessage &aRequest, TqorMe
         onApplicationCommandUpdate(params, data);
     else if (command == QLatin1String(QOR_COMMAND_GETVERSION))
         onApplicationCommandGetVersion(params, data);
+    else if (std::optional<TqorMessage> answer = RunProgramCommand(aRequest)) {
+        aResponse = *answer;
+        aResponse.ID = NewId();
+        aResponse.SetText(QStringLiteral("Result"), QStringLiteral("ok"));
+        return;
+    }
     aResponse = TqorMessage();
     aResponse.ID = NewId();
     aResponse.SetText(QStringLiteral("Result"), QStringLiteral("ok"));

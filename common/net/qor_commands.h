@@ -4,7 +4,10 @@
 
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <memory>
+
+class QObject;
 
 inline constexpr char QOR_COMMAND_TERMINATE[] = "qor_command_terminate";
 inline constexpr char QOR_COMMAND_UPDATE[] = "qor_command_update";
@@ -21,6 +24,15 @@ bool sendApplicationCommand(const QString &aServer, const QString &aCommand, con
 QString sendApplicationGetVersion(const QString &aServer);
 bool sendApplicationTerminate(const QString &aServer);
 bool sendApplicationUpdate(const QString &aServer);
+
+// Commands of the program's own, beyond the three: aHandler runs on aContext's thread (the window's),
+// while the channel's worker waits for its answer; it returns false for a command it does not know.
+// A request that the context cannot take up before the server stops, or within
+// QOR_PROGRAM_COMMAND_MS, is not run and answers with a failure. One handler per process; a null
+// context removes it.
+using TqorProgramHandler = std::function<bool(const TqorMessage &aRequest, TqorMessage &aResponse)>;
+inline constexpr int QOR_PROGRAM_COMMAND_MS = 20000;
+void SetProgramCommandHandler(QObject *aContext, TqorProgramHandler aHandler);
 
 // Receiving side: listens under the program's application id from construction to destruction.
 // Requests are handled on the channel's worker threads, so the handlers touch no window and no

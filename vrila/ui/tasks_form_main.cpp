@@ -7,6 +7,7 @@
 #include "qor_version.h"
 #include "tasks_backups.h"
 #include "tasks_backups_view.h"
+#include "tasks_cli_channel.h"
 #include "tasks_dates.h"
 #include "tasks_db.h"
 #include "tasks_errors.h"
@@ -101,6 +102,7 @@ TfrmTaskList::TfrmTaskList(QWidget *parent) : QWidget(parent)
 
 TfrmTaskList::~TfrmTaskList()
 {
+    SetProgramCommandHandler(nullptr, {});
     // Ended with unsaved input (the terminate command, a system end): nothing half-typed is stored,
     // it is kept beside the settings for the next start to offer.
     FEditor->KeepUnsaved();
@@ -212,7 +214,18 @@ void TfrmTaskList::FormCreate()
     if (settingsLoaded && !getLog())
         setupLog(QDir(SettingsFolder()).filePath(QStringLiteral("vrila.log")), 4);
     FVersion = GetAppVersion();
-    createServices(QStringLiteral("qor_vrila"), FVersion);
+    createServices(QString::fromLatin1(VRILA_CHANNEL), FVersion);
+    // A second start and the command line reach this program here: writes go through the list, so
+    // the window shows them at once and can undo them.
+    SetProgramCommandHandler(this, [this](const TqorMessage &request, TqorMessage &response) {
+        return AnswerProgramCommand(
+            request, response, getDB(), FList,
+            [this] {
+                EndSelection();
+                UpdateControls();
+            },
+            [this] { itTrayShowListClick(); });
+    });
     setWindowTitle(ApplicationTitle());
     ApplyTheme(tasks::theme);
 

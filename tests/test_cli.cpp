@@ -1,0 +1,120 @@
+// The command line's reading of its arguments and of WHEN, as plain functions.
+#include "tasks_cli.h"
+#include "tasks_cli_channel.h"
+#include "test_support.h"
+
+namespace {
+QDateTime On(int month, int day, int hour, int minute)
+{
+    return QDateTime(QDate(2026, month, day), QTime(hour, minute));
+}
+} // namespace
+
+// The window's due choices, rounded to the granularity and carried past the night as the editor
+// does, and the two written forms; the rest is refused.
+TEST(CliWhen, ReadsTheDueChoicesAndDatesAndRefusesTheRest)
+{
+    const TtasksNightRule rule; // 22 to 7, 10 minutes
+    struct Case
+    {
+        const char *when;
+        QDateTime now;
+        std::optional<QDateTime> due;
+    };
+    const Case cases[] = {
+        {"hour", On(6, 10, 14, 3), On(6, 10, 15, 0)},
+        {"HOUR", On(6, 10, 14, 6), On(6, 10, 15, 10)},
+        {"4hours", On(6, 10, 14, 3), On(6, 10, 18, 0)},
+        {"4hours", On(6, 10, 20, 0), On(6, 11, 9, 0)},    // midnight is two hours into the night
+        {"hour", On(6, 10, 21, 58), On(6, 11, 8, 0)},     // 23:00 is an hour into it
+        {"tomorrow", On(6, 10, 14, 3), On(6, 11, 14, 0)},
+        {"tomorrow", On(6, 10, 23, 30), On(6, 11, 23, 30)}, // the night rule is tonight's, not tomorrow's
+        {" tomorrow ", On(6, 10, 9, 0), On(6, 11, 9, 0)},
+        {"unplanned", On(6, 10, 14, 3), QDateTime()},
+        {"2026-12-24 18:00", On(6, 10, 14, 3), On(12, 24, 18, 0)},
+        {"2026-12-24T07:05", On(6, 10, 14, 3), On(12, 24, 7, 5)},
+        {"2026-12-24", On(6, 10, 14, 3), On(12, 24, 0, 0)},
+        {"2026-12-24 9:30", On(6, 10, 14, 3), On(12, 24, 9, 30)},
+        {"2026-02-30", On(6, 10, 14, 3), std::nullopt},
+        {"2026-12-24 24:00", On(6, 10, 14, 3), std::nullopt},
+        {"2026-12-24 18:60", On(6, 10, 14, 3), std::nullopt},
+        {"24.12.2026", On(6, 10, 14, 3), std::nullopt},
+        {"2026-12-24 18:00 extra", On(6, 10, 14, 3), std::nullopt},
+        {"hours", On(6, 10, 14, 3), std::nullopt},
+        {"", On(6, 10, 14, 3), std::nullopt},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string("'") + c.when + "' at " + c.now.toString(Qt::ISODate).toStdString());
+        const std::optional<QDateTime> due = ParseWhen(QString::fromLatin1(c.when), c.now, rule);
+        ASSERT_EQ(due.has_value(), c.due.has_value());
+        if (due) {
+            EXPECT_EQ(*due, *c.due);
+        }
+    }
+}
+
+TEST(CliArguments, ReadsEachCommandAndRefusesWhatItCannotUse)
+{
+    struct Case
+    {
+        QStringList arguments;
+        TtasksCliKind kind;   // None with an error expected when error is set
+        const char *error;    // part of the error; nullptr: none
+    };
+    const Case cases[] = {
+        {{"add", "Buy", "milk", "--note", "2 litres", "--due", "tomorrow", "--tag", "Home", "--tag=Work"},
+         TtasksCliKind::Add, nullptr},
+        {{"add", "--", "-5 degrees"}, TtasksCliKind::Add, nullptr},
+        {{"add"}, TtasksCliKind::None, "summary"},
+        {{"add", "  "}, TtasksCliKind::None, "summary"},
+        {{"add", "x", "--due"}, TtasksCliKind::None, "--due needs a value"},
+        {{"add", "x", "--due", "soon"}, TtasksCliKind::None, "'soon'"},
+        {{"add", "x", "--due", "hour", "--due", "tomorrow"}, TtasksCliKind::None, "twice"},
+        {{"add", "x", "--tag", ""}, TtasksCliKind::None, "tag"},
+        {{"add", "x", "--all"}, TtasksCliKind::None, "unknown option '--all'"},
+        {{"list", "--all", "--json", "--tag", "Home"}, TtasksCliKind::List, nullptr},
+        {{"list", "--json=yes"}, TtasksCliKind::None, "unknown option"},
+        {{"list", "--tag", "A", "--tag", "B"}, TtasksCliKind::None, "twice"},
+        {{"list", "stray"}, TtasksCliKind::None, "unexpected argument 'stray'"},
+        {{"done", "abcd"}, TtasksCliKind::Done, nullptr},
+        {{"undone", "abcdefghijklmnop"}, TtasksCliKind::Undone, nullptr},
+        {{"delete", "abcd"}, TtasksCliKind::Delete, nullptr},
+        {{"done", "abc"}, TtasksCliKind::None, "at least 4"},
+        {{"done"}, TtasksCliKind::None, "one task id"},
+        {{"delete", "abcd", "efgh"}, TtasksCliKind::None, "one task id"},
+        {{"quick"}, TtasksCliKind::Quick, nullptr},
+        {{"quick", "now"}, TtasksCliKind::None, "unexpected"},
+        {{"done", "--help"}, TtasksCliKind::Help, nullptr},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.arguments.join(QLatin1Char(' ')).toStdString());
+        const TtasksCliParsed parsed = ParseCliArguments(c.arguments);
+        if (c.error) {
+            EXPECT_FALSE(parsed.Command.has_value());
+            EXPECT_TRUE(parsed.Error.contains(QString::fromLatin1(c.error))) << parsed.Error.toStdString();
+            continue;
+        }
+        EXPECT_TRUE(parsed.Error.isEmpty()) << parsed.Error.toStdString();
+        ASSERT_TRUE(parsed.Command.has_value());
+        EXPECT_EQ(parsed.Command->Kind, c.kind);
+    }
+
+    const TtasksCliCommand add = *ParseCliArguments({"add", "Buy", "milk", "--note", "2 litres", "--due", "tomorrow",
+                                                     "--tag", "Home", "--tag=Work"}).Command;
+    EXPECT_EQ(add.Summary, QStringLiteral("Buy milk"));
+    EXPECT_EQ(add.Note, QStringLiteral("2 litres"));
+    EXPECT_EQ(add.Due, QStringLiteral("tomorrow"));
+    EXPECT_EQ(add.Tags, QStringList({"Home", "Work"}));
+    // What the quick window sends reads back as the same command, whatever its summary holds.
+    TtasksCliCommand odd = add;
+    odd.Summary = QStringLiteral("--due");
+    const TtasksCliCommand again = *ParseCliArguments(CliArgumentsOf(odd)).Command;
+    EXPECT_EQ(again.Summary, odd.Summary);
+    EXPECT_EQ(again.Tags, odd.Tags);
+    EXPECT_EQ(again.Due, odd.Due);
+
+    // The program's own options and the window's start are not commands.
+    EXPECT_FALSE(ParseCliArguments({}).Command.has_value());
+    EXPECT_FALSE(ParseCliArguments({"--version"}).Command.has_value());
+    EXPECT_TRUE(ParseCliArguments({"--version"}).Error.isEmpty());
+}

@@ -1,0 +1,39 @@
+# bash completion for vrila
+_vrila_complete()
+{
+    local cur prev command
+    cur="${COMP_WORDS[COMP_CWORD]}"
+    prev=""
+    [ "$COMP_CWORD" -gt 0 ] && prev="${COMP_WORDS[COMP_CWORD-1]}"
+    command="${COMP_WORDS[1]}"
+    COMPREPLY=()
+
+    if [ "$COMP_CWORD" -eq 1 ]; then
+        COMPREPLY=($(compgen -W "add list done undone delete quick --help --version" -- "$cur"))
+        return 0
+    fi
+    case "$prev" in
+        --due)
+            COMPREPLY=($(compgen -W "hour 4hours tomorrow unplanned" -- "$cur"))
+            return 0 ;;
+        --note|--tag)
+            return 0 ;;
+    esac
+    case "$command" in
+        add)
+            [[ "$cur" == -* ]] && COMPREPLY=($(compgen -W "--note --due --tag --help" -- "$cur")) ;;
+        list)
+            COMPREPLY=($(compgen -W "--all --tag --json --help" -- "$cur")) ;;
+        done|undone|delete)
+            if [[ "$cur" == -* ]]; then
+                COMPREPLY=($(compgen -W "--help" -- "$cur"))
+            elif [ "$COMP_CWORD" -eq 2 ]; then
+                # The ids' starts as the list shows them; every task's for undone and delete.
+                local all=""
+                [ "$command" != done ] && all="--all"
+                COMPREPLY=($(compgen -W "$("${COMP_WORDS[0]}" list $all 2>/dev/null | awk '{print $1}')" -- "$cur"))
+            fi ;;
+    esac
+    return 0
+}
+complete -F _vrila_complete vrila
