@@ -141,6 +141,13 @@ void TfrmTaskList::ConnectHandlers()
     connect(FModel, &TtasksListModel::RowShownChanged, this,
             [this](int row, bool shown) { treeTaskList->setRowHidden(row, QModelIndex(), !shown); });
     connect(treeTaskList->selectionModel(), &QItemSelectionModel::selectionChanged, this, &TfrmTaskList::SelectionChanged);
+    connect(scSearch, &QShortcut::activated, this, [this] {
+        edSearch->show();
+        edSearch->setFocus(Qt::ShortcutFocusReason);
+        edSearch->selectAll();
+    });
+    connect(edSearch, &QLineEdit::textChanged, this, [this](const QString &text) { RunHandler(this, [this, text] { Search(text); }); });
+    connect(edSearch, &TtasksSearchField::Dismissed, this, [this] { FocusListRow(QString()); });
     connect(FEditor, &TtasksEditorPanel::StateChanged, this, &TfrmTaskList::UpdateControls);
     connect(FEditor, &TtasksEditorPanel::Saved, this, [this] {
         EndSelection();
@@ -422,6 +429,14 @@ void TfrmTaskList::tabsGroupsClick()
         return ReloadTasks(CurrentGroupTag());
     EndSelection();
     FList.SetFilter(tag ? tag->tagid : QString());
+    UpdateControls();
+}
+
+void TfrmTaskList::Search(const QString &text)
+{
+    // Rows the search hides leave the selection, as rows of another tab do.
+    EndSelection();
+    FList.SetSearch(text, [this](const QString &ids) { return FTagsControler->TagIdsToTitles(ids); });
     UpdateControls();
 }
 

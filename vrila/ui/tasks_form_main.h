@@ -31,6 +31,8 @@ public:
     void ReloadTags();
     void ReloadTasks(TtasksTag *filter);
     TtasksTag *CurrentGroupTag() const;
+    // Shows only the listed rows whose summary, note or tag names hold each word of the text.
+    void Search(const QString &text);
     const TtasksTaskList &TaskList() const { return FList; }
     const TtasksTask *SelectedTask() const;
     bool IsNotified(const QString &id) const { return FList.IsNotified(id); }

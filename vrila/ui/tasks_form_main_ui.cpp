@@ -90,6 +90,12 @@ void TfrmTaskListUi::SetupUi(QWidget *window, QAbstractItemModel *listModel)
     titleLayout->addWidget(btnMarkAsRead);
     listLayout->addWidget(pnlTaskListTitle);
 
+    edSearch = new TtasksSearchField(pnlTaskList);
+    edSearch->hide();
+    listLayout->addWidget(edSearch);
+    scSearch = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_F), window);
+    scSearch->setObjectName(QStringLiteral("scSearch"));
+
     treeTaskList = new TtasksTreeView(pnlTaskList);
     treeTaskList->setObjectName(QStringLiteral("treeTaskList"));
     treeTaskList->setAccessibleName(QStringLiteral("Task list"));

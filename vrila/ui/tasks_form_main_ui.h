@@ -21,6 +21,7 @@ class QTimeEdit;
 class QToolButton;
 class QTreeView;
 class QWidget;
+class TtasksSearchField;
 class TtasksTreeView;
 
 // The main window's controls as designed, built in one place; the window only wires them.
@@ -68,6 +69,8 @@ protected:
     // Keys of the editor: Ctrl+S and Ctrl+Enter save, Escape cancels.
     QShortcut *scSaveTask = nullptr;
     QShortcut *scCancelEdit = nullptr;
+    TtasksSearchField *edSearch = nullptr;
+    QShortcut *scSearch = nullptr;
 
     QMenu *tasklist_popup = nullptr;
     QAction *itTreeNewTask = nullptr;

@@ -162,3 +162,30 @@ void TtasksTreeView::currentChanged(const QModelIndex &current, const QModelInde
     QTreeView::currentChanged(current, previous);
     emit FocusChanged();
 }
+
+TtasksSearchField::TtasksSearchField(QWidget *parent) : QLineEdit(parent)
+{
+    setObjectName(QStringLiteral("edSearch"));
+    setAccessibleName(QStringLiteral("Search"));
+    setPlaceholderText(QStringLiteral("Search summaries, notes and tags"));
+    setClearButtonEnabled(true);
+}
+
+bool TtasksSearchField::event(QEvent *event)
+{
+    // Escape is the editor's Cancel shortcut too; in the field it belongs to the field.
+    if (event->type() == QEvent::ShortcutOverride && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape) {
+        event->accept();
+        return true;
+    }
+    return QLineEdit::event(event);
+}
+
+void TtasksSearchField::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() != Qt::Key_Escape)
+        return QLineEdit::keyPressEvent(event);
+    clear();
+    hide();
+    emit Dismissed();
+}
