@@ -42,6 +42,8 @@ void MakeDatabase(const QString &path, int listed, int history)
             q.exec(QString::fromLatin1(statement));
         for (const char *statement : IndexStatements)
             q.exec(QString::fromLatin1(statement));
+        for (const char *statement : SideTableStatements)
+            q.exec(QString::fromLatin1(statement));
         db.transaction();
         q.exec(QStringLiteral("insert into tags (tagid, title, color, createddt) values ('TagAaaaaaaaaaaaa','Work',255,"
                               "'2020-01-01 00:00:00'), ('TagBbbbbbbbbbbbb','Home',65280,'2020-01-01 00:00:00'), "

@@ -9,7 +9,7 @@ build="${VRILA_BUILD_DIR:-$root/build}"
 
 packages=(cmake make g++ pkg-config qt6-base-dev libqt6sql6-sqlite qt6-svg-dev qt6-translations-l10n
           libgtest-dev libbenchmark-dev fonts-dejavu-core libcanberra-dev libsodium-dev fonts-liberation2
-          poppler-utils sqlite3 libsqlite3-dev libical-dev)
+          poppler-utils sqlite3 libsqlite3-dev libical-dev python3-dateutil)
 # The desktop tests run the program under Xvfb with a real window manager and taskbar, and a
 # private session bus for the notification test.
 if [ "$mode" = test ]; then

@@ -6,11 +6,15 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
+#include <QDialog>
 #include <QDateEdit>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QRadioButton>
+#include <QSpinBox>
 #include <QTabBar>
 #include <QTest>
 #include <QTimeEdit>
@@ -384,4 +388,82 @@ TEST_F(EditorTest, KeysSaveOrCancelAndTheFocusGoesBackToTheRow)
             Click(form, "btnRefreshTasksList");
         }
     }
+}
+
+TEST_F(EditorTest, RepeatIsChosenByKeysOrInTheCustomDialogAndStoredWithTheTask)
+{
+    TfrmTaskList form;
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    auto rule = [this](const QString &summary) {
+        return Value(QStringLiteral("select r.rule||' '||r.mode from task_repeats r join tasks t on t.taskid=r.taskid "
+                                    "where t.summary='%1'").arg(summary));
+    };
+    NewTask(form, QStringLiteral("stand-up"), "rbGeneralExact");
+    Find<QDateEdit>(form, "edTaskDueDate")->setDate(QDate(2026, 6, 11));
+    Find<QTimeEdit>(form, "edTaskDueTime")->setTime(QTime(9, 30));
+    auto *repeat = Find<QComboBox>(form, "cbTaskRepeat");
+    EXPECT_EQ(repeat->accessibleName(), QStringLiteral("Repeat"));
+    EXPECT_EQ(repeat->currentText(), QStringLiteral("None"));
+    repeat->setFocus();
+    QTest::keyClick(repeat, Qt::Key_Down);
+    QTest::keyClick(repeat, Qt::Key_Down);
+    EXPECT_EQ(repeat->currentText(), QStringLiteral("Weekdays"));
+    Click(form, "btnSaveTask");
+    EXPECT_EQ(rule(QStringLiteral("stand-up")), QStringLiteral("FREQ=WEEKLY;BYDAY=MO,TU,WE,TH,FR calendar"));
+    const QModelIndex row = TaskTree(form)->model()->index(RowOfSummary(form, QStringLiteral("stand-up")), colSummary);
+    EXPECT_TRUE(row.data(TtasksListModel::RepeatsRole).toBool());
+    EXPECT_TRUE(row.data(Qt::ToolTipRole).toString().endsWith(QStringLiteral("REPEATS:\nevery weekday")));
+
+    // Opened again it shows its rule; Custom... takes it to the dialog, driven by mouse and keys.
+    Select(form, QStringLiteral("stand-up"));
+    Click(form, "btnEdit");
+    EXPECT_EQ(repeat->currentText(), QStringLiteral("Weekdays"));
+    QString words;
+    FUser.SetNextDialogHandler([&](QDialog *dialog) {
+        dialog->show();
+        EXPECT_EQ(Find<QComboBox>(*dialog, "cbRepeatFrequency")->currentText(), QStringLiteral("weeks"));
+        for (const char *day : {"cbxRepeatMonday", "cbxRepeatThursday", "cbxRepeatFriday"})
+            EXPECT_TRUE(Find<QCheckBox>(*dialog, day)->isChecked()) << day;
+        auto *interval = Find<QSpinBox>(*dialog, "sbRepeatInterval");
+        interval->setFocus();
+        QTest::keyClick(interval, Qt::Key_Up);
+        for (const char *day : {"cbxRepeatTuesday", "cbxRepeatWednesday", "cbxRepeatFriday"})
+            QTest::mouseClick(Find<QCheckBox>(*dialog, day), Qt::LeftButton);
+        QTest::mouseClick(Find<QRadioButton>(*dialog, "rbRepeatEndCount"), Qt::LeftButton);
+        auto *count = Find<QSpinBox>(*dialog, "sbRepeatCount");
+        count->setFocus();
+        QTest::keyClick(count, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(count, QStringLiteral("5"));
+        words = Find<QLabel>(*dialog, "lblRepeatWords")->text();
+        QTest::mouseClick(Find<QPushButton>(*dialog, "btnRepeatOk"), Qt::LeftButton);
+        return dialog->result();
+    });
+    repeat->setFocus();
+    QTest::keyClick(repeat, Qt::Key_End);
+    EXPECT_EQ(words, QStringLiteral("Repeats every 2 weeks on Mon, Thu, 5 times"));
+    EXPECT_EQ(repeat->currentText(), QStringLiteral("Custom: every 2 weeks on Mon, Thu, 5 times"));
+    Click(form, "btnSaveTask");
+    EXPECT_EQ(rule(QStringLiteral("stand-up")), QStringLiteral("FREQ=WEEKLY;INTERVAL=2;BYDAY=MO,TH;COUNT=5 calendar"));
+
+    // A cancelled dialog leaves the choice as it was; None takes the rule away.
+    NewTask(form, QStringLiteral("water the plants"));
+    repeat->setFocus();
+    QTest::keyClick(repeat, Qt::Key_Down);
+    FUser.SetNextDialogHandler([](QDialog *dialog) {
+        dialog->show();
+        QTest::mouseClick(Find<QRadioButton>(*dialog, "rbRepeatAfterDone"), Qt::LeftButton);
+        QTest::mouseClick(Find<QPushButton>(*dialog, "btnRepeatCancel"), Qt::LeftButton);
+        return dialog->result();
+    });
+    QTest::keyClick(repeat, Qt::Key_End);
+    EXPECT_EQ(repeat->currentText(), QStringLiteral("Daily"));
+    Click(form, "btnSaveTask");
+    EXPECT_EQ(rule(QStringLiteral("water the plants")), QStringLiteral("FREQ=DAILY calendar"));
+    Select(form, QStringLiteral("water the plants"));
+    Click(form, "btnEdit");
+    repeat->setFocus();
+    QTest::keyClick(repeat, Qt::Key_Home);
+    Click(form, "btnSaveTask");
+    EXPECT_EQ(rule(QStringLiteral("water the plants")), QString());
 }

@@ -243,3 +243,41 @@ TEST_F(TaskListModelTest, AHugeSummaryReachesTheStyleAsTheStartThatFitsTheRow)
     }
     list.SetObserver(nullptr);
 }
+
+TEST_F(TaskListModelTest, ARepeatingRowIsMarkedAndItsHintTellsTheRule)
+{
+    const QString rent = AddTask(QStringLiteral("Pay the rent"), At(2026, 6, 11, 9, 0));
+    AddTask(QStringLiteral("Buy milk"), At(2026, 6, 11, 10, 0));
+    StoreRepeatOf(getDB(), rent, TtasksRepeat{QStringLiteral("FREQ=WEEKLY;INTERVAL=2;BYDAY=MO,TH"), TtasksRepeatMode::Calendar});
+    TtasksListModel model(list, {});
+    list.SetObserver(&model);
+    Load();
+    const int rentRow = list.RowOf(rent), milkRow = 1 - rentRow;
+    EXPECT_TRUE(model.index(rentRow, colSummary).data(TtasksListModel::RepeatsRole).toBool());
+    EXPECT_FALSE(model.index(milkRow, colSummary).data(TtasksListModel::RepeatsRole).toBool());
+    EXPECT_EQ(model.index(rentRow, colSummary).data(Qt::DisplayRole).toString(), QStringLiteral("Pay the rent"))
+        << "the mark is the view's, the summary stays the summary";
+    EXPECT_TRUE(model.index(rentRow, colSummary).data(Qt::ToolTipRole).toString().endsWith(
+        QStringLiteral("\n\nREPEATS:\nevery 2 weeks on Mon, Thu")));
+    EXPECT_FALSE(model.index(milkRow, colSummary).data(Qt::ToolTipRole).toString().contains(QStringLiteral("REPEATS")));
+    EXPECT_EQ(model.index(rentRow, colSummary).data(Qt::AccessibleTextRole).toString(),
+              QStringLiteral("Pay the rent, repeats every 2 weeks on Mon, Thu"));
+
+    TextRecordingStyle style;
+    TtasksTreeView view;
+    view.setStyle(&style);
+    view.setModel(&model);
+    view.setItemDelegate(new TtasksListDelegate(&view));
+    view.resize(500, 200);
+    view.grab();
+    const QString mark = QString::fromUtf16(RepeatMark);
+    EXPECT_TRUE(style.texts.contains(mark + QStringLiteral("Pay the rent"))) << style.texts.join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(style.texts.contains(QStringLiteral("Buy milk")));
+
+    // A tick moves the mark to the next occurrence.
+    const QString next = list.SetFinished(getDB(), rent, At(2026, 6, 10, 12, 0));
+    ASSERT_FALSE(next.isEmpty());
+    EXPECT_FALSE(model.index(list.RowOf(rent), colSummary).data(TtasksListModel::RepeatsRole).toBool());
+    EXPECT_TRUE(model.index(list.RowOf(next), colSummary).data(TtasksListModel::RepeatsRole).toBool());
+    list.SetObserver(nullptr);
+}

@@ -39,6 +39,14 @@ const char *const IndexStatements[3] = {
     "CREATE INDEX IF NOT EXISTS i_tasks_listed ON tasks( finisheddt, taskid, duedt, createddt, summary, note );",
 };
 
+// Tables added after the five, each keyed by the task it belongs to and created if missing, so
+// earlier files get them at their next open. A task's repeat rule: the RRULE text and whether the
+// next date counts from the due date ("calendar") or from the finish ("after-done").
+const char *const SideTableStatements[1] = {
+    "CREATE TABLE IF NOT EXISTS task_repeats( taskid VARCHAR(16) NOT NULL, rule TEXT NOT NULL, "
+    "mode VARCHAR(16) NOT NULL DEFAULT 'calendar', PRIMARY KEY(taskid ASC));",
+};
+
 namespace {
 std::unique_ptr<TtasksDB> dbObject;
 
@@ -314,6 +322,8 @@ void TtasksDB::CreateSchema()
     for (const char *statement : SchemaStatements)
         ExecSQL(QString::fromLatin1(statement));
     for (const char *statement : IndexStatements)
+        ExecSQL(QString::fromLatin1(statement));
+    for (const char *statement : SideTableStatements)
         ExecSQL(QString::fromLatin1(statement));
     FSchemaReady = true;
 }

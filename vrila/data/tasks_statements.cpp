@@ -43,7 +43,68 @@ const QString UpdateImportedTask = QStringLiteral(
     "update tasks set summary=:summary, note=:note, createddt=case when :keepcreated then createddt else :createddt end, "
     "duedt=:duedt, finisheddt=case when :keepfinished then coalesce(finisheddt, :finisheddt) else :finisheddt end "
     "where taskid=:taskid");
+const QString SelectRepeat = QStringLiteral("select rule, mode from task_repeats where taskid=:taskid");
+const QString StoreRepeat =
+    QStringLiteral("insert or replace into task_repeats (taskid, rule, mode) values (:taskid, :rule, :mode)");
+const QString DeleteRepeat = QStringLiteral("delete from task_repeats where taskid=:taskid");
+// What a tick of a repeating task needs, in one read; no row for a task that does not repeat.
+const QString SelectRepeatToFinish = QStringLiteral(
+    "select t.duedt, t.finisheddt, r.rule, r.mode from tasks t join task_repeats r on r.taskid=t.taskid "
+    "where t.taskid=:taskid");
+const QString InsertTaskCopy = QStringLiteral(
+    "insert into tasks (taskid, summary, note, createddt, duedt) select :newid, summary, note, datetime(\"now\"), :duedt "
+    "from tasks where taskid=:taskid");
+const QString InsertTaskTagsCopy =
+    QStringLiteral("insert into tags_tasks (taskid, tagid) select :newid, tagid from tags_tasks where taskid=:taskid");
 } // namespace tasks::sql
+
+const QStringList &TaskSideTables()
+{
+    static const QStringList tables{QStringLiteral("task_repeats")};
+    return tables;
+}
+
+namespace {
+// Every row the task has in the side tables, again for the task `to`, each column as stored.
+void CopySideRows(TtasksDB &db, const QString &from, const QString &to)
+{
+    TtasksParams params;
+    params.SetParam(QStringLiteral("taskid"), from);
+    for (const QString &table : TaskSideTables()) {
+        QList<QList<QVariant>> rows;
+        QStringList columns;
+        int taskid = -1;
+        db.ForEachRow(
+            QStringLiteral("select * from %1 where taskid=:taskid").arg(table), params,
+            [&](const TtasksRowView &row) {
+                QList<QVariant> values;
+                for (int column = 0; column < row.ColumnCount(); ++column)
+                    values << (column == taskid ? QVariant(to) : row.IsNull(column) ? QVariant() : row.Value(column));
+                rows << values;
+            },
+            [&](const TtasksRowView &view) {
+                taskid = view.RequiredColumn(QStringLiteral("taskid"));
+                for (int column = 0; column < view.ColumnCount(); ++column)
+                    columns << view.ColumnName(column);
+            });
+        if (rows.isEmpty())
+            continue;
+        QStringList quoted, names;
+        for (qsizetype i = 0; i < columns.size(); ++i) {
+            quoted << QLatin1Char('"') + columns[i] + QLatin1Char('"');
+            names << QStringLiteral(":c%1").arg(i);
+        }
+        const QString insert = QStringLiteral("insert into %1 (%2) values (%3)")
+                                   .arg(table, quoted.join(QLatin1String(", ")), names.join(QLatin1String(", ")));
+        for (const QList<QVariant> &values : std::as_const(rows)) {
+            TtasksParams row;
+            for (qsizetype i = 0; i < values.size(); ++i)
+                row.SetParam(QStringLiteral("c%1").arg(i), values[i]);
+            db.Write(insert, row);
+        }
+    }
+}
+} // namespace
 
 void ForEachListedTask(TtasksDB &db, const QDate &today, const TtasksRowCallback &row,
                        const TtasksRowCallback &columns)
@@ -78,7 +139,39 @@ std::optional<TtasksTaskFields> SelectTaskById(TtasksDB &db, const QString &id)
             note = columns.RequiredColumn(QStringLiteral("note"));
             due = columns.RequiredColumn(QStringLiteral("duedt"));
         });
+    if (found)
+        found->Repeat = SelectRepeatOf(db, id);
     return found;
+}
+
+TtasksRepeat SelectRepeatOf(TtasksDB &db, const QString &id)
+{
+    TtasksParams params;
+    params.SetParam(QStringLiteral("taskid"), id);
+    TtasksRepeat repeat;
+    db.ForEachRow(tasks::sql::SelectRepeat, params, [&](const TtasksRowView &row) {
+        repeat.Rule = row.Text(0);
+        repeat.Mode = RepeatModeFromText(row.Text(1));
+    });
+    return repeat;
+}
+
+void StoreRepeatOf(TtasksDB &db, const QString &id, const TtasksRepeat &repeat)
+{
+    TtasksParams params;
+    params.SetParam(QStringLiteral("taskid"), id);
+    if (repeat.IsNull()) {
+        db.Write(tasks::sql::DeleteRepeat, params);
+        return;
+    }
+    if (const QString error = RepeatRuleError(repeat.Rule); !error.isEmpty())
+        throw EtasksSQLError(error);
+    QString rule = repeat.Rule.trimmed();
+    if (rule.startsWith(QLatin1String("RRULE:"), Qt::CaseInsensitive))
+        rule = rule.mid(6);
+    params.SetParam(QStringLiteral("rule"), rule);
+    params.SetParam(QStringLiteral("mode"), RepeatModeText(repeat.Mode));
+    db.Write(tasks::sql::StoreRepeat, params);
 }
 
 void StoreTask(TtasksDB &db, const TtasksTaskFields &task, bool creating)
@@ -103,15 +196,49 @@ void StoreTask(TtasksDB &db, const TtasksTaskFields &task, bool creating)
             params.SetParam(QStringLiteral("tagid"), tagId);
             db.Write(tasks::sql::InsertTaskTag, params);
         }
+        if (task.Repeat)
+            StoreRepeatOf(db, task.Id, *task.Repeat);
     });
 }
 
-void StoreFinished(TtasksDB &db, const QString &id, const QDateTime &finished)
+QString StoreFinished(TtasksDB &db, const QString &id, const QDateTime &finished)
 {
-    TtasksParams params;
-    params.SetParam(QStringLiteral("taskid"), id);
-    params.SetDateTimeParam(QStringLiteral("finisheddt"), finished);
-    db.Write(tasks::sql::UpdateFinished, params);
+    QString created;
+    db.InTransaction([&] {
+        TtasksParams params;
+        params.SetParam(QStringLiteral("taskid"), id);
+        std::optional<TtasksRepeat> repeat;
+        QDateTime due;
+        bool wasOpen = false;
+        if (!finished.isNull())
+            db.ForEachRow(tasks::sql::SelectRepeatToFinish, params, [&](const TtasksRowView &row) {
+                due = row.DateTime(0);
+                wasOpen = row.IsNull(1);
+                repeat = TtasksRepeat{row.Text(2), RepeatModeFromText(row.Text(3))};
+            });
+        params.SetDateTimeParam(QStringLiteral("finisheddt"), finished);
+        db.Write(tasks::sql::UpdateFinished, params);
+        // A task finished again (already done) made its next occurrence the first time.
+        if (!repeat || !wasOpen)
+            return;
+        const std::optional<TtasksNextOccurrence> next = NextOccurrence(*repeat, due, finished);
+        if (next) {
+            created = NewId();
+            params.SetParam(QStringLiteral("newid"), created);
+            params.SetDateTimeParam(QStringLiteral("duedt"), next->Due);
+            db.Write(tasks::sql::InsertTaskCopy, params);
+            params.ClearParams();
+            params.SetParam(QStringLiteral("taskid"), id);
+            params.SetParam(QStringLiteral("newid"), created);
+            db.Write(tasks::sql::InsertTaskTagsCopy, params);
+            CopySideRows(db, id, created);
+            StoreRepeatOf(db, created, TtasksRepeat{next->Rule, repeat->Mode});
+        }
+        params.ClearParams();
+        params.SetParam(QStringLiteral("taskid"), id);
+        db.Write(tasks::sql::DeleteRepeat, params);
+    });
+    return created;
 }
 
 void StoreDueDates(TtasksDB &db, const QStringList &ids, const QDateTime &due)
@@ -130,7 +257,11 @@ void DeleteTaskById(TtasksDB &db, const QString &id)
 {
     TtasksParams params;
     params.SetParam(QStringLiteral("taskid"), id);
-    db.Write(tasks::sql::DeleteTask, params);
+    db.InTransaction([&] {
+        db.Write(tasks::sql::DeleteTask, params);
+        for (const QString &table : TaskSideTables())
+            db.Write(QStringLiteral("delete from %1 where taskid=:taskid").arg(table), params);
+    });
 }
 
 void DeleteTasksById(TtasksDB &db, const QStringList &ids)

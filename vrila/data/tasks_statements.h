@@ -1,6 +1,7 @@
 #pragma once
 
 #include "tasks_db.h"
+#include "tasks_repeat.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -29,7 +30,18 @@ extern const QString DeleteTagLinks;
 extern const QString SelectExportedTasks;
 extern const QString InsertImportedTask;
 extern const QString UpdateImportedTask;
+extern const QString SelectRepeat;
+extern const QString StoreRepeat;
+extern const QString DeleteRepeat;
+extern const QString SelectRepeatToFinish;
+extern const QString InsertTaskCopy;
+extern const QString InsertTaskTagsCopy;
 } // namespace tasks::sql
+
+// The tables that hold rows of one task besides tasks and tags_tasks, each keyed by taskid: a
+// task's rows in them are deleted with it, copied to the next occurrence of a repeating task and
+// kept by undo. A new table of a task's own is one more entry here.
+const QStringList &TaskSideTables();
 
 // What the editor stores for one task.
 struct TtasksTaskFields
@@ -39,17 +51,29 @@ struct TtasksTaskFields
     QString Note;
     QDateTime Due; // null: unplanned
     QStringList TagIds;
+    // The task's repeat rule; none: a save leaves the stored rule as it is.
+    std::optional<TtasksRepeat> Repeat = std::nullopt;
 };
 
 // Open tasks and those finished on the given local day, in list order, with their tag ids (column
 // "tagsids"), read forward only.
 void ForEachListedTask(TtasksDB &db, const QDate &today, const TtasksRowCallback &row,
                        const TtasksRowCallback &columns);
-// The stored summary, note and due time of one task; none when it is gone.
+// The stored summary, note, due time and repeat rule of one task; none when it is gone.
 std::optional<TtasksTaskFields> SelectTaskById(TtasksDB &db, const QString &id);
 // The task and its tag links in one transaction; a refused write raises and stores nothing.
 void StoreTask(TtasksDB &db, const TtasksTaskFields &task, bool creating);
-void StoreFinished(TtasksDB &db, const QString &id, const QDateTime &finished);
+// Ticks (a finish time) or unticks (null) the task. Ticking an open task that repeats makes its
+// next occurrence in the same transaction: a new task with the summary, note, tag links and rows
+// of the side tables, its repeat rule (a COUNT spent by one) and the next date as due time; the
+// finished task keeps its finish time and loses the rule. The new task's id; empty when none was
+// made (not repeating, already finished, or the rule has no further date).
+QString StoreFinished(TtasksDB &db, const QString &id, const QDateTime &finished);
+// The task's repeat rule; null when it has none.
+TtasksRepeat SelectRepeatOf(TtasksDB &db, const QString &id);
+// Sets the task's rule (a null one removes it); a rule RepeatRuleError refuses raises
+// EtasksSQLError and stores nothing.
+void StoreRepeatOf(TtasksDB &db, const QString &id, const TtasksRepeat &repeat);
 void StoreDueDates(TtasksDB &db, const QStringList &ids, const QDateTime &due);
 void DeleteTaskById(TtasksDB &db, const QString &id);
 void DeleteTasksById(TtasksDB &db, const QStringList &ids);

@@ -227,10 +227,15 @@ void TtasksTaskList::Reload(TtasksDB &db, const QDate &today, const QString &tag
         if (FSearch)
             FSearch->ForgetTags();
         try {
+            ReadRepeats(db);
             ReadRows(
                 db, tasks::sql::SelectListedTasks, today, QString(),
                 [&](TReadRow &&row) {
                     exact = exact && row.Exact;
+                    if (!FRepeats.isEmpty()) {
+                        const QByteArrayView id = row.Task.Id.Utf8();
+                        row.Task.Repeats = FRepeats.contains(QByteArray::fromRawData(id.data(), id.size()));
+                    }
                     FVisible.push_back(Shows(shown, row.Task));
                     FTasks.push_back(std::move(row.Task));
                     if (row.Texts.Present)
@@ -259,10 +264,43 @@ void TtasksTaskList::Clear()
     FVisible.clear();
     FStoredTexts.clear();
     FTexts.Clear();
+    FRepeats.clear();
     FDay = QDate();
     FExact = true;
     if (FObserver)
         FObserver->EndReset();
+}
+
+void TtasksTaskList::ReadRepeats(TtasksDB &db)
+{
+    FRepeats.clear();
+    FRepeatTable = false;
+    db.ForEachRow(QStringLiteral("select 1 from sqlite_master where type='table' and name='task_repeats'"), {},
+                  [&](const TtasksRowView &) { FRepeatTable = true; });
+    if (!FRepeatTable)
+        return;
+    db.ForEachRow(QStringLiteral("select taskid, rule, mode from task_repeats"), {}, [&](const TtasksRowView &row) {
+        const QByteArrayView id = row.Utf8(0);
+        FRepeats.insert(QByteArray(id.data(), id.size()), TtasksRepeat{row.Text(1), RepeatModeFromText(row.Text(2))});
+    });
+}
+
+bool TtasksTaskList::ReadRepeat(TtasksDB &db, const QString &id)
+{
+    const QByteArray key = id.toUtf8();
+    FRepeats.remove(key);
+    if (!FRepeatTable)
+        return false;
+    const TtasksRepeat repeat = SelectRepeatOf(db, id);
+    if (repeat.IsNull())
+        return false;
+    FRepeats.insert(key, repeat);
+    return true;
+}
+
+TtasksRepeat TtasksTaskList::RepeatOf(const QString &id) const
+{
+    return FRepeats.value(id.toUtf8());
 }
 
 int TtasksTaskList::RowOf(const QString &id) const
@@ -470,6 +508,7 @@ void TtasksTaskList::Remove(int row)
         FObserver->EndRemoveRow();
     // A task that is gone is no longer selected.
     FSelectedIds.removeAll(id);
+    FRepeats.remove(id.toUtf8());
 }
 
 void TtasksTaskList::ReloadAfterWrite(TtasksDB &db)
@@ -494,6 +533,7 @@ int TtasksTaskList::Reread(TtasksDB &db, const QString &id)
     }
     const int from = RowOf(id);
     if (!found) {
+        FRepeats.remove(id.toUtf8());
         if (from >= 0)
             Remove(from);
         return -1;
@@ -503,17 +543,18 @@ int TtasksTaskList::Reread(TtasksDB &db, const QString &id)
         ReloadAfterWrite(db);
         return RowOf(id);
     }
+    found->Task.Repeats = ReadRepeat(db, id);
     return Put(from, std::move(*found));
 }
 
-void TtasksTaskList::Store(TtasksDB &db, TtasksStepKind kind, const QStringList &ids, const std::function<void()> &store)
+void TtasksTaskList::Store(TtasksDB &db, TtasksStepKind kind, const QStringList &ids,
+                           const std::function<QStringList()> &store)
 {
-    if (!FRecorder)
-        return store();
-    FRecorder->RecordTasks(db, kind, ids, [&] {
+    if (!FRecorder) {
         store();
-        return QStringList();
-    });
+        return;
+    }
+    FRecorder->RecordTasks(db, kind, ids, store);
 }
 
 // Many rows read one by one cost more than the whole list once.
@@ -531,21 +572,36 @@ void TtasksTaskList::Reread(TtasksDB &db, const QStringList &ids)
 
 void TtasksTaskList::SaveTask(TtasksDB &db, const TtasksTaskFields &fields, bool creating)
 {
-    Store(db, TtasksStepKind::Save, {fields.Id}, [&] { StoreTask(db, fields, creating); });
+    Store(db, TtasksStepKind::Save, {fields.Id}, [&] {
+        StoreTask(db, fields, creating);
+        return QStringList();
+    });
     Reread(db, fields.Id);
 }
 
-void TtasksTaskList::SetFinished(TtasksDB &db, const QString &id, const QDateTime &finished)
+QString TtasksTaskList::SetFinished(TtasksDB &db, const QString &id, const QDateTime &finished)
 {
-    Store(db, TtasksStepKind::Finish, {id}, [&] { StoreFinished(db, id, finished); });
+    QString created;
+    Store(db, TtasksStepKind::Finish, {id}, [&] {
+        created = StoreFinished(db, id, finished);
+        return created.isEmpty() ? QStringList() : QStringList{created};
+    });
     if (!FDay.isValid())
-        return;
-    if (!FExact)
-        return ReloadAfterWrite(db);
+        return created;
+    if (!FExact) {
+        ReloadAfterWrite(db);
+        return created;
+    }
+    if (!created.isEmpty())
+        Reread(db, created);
     const int from = RowOf(id);
     if (from < 0) {
         Reread(db, id); // unticked elsewhere than in the list, it may come into it
-        return;
+        return created;
+    }
+    // A tick moves the rule to the next occurrence; else the rule stays as it was.
+    if (!created.isEmpty() || (!finished.isNull() && FTasks[static_cast<size_t>(from)].Repeats)) {
+        FTasks[static_cast<size_t>(from)].Repeats = ReadRepeat(db, id);
     }
     // What the database now holds, read as a reload would read it.
     const QByteArray text = DateTimeToDbText(finished).toUtf8();
@@ -553,7 +609,7 @@ void TtasksTaskList::SetFinished(TtasksDB &db, const QString &id, const QDateTim
     if (done && !(CompareBytes(text, DayText(FDay).toUtf8()) >= 0
                   && CompareBytes(text, DayText(FDay.addDays(1)).toUtf8()) < 0)) {
         Remove(from); // finished on another day than the list's
-        return;
+        return created;
     }
     TReadRow row;
     row.Task = FTasks[static_cast<size_t>(from)];
@@ -568,11 +624,15 @@ void TtasksTaskList::SetFinished(TtasksDB &db, const QString &id, const QDateTim
         row.Texts.Present |= FinishedBit;
     }
     Put(from, std::move(row));
+    return created;
 }
 
 void TtasksTaskList::MoveDueDates(TtasksDB &db, const QStringList &ids, const QDateTime &due)
 {
-    Store(db, TtasksStepKind::Move, ids, [&] { StoreDueDates(db, ids, due); });
+    Store(db, TtasksStepKind::Move, ids, [&] {
+        StoreDueDates(db, ids, due);
+        return QStringList();
+    });
     if (!FDay.isValid())
         return;
     if (!FExact)
@@ -646,7 +706,10 @@ void TtasksTaskList::DeleteTask(TtasksDB &db, const QString &id)
 
 void TtasksTaskList::DeleteTasks(TtasksDB &db, const QStringList &ids)
 {
-    Store(db, TtasksStepKind::Delete, ids, [&] { DeleteTasksById(db, ids); });
+    Store(db, TtasksStepKind::Delete, ids, [&] {
+        DeleteTasksById(db, ids);
+        return QStringList();
+    });
     if (!FDay.isValid())
         return;
     if (!FExact || ids.size() > MostRereadOneByOne)

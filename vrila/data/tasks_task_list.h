@@ -5,6 +5,7 @@
 // so after a write only the rows it touched change, in place, at the places the list statement
 // would give them.
 
+#include "tasks_repeat.h"
 #include "tasks_search.h"
 #include "tasks_tasks.h"
 
@@ -79,6 +80,9 @@ public:
     int RowOf(const QString &id) const;
     const TtasksTask *TaskById(const QString &id) const;
 
+    // The repeat rule of a loaded task; null when it has none.
+    TtasksRepeat RepeatOf(const QString &id) const;
+
     // Shows the rows linked to the tag (empty: all) and hides the rest; rows stay loaded.
     void SetFilter(const QString &tagId);
     QString Filter() const { return FFilter; }
@@ -93,8 +97,9 @@ public:
     // The saved task is read again with its tag ids, and may be announced again.
     void SaveTask(TtasksDB &db, const TtasksTaskFields &fields, bool creating);
     // Ticks (a finish time) or unticks (null) the task; it keeps its announced mark. Finished on
-    // another day than the list's, it leaves the list.
-    void SetFinished(TtasksDB &db, const QString &id, const QDateTime &finished);
+    // another day than the list's, it leaves the list. A tick of a repeating task makes its next
+    // occurrence (StoreFinished), which comes into the list; its id, or empty.
+    QString SetFinished(TtasksDB &db, const QString &id, const QDateTime &finished);
     // The moved tasks may be announced again.
     void MoveDueDates(TtasksDB &db, const QStringList &ids, const QDateTime &due);
     void DeleteTask(TtasksDB &db, const QString &id);
@@ -164,7 +169,11 @@ private:
     // After a write that the list cannot place exactly (see FExact): the whole statement again.
     void ReloadAfterWrite(TtasksDB &db);
     // Runs the database write of a step, through the recorder when there is one.
-    void Store(TtasksDB &db, TtasksStepKind kind, const QStringList &ids, const std::function<void()> &store);
+    // `store` returns the ids of the tasks it made.
+    void Store(TtasksDB &db, TtasksStepKind kind, const QStringList &ids, const std::function<QStringList()> &store);
+    // Reads the repeat rules of every task (Reload) or of one (ReadRepeat) into FRepeats.
+    void ReadRepeats(TtasksDB &db);
+    bool ReadRepeat(TtasksDB &db, const QString &id);
 
     ItasksTaskListObserver *FObserver = nullptr;
     ItasksWriteRecorder *FRecorder = nullptr;
@@ -186,4 +195,7 @@ private:
     QHash<QString, QString> FNotifiedSummaries; // by case-folded id
     // Each announcement made: the id (case folded) and the due time it was made for.
     QSet<QPair<QString, qint64>> FAnnounced;
+    // The rules of the loaded tasks that repeat, by the UTF-8 of their ids; few tasks have one.
+    QHash<QByteArray, TtasksRepeat> FRepeats;
+    bool FRepeatTable = true; // false when the file has no table of rules (an old file opened read-only)
 };

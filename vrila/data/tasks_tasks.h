@@ -105,6 +105,7 @@ public:
     TtasksText TagIds; // comma-separated
 
     bool Notified = false;
+    bool Repeats = false; // has a repeat rule (TtasksTaskList::RepeatOf tells which)
 
 private:
     bool FDone = false;

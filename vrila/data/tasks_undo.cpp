@@ -1,12 +1,14 @@
 #include "tasks_undo.h"
 
 #include "tasks_db.h"
+#include "tasks_statements.h"
 
 #include <QHash>
 #include <QSet>
 #include <QVariant>
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
 namespace {
 // Ids go to SQLite this many at a time; a shorter last batch repeats its first id, so each
@@ -198,6 +200,37 @@ private:
     TtasksParams FParams;
 };
 
+// A row of a side table as kept: its table and column names, then the row.
+QByteArray SideHeader(const QString &table, const TtasksRowView &columns)
+{
+    QStringList names{table};
+    for (int column = 0; column < columns.ColumnCount(); ++column)
+        names << columns.ColumnName(column);
+    const QByteArray text = names.join(QLatin1Char('\n')).toUtf8();
+    QByteArray out;
+    AppendSized(out, TextValue, text.constData(), text.size());
+    return out;
+}
+
+void WriteSideRows(TtasksDB &db, const QByteArray &side)
+{
+    QHash<QByteArray, std::shared_ptr<TRowInserter>> inserters;
+    for (const QByteArray &entry : SplitRows(side)) {
+        quint32 length = 0;
+        std::memcpy(&length, entry.constData() + 1, sizeof length);
+        const qsizetype headerSize = 1 + qsizetype(sizeof length) + length;
+        const QByteArray header = entry.left(headerSize);
+        auto &inserter = inserters[header];
+        if (!inserter) {
+            const QStringList names = QString::fromUtf8(header.mid(1 + sizeof length)).split(QLatin1Char('\n'));
+            if (!TaskSideTables().contains(names.front()))
+                throw EtasksSQLError(QStringLiteral("The kept rows name an unknown table %1").arg(names.front()));
+            inserter = std::make_shared<TRowInserter>(names.front(), names.mid(1));
+        }
+        inserter->Insert(db, entry.mid(headerSize));
+    }
+}
+
 // Replaces the rows of each task with the kept ones.
 void WriteTaskRows(TtasksDB &db, const TtasksUndoStep &step, const std::vector<TtasksStoredRows> &rows)
 {
@@ -208,6 +241,8 @@ void WriteTaskRows(TtasksDB &db, const TtasksUndoStep &step, const std::vector<T
     ForEachBatch(ids, [&](const TtasksParams &params) {
         db.Write(QStringLiteral("delete from tags_tasks where taskid in (%1)").arg(in), params);
         db.Write(QStringLiteral("delete from tasks where taskid in (%1)").arg(in), params);
+        for (const QString &table : TaskSideTables())
+            db.Write(QStringLiteral("delete from %1 where taskid in (%2)").arg(table, in), params);
     });
     TRowInserter tasks(QStringLiteral("tasks"), step.Columns), links(QStringLiteral("tags_tasks"), step.LinkColumns);
     for (const TtasksStoredRows &entry : rows) {
@@ -215,6 +250,7 @@ void WriteTaskRows(TtasksDB &db, const TtasksUndoStep &step, const std::vector<T
             tasks.Insert(db, entry.Row);
         for (const QByteArray &link : SplitRows(entry.Links))
             links.Insert(db, link);
+        WriteSideRows(db, entry.Side);
     }
 }
 
@@ -286,7 +322,7 @@ std::vector<TtasksStoredRows> ReadTaskRows(TtasksDB &db, const QStringList &ids,
         rows[static_cast<size_t>(i)].Id = ids[i];
         entryOf.insert(ids[i], static_cast<size_t>(i));
     }
-    std::vector<QList<QByteArray>> links(rows.size());
+    std::vector<QList<QByteArray>> links(rows.size()), side(rows.size());
     const QString in = Placeholders(QStringLiteral("i"), Batch);
     // Without ids the columns are still wanted: a batch of none reads them from an empty answer.
     const QStringList batches = ids.isEmpty() ? QStringList{QString()} : ids;
@@ -314,9 +350,25 @@ std::vector<TtasksStoredRows> ReadTaskRows(TtasksDB &db, const QStringList &ids,
                 taskid = view.RequiredColumn(QStringLiteral("taskid"));
                 linkColumns = ColumnNames(view);
             });
+        for (const QString &table : TaskSideTables()) {
+            QByteArray header;
+            db.ForEachRow(
+                QStringLiteral("select * from %1 where taskid in (%2)").arg(table, in), params,
+                [&](const TtasksRowView &row) {
+                    const auto found = entryOf.constFind(row.Text(taskid));
+                    if (found != entryOf.constEnd())
+                        side[*found] << header + EncodeRow(row);
+                },
+                [&](const TtasksRowView &view) {
+                    taskid = view.RequiredColumn(QStringLiteral("taskid"));
+                    header = SideHeader(table, view);
+                });
+        }
     });
-    for (size_t i = 0; i < rows.size(); ++i)
+    for (size_t i = 0; i < rows.size(); ++i) {
         rows[i].Links = JoinRows(std::move(links[i]));
+        rows[i].Side = JoinRows(std::move(side[i]));
+    }
     return rows;
 }
 
@@ -326,7 +378,7 @@ size_t TtasksUndoStep::Bytes() const
     for (const auto *rows : {&Before, &After})
         for (const TtasksStoredRows &entry : *rows)
             bytes += sizeof(TtasksStoredRows) + static_cast<size_t>(entry.Id.size()) * 2 + static_cast<size_t>(entry.Row.size())
-                     + static_cast<size_t>(entry.Links.size()) + 3 * 32; // each allocation's own keeping
+                     + static_cast<size_t>(entry.Links.size()) + static_cast<size_t>(entry.Side.size()) + 3 * 32; // each allocation's own keeping
     return bytes;
 }
 
@@ -350,7 +402,7 @@ void TtasksUndoHistory::RecordTasks(TtasksDB &db, TtasksStepKind kind, const QSt
             if (!seen.contains(id)) {
                 seen.insert(id);
                 touched << id;
-                step.Before.push_back(TtasksStoredRows{id, {}, {}});
+                step.Before.push_back(TtasksStoredRows{id, {}, {}, {}});
             }
         step.After = ReadTaskRows(db, touched, step.Columns, step.LinkColumns);
     });

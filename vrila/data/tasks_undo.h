@@ -30,16 +30,17 @@ public:
     virtual void RecordTagDelete(TtasksDB &db, const QString &tagId, const std::function<void()> &write) = 0;
 };
 
-// The rows of one task (its row of tasks and its rows of tags_tasks) or of one tag (its row of tags
+// The rows of one task (its row of tasks, its rows of tags_tasks and of the side tables) or of one tag (its row of tags
 // and every link to it), each value with the storage class SQLite gave it.
 struct TtasksStoredRows
 {
     QString Id;
     QByteArray Row;   // empty: there is no such row
     QByteArray Links; // every link row, in one fixed order
+    QByteArray Side;  // its rows of the side tables (TaskSideTables), each with its table and columns
     bool operator==(const TtasksStoredRows &other) const
     {
-        return Id == other.Id && Row == other.Row && Links == other.Links;
+        return Id == other.Id && Row == other.Row && Links == other.Links && Side == other.Side;
     }
 };
 

@@ -3,7 +3,9 @@
 #include "qor_clock.h"
 #include "tasks_dates.h"
 #include "tasks_db.h"
+#include "tasks_dialogs.h"
 #include "tasks_editor_draft.h"
+#include "tasks_repeat_dialog.h"
 #include "tasks_settings.h"
 #include "tasks_statements.h"
 #include "tasks_tags_view.h"
@@ -13,6 +15,7 @@
 #include <QAbstractButton>
 #include <QButtonGroup>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDateEdit>
 #include <QEvent>
 #include <QFrame>
@@ -38,6 +41,51 @@ TtasksEditorPanel::TtasksEditorPanel(const TWidgets &widgets, TtasksTaskList &li
         if (checked && !FSettingMode)
             SetDueDateMode(TDueDateMode::Exact, false);
     });
+    if (W.Repeat) {
+        // In the order of TtasksRepeatPreset.
+        W.Repeat->addItems({QStringLiteral("None"), QStringLiteral("Daily"), QStringLiteral("Weekdays"), QStringLiteral("Weekly"),
+                            QStringLiteral("Monthly"), QStringLiteral("Yearly"), QStringLiteral("Custom...")});
+        connect(W.Repeat, &QComboBox::activated, this, [this](int index) { RepeatChosen(index); });
+    }
+}
+
+void TtasksEditorPanel::SetRepeat(const TtasksRepeat &repeat)
+{
+    FRepeat = repeat;
+    if (!W.Repeat)
+        return;
+    const int custom = static_cast<int>(TtasksRepeatPreset::Custom);
+    const TtasksRepeatPreset preset = PresetOfRepeat(repeat);
+    // A rule of its own shows in words in the Custom item; choosing it again opens the dialog.
+    W.Repeat->setItemText(custom, preset == TtasksRepeatPreset::Custom ? QStringLiteral("Custom: ") + RepeatText(repeat)
+                                                                       : QStringLiteral("Custom..."));
+    W.Repeat->setCurrentIndex(static_cast<int>(preset));
+    W.Repeat->setToolTip(repeat.IsNull() ? QString() : QStringLiteral("Repeats ") + RepeatText(repeat));
+    W.Repeat->setAccessibleDescription(W.Repeat->toolTip());
+}
+
+void TtasksEditorPanel::RepeatChosen(int index)
+{
+    const auto preset = static_cast<TtasksRepeatPreset>(index);
+    if (preset != TtasksRepeatPreset::Custom) {
+        SetRepeat(RepeatOfPreset(preset));
+        return;
+    }
+    TtasksRepeatDialog dialog(FWindow);
+    if (const std::optional<TtasksRepeatParts> parts = PartsOfRepeat(FRepeat)) {
+        dialog.SetParts(*parts);
+    } else {
+        // A new rule starts from the due date: weekly on its weekday.
+        TtasksRepeatParts start;
+        const QDateTime due = DueDate();
+        if (due.isValid())
+            start.Weekdays = {due.date().dayOfWeek()};
+        dialog.SetParts(start);
+    }
+    if (tasks::dialogs::Exec(&dialog) == QDialog::Accepted)
+        SetRepeat(RepeatOfParts(dialog.Parts()));
+    else
+        SetRepeat(FRepeat); // the choice shows the rule it had
 }
 
 bool TtasksEditorPanel::eventFilter(QObject *watched, QEvent *event)
@@ -116,6 +164,7 @@ void TtasksEditorPanel::Clear()
     W.Summary->clear();
     W.Note->clear();
     SetPickersToRoundedNow();
+    SetRepeat(TtasksRepeat());
 }
 
 void TtasksEditorPanel::SetPickers(const QDateTime &value)
@@ -161,6 +210,7 @@ void TtasksEditorPanel::OpenTask(const TtasksTask &task)
         hasDue = !stored->Due.isNull();
         if (hasDue)
             SetPickers(stored->Due);
+        SetRepeat(stored->Repeat.value_or(TtasksRepeat()));
     }
     // Exact mode shows today and the current time rounded, never another task's values.
     if (!hasDue)
@@ -218,6 +268,7 @@ void TtasksEditorPanel::Save()
     fields.Note = W.Note->toPlainText();
     fields.Due = DueDate();
     fields.TagIds = CheckedTagIds(*FTags);
+    fields.Repeat = FRepeat;
     // A refused save raises here and leaves the editor open with what the user typed.
     FList.SaveTask(getDB(), fields, FCreating);
     FEditedTaskId = fields.Id;

@@ -4,6 +4,7 @@
 // into the loaded list, and the input it holds unsaved (asked about, or kept for the next start).
 
 #include "tasks_draft.h"
+#include "tasks_repeat.h"
 #include "tasks_tags.h"
 
 #include <QDateTime>
@@ -13,6 +14,7 @@
 
 class QButtonGroup;
 class QCheckBox;
+class QComboBox;
 class QDateEdit;
 class QFrame;
 class QLabel;
@@ -48,6 +50,7 @@ public:
         QCheckBox *GeneralBox = nullptr;
         QRadioButton *GeneralExact = nullptr;
         QButtonGroup *Choices = nullptr;
+        QComboBox *Repeat = nullptr; // the TtasksRepeatPreset choices; Custom opens the dialog
     };
 
     // `tags` is the window's tag checklist, made and dropped by the window. `showWindow` brings the
@@ -79,6 +82,10 @@ public:
 
     void SetDueDateMode(TDueDateMode mode, bool reset = false);
     QDateTime DueDate() const;
+    // The repeat rule the editor holds (null: none) and shows in its Repeat choice.
+    TtasksRepeat Repeat() const { return FRepeat; }
+    void SetRepeat(const TtasksRepeat &repeat);
+
     // The open editor keeps its ticks when the tags are loaded anew.
     void RetickTags(const QStringList &tagIds);
 
@@ -105,6 +112,8 @@ private:
     void SetPickersToRoundedNow();
     TtasksEditorControls Controls() const;
     void RememberOpened();
+    // The user took a Repeat choice; Custom asks the dialog, and a cancelled one changes nothing.
+    void RepeatChosen(int index);
 
     TWidgets W;
     TtasksTaskList &FList;
@@ -118,4 +127,5 @@ private:
     bool FSettingMode = false;
     // What the editor held when it was opened; none for a draft brought back, which is unsaved.
     std::optional<TtasksDraft> FOpened;
+    TtasksRepeat FRepeat;
 };

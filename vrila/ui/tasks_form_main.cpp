@@ -91,7 +91,7 @@ TfrmTaskList::TfrmTaskList(QWidget *parent) : QWidget(parent)
     FTagsControler = std::make_shared<TtasksTagsChecklist>(vtTags);
     FEditor = new TtasksEditorPanel({splitterEditTask, pnlEditTask, lblEditStatus, edTaskSummary, edTaskNote, pnlExactDateTime,
                                      pnlGeneralDateTime, edTaskDueDate, edTaskDueTime, cbxGeneralDatetime, rbGeneralExact,
-                                     FGeneralChoices},
+                                     FGeneralChoices, cbTaskRepeat},
                                     FList, FTagsControler, [this] { itTrayShowListClick(); }, this);
     FTray = new TtasksTray(this, QApplication::windowIcon().isNull() ? Glyph(QStringLiteral("vrila")) : QApplication::windowIcon(),
                            ApplicationTitle());

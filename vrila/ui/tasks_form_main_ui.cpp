@@ -7,6 +7,7 @@
 
 #include <QButtonGroup>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDateEdit>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -211,6 +212,20 @@ void TfrmTaskListUi::SetupUi(QWidget *window, QAbstractItemModel *listModel)
     rbGeneralExact = addChoice(QStringLiteral("rbGeneralExact"), QStringLiteral("Exact"), TtasksDueChoice::Exact);
     general->addStretch(1);
     dateLayout->addWidget(pnlGeneralDateTime);
+
+    pnlRepeat = MakePanel(pnlEditTask, QStringLiteral("pnlRepeat"));
+    auto *repeat = new QHBoxLayout(pnlRepeat);
+    repeat->setContentsMargins(0, 0, 0, 0);
+    cbTaskRepeat = new QComboBox(pnlRepeat);
+    cbTaskRepeat->setObjectName(QStringLiteral("cbTaskRepeat"));
+    cbTaskRepeat->setAccessibleName(QStringLiteral("Repeat"));
+    auto *repeatLabel = new QLabel(QStringLiteral("&Repeat"), pnlRepeat);
+    repeatLabel->setObjectName(QStringLiteral("lblTaskRepeat"));
+    repeatLabel->setBuddy(cbTaskRepeat);
+    repeat->addWidget(repeatLabel);
+    repeat->addWidget(cbTaskRepeat);
+    repeat->addStretch(1);
+    edit->addWidget(pnlRepeat);
 
     splitterEditTask->addWidget(pnlTaskList);
     splitterEditTask->addWidget(pnlEditTask);

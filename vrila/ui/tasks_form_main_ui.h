@@ -6,6 +6,7 @@ class QAbstractItemModel;
 class QAction;
 class QButtonGroup;
 class QCheckBox;
+class QComboBox;
 class QDateEdit;
 class QFrame;
 class QLabel;
@@ -54,6 +55,8 @@ protected:
     QRadioButton *rbGeneral4Hours = nullptr;
     QRadioButton *rbGeneralTomorrow = nullptr;
     QRadioButton *rbGeneralExact = nullptr;
+    QFrame *pnlRepeat = nullptr;
+    QComboBox *cbTaskRepeat = nullptr;
     QButtonGroup *FGeneralChoices = nullptr;
     QFrame *pnlButtons = nullptr;
     QToolButton *btnNewTask = nullptr;

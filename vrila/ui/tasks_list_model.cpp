@@ -117,13 +117,15 @@ QString CapHintText(const QString &text, int maxLines, int maxLineLength)
     return lines.join(QLatin1Char('\n'));
 }
 
-QString ListHintText(const TtasksTask &task)
+QString ListHintText(const TtasksTask &task, const TtasksRepeat &repeat)
 {
     TtasksTask capped = task;
     capped.Summary = CapHintText(TextOrUndefined(task.Summary), 5);
     capped.Note = CapHintText(TextOrUndefined(task.Note), 20);
     QString hint = TaskHintText(capped);
     hint.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    if (!repeat.IsNull())
+        hint += QStringLiteral("\n\nREPEATS:\n") + RepeatText(repeat);
     return hint;
 }
 
@@ -162,6 +164,8 @@ QVariant TtasksListModel::data(const QModelIndex &index, int role) const
             return DueDateText(task);
         return QString();
     case Qt::AccessibleTextRole:
+        if (index.column() == colSummary && task.Repeats)
+            return task.Summary.ToString() + QStringLiteral(", repeats ") + RepeatText(FList.RepeatOf(task.Id));
         return index.column() == colCheckbox ? QVariant(task.Summary.ToString()) : data(index, Qt::DisplayRole);
     case Qt::CheckStateRole:
         if (index.column() == colCheckbox)
@@ -183,7 +187,9 @@ QVariant TtasksListModel::data(const QModelIndex &index, int role) const
         return style.Color.isValid() ? QVariant(QBrush(style.Color)) : QVariant();
     }
     case Qt::ToolTipRole:
-        return ListHintText(task);
+        return ListHintText(task, task.Repeats ? FList.RepeatOf(task.Id) : TtasksRepeat());
+    case RepeatsRole:
+        return task.Repeats;
     case TagColorsRole:
         return QVariant::fromValue(FTagColors ? FTagColors(task) : QList<QColor>());
     default:

@@ -39,8 +39,11 @@ std::vector<TtasksBand> TagBandsOn(const QList<QColor> &tagColors, const QRect &
 // A text cut for a hint that has to fit on the screen: at most maxLines lines of at most
 // maxLineLength characters, "…" where something was left out.
 QString CapHintText(const QString &text, int maxLines, int maxLineLength = 200);
-// The row's hint: TaskHintText with the summary and the note capped, one line break per line.
-QString ListHintText(const TtasksTask &task);
+// The row's hint: TaskHintText with the summary and the note capped, one line break per line; for a
+// repeating task, its rule in words after them.
+QString ListHintText(const TtasksTask &task, const TtasksRepeat &repeat = {});
+// What the summary cell shows before the summary of a repeating task.
+inline constexpr char16_t RepeatMark[] = u"\u21BB ";
 
 enum TtasksListColumn { colCheckbox = 0, colSummary = 1, colDueDate = 2 };
 
@@ -54,6 +57,8 @@ class TtasksListModel : public QAbstractItemModel, public ItasksTaskListObserver
     Q_OBJECT
 public:
     static constexpr int TagColorsRole = Qt::UserRole + 1;
+    // True for a row whose task repeats (the view marks it).
+    static constexpr int RepeatsRole = Qt::UserRole + 2;
 
     TtasksListModel(const TtasksTaskList &list, TtasksTagColors tagColors, QObject *parent = nullptr);
 

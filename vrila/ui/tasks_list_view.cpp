@@ -56,8 +56,11 @@ void TtasksListDelegate::paint(QPainter *painter, const QStyleOptionViewItem &op
 void TtasksListDelegate::initStyleOption(QStyleOptionViewItem *option, const QModelIndex &index) const
 {
     QStyledItemDelegate::initStyleOption(option, index);
-    if (option->features.testFlag(QStyleOptionViewItem::HasDisplay))
+    if (option->features.testFlag(QStyleOptionViewItem::HasDisplay)) {
         option->text = RowTextPrefix(option->text, option->rect.width());
+        if (index.column() == colSummary && index.data(TtasksListModel::RepeatsRole).toBool())
+            option->text.prepend(QString::fromUtf16(RepeatMark));
+    }
 }
 
 QSize TtasksListDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const
