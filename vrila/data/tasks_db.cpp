@@ -39,6 +39,12 @@ const char *const IndexStatements[3] = {
     "CREATE INDEX IF NOT EXISTS i_tasks_listed ON tasks( finisheddt, taskid, duedt, createddt, summary, note );",
 };
 
+// A task's "remind me" offsets, minutes before its due time; a task without a row is reminded at
+// its due time only.
+const char *const ReminderTableStatement =
+    "CREATE TABLE IF NOT EXISTS task_reminders( taskid VARCHAR(16) NOT NULL, minutesbefore INTEGER NOT NULL, "
+    "PRIMARY KEY(taskid, minutesbefore));";
+
 namespace {
 std::unique_ptr<TtasksDB> dbObject;
 
@@ -315,6 +321,7 @@ void TtasksDB::CreateSchema()
         ExecSQL(QString::fromLatin1(statement));
     for (const char *statement : IndexStatements)
         ExecSQL(QString::fromLatin1(statement));
+    ExecSQL(QString::fromLatin1(ReminderTableStatement));
     FSchemaReady = true;
 }
 

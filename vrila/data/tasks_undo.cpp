@@ -205,16 +205,25 @@ void WriteTaskRows(TtasksDB &db, const TtasksUndoStep &step, const std::vector<T
     for (const TtasksStoredRows &entry : rows)
         ids << entry.Id;
     const QString in = Placeholders(QStringLiteral("i"), Batch);
+    const QStringList &sideTables = TaskSideTables();
     ForEachBatch(ids, [&](const TtasksParams &params) {
         db.Write(QStringLiteral("delete from tags_tasks where taskid in (%1)").arg(in), params);
         db.Write(QStringLiteral("delete from tasks where taskid in (%1)").arg(in), params);
+        for (const QString &table : sideTables)
+            db.Write(QStringLiteral("delete from %1 where taskid in (%2)").arg(table, in), params);
     });
     TRowInserter tasks(QStringLiteral("tasks"), step.Columns), links(QStringLiteral("tags_tasks"), step.LinkColumns);
+    std::vector<TRowInserter> side;
+    for (qsizetype t = 0; t < sideTables.size(); ++t)
+        side.emplace_back(sideTables[t], step.SideColumns.at(static_cast<size_t>(t)));
     for (const TtasksStoredRows &entry : rows) {
         if (!entry.Row.isEmpty())
             tasks.Insert(db, entry.Row);
         for (const QByteArray &link : SplitRows(entry.Links))
             links.Insert(db, link);
+        for (size_t t = 0; t < side.size() && t < entry.Side.size(); ++t)
+            for (const QByteArray &kept : SplitRows(entry.Side[t]))
+                side[t].Insert(db, kept);
     }
 }
 
@@ -266,8 +275,9 @@ bool StillAs(TtasksDB &db, const TtasksUndoStep &step, const std::vector<TtasksS
         const TtasksStoredRows now = ReadTagRows(db, expected.front().Id, columns, linkColumns);
         return now == expected.front() && columns == step.Columns && linkColumns == step.LinkColumns;
     }
-    return ReadTaskRows(db, IdsOf(expected), columns, linkColumns) == expected && columns == step.Columns
-           && linkColumns == step.LinkColumns;
+    std::vector<QStringList> sideColumns;
+    return ReadTaskRows(db, IdsOf(expected), columns, linkColumns, sideColumns) == expected && columns == step.Columns
+           && linkColumns == step.LinkColumns && sideColumns == step.SideColumns;
 }
 
 // Whether a step changed anything at all.
@@ -277,9 +287,19 @@ bool ChangedAnything(const TtasksUndoStep &step)
 }
 } // namespace
 
-std::vector<TtasksStoredRows> ReadTaskRows(TtasksDB &db, const QStringList &ids, QStringList &columns,
-                                           QStringList &linkColumns)
+const QStringList &TaskSideTables()
 {
+    static const QStringList tables{QStringLiteral("task_reminders")};
+    return tables;
+}
+
+std::vector<TtasksStoredRows> ReadTaskRows(TtasksDB &db, const QStringList &ids, QStringList &columns,
+                                           QStringList &linkColumns, std::vector<QStringList> &sideColumns)
+{
+    const QStringList &sideTables = TaskSideTables();
+    sideColumns.assign(static_cast<size_t>(sideTables.size()), QStringList());
+    std::vector<std::vector<QList<QByteArray>>> side(static_cast<size_t>(sideTables.size()),
+                                                     std::vector<QList<QByteArray>>(static_cast<size_t>(ids.size())));
     std::vector<TtasksStoredRows> rows(static_cast<size_t>(ids.size()));
     QHash<QString, size_t> entryOf;
     for (qsizetype i = 0; i < ids.size(); ++i) {
@@ -314,9 +334,24 @@ std::vector<TtasksStoredRows> ReadTaskRows(TtasksDB &db, const QStringList &ids,
                 taskid = view.RequiredColumn(QStringLiteral("taskid"));
                 linkColumns = ColumnNames(view);
             });
+        for (size_t t = 0; t < side.size(); ++t)
+            db.ForEachRow(
+                QStringLiteral("select * from %1 where taskid in (%2)").arg(sideTables[static_cast<qsizetype>(t)], in), params,
+                [&](const TtasksRowView &row) {
+                    const auto found = entryOf.constFind(row.Text(taskid));
+                    if (found != entryOf.constEnd())
+                        side[t][*found] << EncodeRow(row);
+                },
+                [&](const TtasksRowView &view) {
+                    taskid = view.RequiredColumn(QStringLiteral("taskid"));
+                    sideColumns[t] = ColumnNames(view);
+                });
     });
-    for (size_t i = 0; i < rows.size(); ++i)
+    for (size_t i = 0; i < rows.size(); ++i) {
         rows[i].Links = JoinRows(std::move(links[i]));
+        for (auto &table : side)
+            rows[i].Side.push_back(JoinRows(std::move(table[i])));
+    }
     return rows;
 }
 
@@ -325,8 +360,12 @@ size_t TtasksUndoStep::Bytes() const
     size_t bytes = sizeof(TtasksUndoStep);
     for (const auto *rows : {&Before, &After})
         for (const TtasksStoredRows &entry : *rows)
+        {
             bytes += sizeof(TtasksStoredRows) + static_cast<size_t>(entry.Id.size()) * 2 + static_cast<size_t>(entry.Row.size())
                      + static_cast<size_t>(entry.Links.size()) + 3 * 32; // each allocation's own keeping
+            for (const QByteArray &rows : entry.Side)
+                bytes += sizeof(QByteArray) + static_cast<size_t>(rows.size()) + 32;
+        }
     return bytes;
 }
 
@@ -344,15 +383,15 @@ void TtasksUndoHistory::RecordTasks(TtasksDB &db, TtasksStepKind kind, const QSt
     step.Kind = kind;
     db.GateWrite();
     db.InTransaction([&] {
-        step.Before = ReadTaskRows(db, touched, step.Columns, step.LinkColumns);
+        step.Before = ReadTaskRows(db, touched, step.Columns, step.LinkColumns, step.SideColumns);
         // The tasks it made were not there before: their ids are new.
         for (const QString &id : write())
             if (!seen.contains(id)) {
                 seen.insert(id);
                 touched << id;
-                step.Before.push_back(TtasksStoredRows{id, {}, {}});
+                step.Before.push_back(TtasksStoredRows{id, {}, {}, std::vector<QByteArray>(TaskSideTables().size())});
             }
-        step.After = ReadTaskRows(db, touched, step.Columns, step.LinkColumns);
+        step.After = ReadTaskRows(db, touched, step.Columns, step.LinkColumns, step.SideColumns);
     });
     if (ChangedAnything(step))
         Push(std::move(step));

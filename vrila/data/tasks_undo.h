@@ -30,18 +30,24 @@ public:
     virtual void RecordTagDelete(TtasksDB &db, const QString &tagId, const std::function<void()> &write) = 0;
 };
 
-// The rows of one task (its row of tasks and its rows of tags_tasks) or of one tag (its row of tags
-// and every link to it), each value with the storage class SQLite gave it.
+// The rows of one task (its row of tasks, its rows of tags_tasks and of each table in
+// TaskSideTables) or of one tag (its row of tags and every link to it), each value with the storage
+// class SQLite gave it.
 struct TtasksStoredRows
 {
     QString Id;
     QByteArray Row;   // empty: there is no such row
     QByteArray Links; // every link row, in one fixed order
+    std::vector<QByteArray> Side; // per side table, its rows as Links has them
     bool operator==(const TtasksStoredRows &other) const
     {
-        return Id == other.Id && Row == other.Row && Links == other.Links;
+        return Id == other.Id && Row == other.Row && Links == other.Links && Side == other.Side;
     }
 };
+
+// The tables besides tags_tasks whose rows belong to a task by its taskid column: kept with the
+// task and written back with it.
+const QStringList &TaskSideTables();
 
 struct TtasksUndoStep
 {
@@ -49,6 +55,7 @@ struct TtasksUndoStep
     quint64 Serial = 0;
     // Column names of the rows, in the order their values are kept.
     QStringList Columns, LinkColumns;
+    std::vector<QStringList> SideColumns; // per side table
     std::vector<TtasksStoredRows> Before, After;
     size_t Bytes() const;
 };
@@ -113,6 +120,6 @@ QStringList DeletedSummaries(const TtasksUndoStep &step);
 QString DeletedText(const QStringList &summaries);
 
 // The rows of the tasks as they are stored now, one entry per id, in the order of `ids`;
-// `columns` and `linkColumns` get the column names.
+// `columns`, `linkColumns` and `sideColumns` get the column names.
 std::vector<TtasksStoredRows> ReadTaskRows(TtasksDB &db, const QStringList &ids, QStringList &columns,
-                                           QStringList &linkColumns);
+                                           QStringList &linkColumns, std::vector<QStringList> &sideColumns);

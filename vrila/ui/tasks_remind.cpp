@@ -46,6 +46,8 @@ void TtasksReminderRun::Stop()
 
 void TtasksReminderRun::Show(const TtasksTaskList::TAnnounced &announced)
 {
+    for (const TtasksTaskList::TBefore &ahead : announced.Before)
+        ShowTask(ahead.Task, ahead.Minutes);
     for (const TtasksTask &task : announced.Due)
         ShowTask(task);
     if (announced.Missed.size() == 1)
@@ -54,7 +56,7 @@ void TtasksReminderRun::Show(const TtasksTaskList::TAnnounced &announced)
         ShowMissed(announced.Missed);
 }
 
-void TtasksReminderRun::ShowTask(const TtasksTask &task)
+void TtasksReminderRun::ShowTask(const TtasksTask &task, int before)
 {
     if (tasks::remind_sound)
         tasks::dialogs::Beep();
@@ -74,10 +76,11 @@ void TtasksReminderRun::ShowTask(const TtasksTask &task)
         if (self)
             emit self->OpenRequested(id);
     };
+    QString text = ReminderText(task);
+    if (before >= 0)
+        text = RemindBeforeText(before) + QStringLiteral("\r\n\r\n") + text;
     tasks::dialogs::Remind(
-        FTray, TextOrUndefined(task.Summary),
-        QStringLiteral("NOTE:\r\n%1\r\n\r\nDUE DATETIME:\r\n%2").arg(TextOrUndefined(task.Note), DueDateText(task)),
-        ShownMsecs,
+        FTray, TextOrUndefined(task.Summary), text, ShownMsecs,
         [self] {
             if (self)
                 emit self->ListRequested();

@@ -25,8 +25,9 @@ public:
     // Keeps up to when reminders were made, for the next start.
     void Stop();
 
-    // One task's reminder, with its buttons.
-    void ShowTask(const TtasksTask &task);
+    // One task's reminder, with its buttons; `before` (minutes) for a reminder ahead of the due time,
+    // whose text begins with "in 15 minutes".
+    void ShowTask(const TtasksTask &task, int before = -1);
     const TtasksReminderWatch &Watch() const { return FWatch; }
 
 signals:
