@@ -7,6 +7,7 @@
 #include "tasks_settings.h"
 #include "tasks_task_list.h"
 
+#include <QComboBox>
 #include <QPointer>
 
 namespace {
@@ -98,4 +99,27 @@ void TtasksReminderRun::ShowMissed(const std::vector<TtasksTask> &missed)
         if (self)
             emit self->ListRequested();
     });
+}
+
+void FillRemindChoice(QComboBox *choice, const QList<int> &offsets)
+{
+    const QList<int> chosen = NormalRemindBefore(offsets);
+    choice->clear();
+    for (int before : RemindOffsets) {
+        const QList<int> single = NormalRemindBefore({before});
+        choice->addItem(RemindBeforeChoiceText(single), RemindBeforeSettingText(single));
+    }
+    const QString text = RemindBeforeSettingText(chosen);
+    int at = choice->findData(text);
+    if (at < 0) {
+        // A set of several (from the file, or the settings' default) stays one choice.
+        choice->addItem(RemindBeforeChoiceText(chosen), text);
+        at = choice->count() - 1;
+    }
+    choice->setCurrentIndex(at);
+}
+
+QList<int> ChosenRemindBefore(const QComboBox *choice)
+{
+    return RemindBeforeOfSetting(choice->currentData().toString());
 }

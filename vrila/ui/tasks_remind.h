@@ -8,6 +8,7 @@
 #include <QObject>
 #include <QString>
 
+class QComboBox;
 class QSystemTrayIcon;
 
 // What the reminder ticks show the user: the described tick, what fell due unwatched, and the
@@ -44,3 +45,10 @@ private:
     QSystemTrayIcon *FTray;
     TtasksReminderWatch FWatch;
 };
+
+// The "Remind" choice of the editor and the settings window: one item per offset ("At due time",
+// "15 minutes before", ...), and the set `offsets` as an item of its own when it is several. Each
+// item holds its offsets as a settings text. Selects `offsets`.
+void FillRemindChoice(QComboBox *choice, const QList<int> &offsets);
+// The offsets the choice has selected (NormalRemindBefore).
+QList<int> ChosenRemindBefore(const QComboBox *choice);
