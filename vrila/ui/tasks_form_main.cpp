@@ -86,7 +86,11 @@ TfrmTaskList::TfrmTaskList(QWidget *parent) : QWidget(parent)
     FUndoControls = new TtasksUndoControls(FUndo, this, tasklist_popup, treeTaskList,
                                            [this](const TtasksUndoOutcome &outcome) { AfterUndo(outcome); });
     FModel->SetBaseFont(treeTaskList->font());
-    edTaskNote->installEventFilter(this);
+    FTagsControler = std::make_shared<TtasksTagsChecklist>(vtTags);
+    FEditor = new TtasksEditorPanel({splitterEditTask, pnlEditTask, lblEditStatus, edTaskSummary, edTaskNote, pnlExactDateTime,
+                                     pnlGeneralDateTime, edTaskDueDate, edTaskDueTime, cbxGeneralDatetime, rbGeneralExact,
+                                     FGeneralChoices},
+                                    FList, FTagsControler, [this] { itTrayShowListClick(); }, this);
     FTray = new TtasksTray(this, QApplication::windowIcon().isNull() ? Glyph(QStringLiteral("vrila")) : QApplication::windowIcon(),
                            ApplicationTitle());
     FReminders = new TtasksReminderRun(FList, FTray->Icon(), this);
@@ -98,8 +102,7 @@ TfrmTaskList::~TfrmTaskList()
 {
     // Ended with unsaved input (the terminate command, a system end): nothing half-typed is stored,
     // it is kept beside the settings for the next start to offer.
-    if (EditorHoldsChanges())
-        KeepDraft(ReadEditor(EditorControls(), FCreating, FEditedTaskId));
+    FEditor->KeepUnsaved();
     FormDestroy();
     delete FUndoControls; // it watches the history, which goes before the window's children
     FUndoControls = nullptr;
@@ -138,13 +141,10 @@ void TfrmTaskList::ConnectHandlers()
     connect(FModel, &TtasksListModel::RowShownChanged, this,
             [this](int row, bool shown) { treeTaskList->setRowHidden(row, QModelIndex(), !shown); });
     connect(treeTaskList->selectionModel(), &QItemSelectionModel::selectionChanged, this, &TfrmTaskList::SelectionChanged);
-    connect(cbxGeneralDatetime, &QCheckBox::clicked, this, [this](bool checked) {
-        if (checked && !FSettingMode)
-            SetDueDateMode(TDueDateMode::General);
-    });
-    connect(rbGeneralExact, &QRadioButton::toggled, this, [this](bool checked) {
-        if (checked && !FSettingMode)
-            SetDueDateMode(TDueDateMode::Exact, false);
+    connect(FEditor, &TtasksEditorPanel::StateChanged, this, &TfrmTaskList::UpdateControls);
+    connect(FEditor, &TtasksEditorPanel::Saved, this, [this] {
+        EndSelection();
+        UpdateControls();
     });
 
     for (QAction *item : {itDatemoveImmediately, itDatemoveToday, itDatemoveTomorrow, itDatemoveUnplanned})
@@ -202,15 +202,13 @@ void TfrmTaskList::FormCreate()
     // Before the first write: until the check's outcome is in, writes wait for it.
     CheckDatabaseAtStart(this);
     connect(&getBackups(), &TtasksBackups::Restored, this, [this] { RunHandler(this, [this] { ReloadTags(); }); });
-    FTagsControler = std::make_shared<TtasksTagsChecklist>(vtTags);
-    ClearEditor();
-    ShowEditPanel(false);
+    FEditor->Close();
     // Loads the list once, for the tab shown.
     RunHandler(this, [this] { ReloadTags(); });
     RunHandler(this, [this] {
         FReminders->Start();
         UpdateControls();
-        OfferKeptDraft();
+        FEditor->OfferKeptDraft();
     });
 }
 
@@ -238,15 +236,14 @@ void TfrmTaskList::PlaceWindow()
     const QSize innerMinimum = minimumSize().expandedTo(QSize(200, 200));
     const QSize outerMinimum = innerMinimum + (frame.size() - client.size());
     RunHandler(this, [&] {
-        const TtasksWindowPlace place = ReadWindowPlace({left, top, frame.width(), frame.height(), EditPanelHeight()});
+        const TtasksWindowPlace place = ReadWindowPlace({left, top, frame.width(), frame.height(), FEditor->Height()});
         const QRect outer = PlaceOnScreens({place.Left, place.Top, place.Width, place.Height}, areas, outerMinimum);
-        FEditTaskHeight = place.EditTaskHeight;
+        FEditor->SetHeight(place.EditTaskHeight);
         setGeometry(InnerGeometry(outer, frame, client, innerMinimum));
         // Until the frame is known, the window manager puts the frame's corner there (X11 gravity).
         if (QWindow *handle = windowHandle(); handle && !handle->isExposed())
             handle->setFramePosition(outer.topLeft());
-        if (!pnlEditTask->isHidden())
-            ShowEditPanel(true);
+        FEditor->Reshow();
     });
 }
 
@@ -271,12 +268,7 @@ QRect TfrmTaskList::OuterGeometry() const
 
 void TfrmTaskList::StoreGeometry(const QRect &outer)
 {
-    RunHandler(this, [&] { StoreWindowPlace({outer.left(), outer.top(), outer.width(), outer.height(), EditPanelHeight()}); });
-}
-
-int TfrmTaskList::EditPanelHeight() const
-{
-    return pnlEditTask->isVisible() ? pnlEditTask->height() : FEditTaskHeight;
+    RunHandler(this, [&] { StoreWindowPlace({outer.left(), outer.top(), outer.width(), outer.height(), FEditor->Height()}); });
 }
 
 void TfrmTaskList::showEvent(QShowEvent *event)
@@ -290,7 +282,7 @@ void TfrmTaskList::closeEvent(QCloseEvent *event)
 {
     if (!tasks::close_minimizes) {
         bool settled = false;
-        RunHandler(this, [&] { settled = SettleUnsavedEdit(); });
+        RunHandler(this, [&] { settled = FEditor->Settle(); });
         if (!settled)
             return event->ignore();
         event->accept();
@@ -299,8 +291,8 @@ void TfrmTaskList::closeEvent(QCloseEvent *event)
     }
     event->ignore();
     // Input not yet saved stays in the editor, and shows again with the window.
-    if (!EditorHoldsChanges())
-        SetEditMode(false);
+    if (!FEditor->HoldsChanges())
+        FEditor->Close();
     // Shown again, the window takes its stored place: the one the user leaves it in now. Read before
     // hiding, while the window manager's frame is still around it.
     FLeftPlace = OuterGeometry();
@@ -317,7 +309,7 @@ void TfrmTaskList::keyPressEvent(QKeyEvent *event)
     // "New" is the window's default button: Enter reaches it when the focused control leaves Enter alone.
     if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
         // In the editor "New" is off; Enter in the summary saves, as a one-line form's Enter does.
-        if (FEditing && QApplication::focusWidget() == edTaskSummary) {
+        if (FEditor->Editing() && QApplication::focusWidget() == edTaskSummary) {
             RunHandler(this, [this] { btnSaveTaskClick(); });
             event->accept();
             return;
@@ -327,7 +319,7 @@ void TfrmTaskList::keyPressEvent(QKeyEvent *event)
         const bool pushLike = focused && !qobject_cast<QCheckBox *>(focused) && !qobject_cast<QRadioButton *>(focused);
         if (pushLike && focused != btnNewTask && focused->isEnabled() && focused->window() == this) {
             focused->click();
-        } else if (!FEditing && btnNewTask->isEnabled()) {
+        } else if (!FEditor->Editing() && btnNewTask->isEnabled()) {
             RunHandler(this, [this] { btnNewTaskClick(); });
         }
         event->accept();
@@ -345,13 +337,6 @@ bool TfrmTaskList::eventFilter(QObject *watched, QEvent *event)
         if (widget == focus || (!focus && widget->isWindow()))
             eventsShortCut(*static_cast<QKeyEvent *>(event));
     }
-    if (watched == edTaskNote && event->type() == QEvent::KeyPress) {
-        auto *key = static_cast<QKeyEvent *>(event);
-        if (key->key() == Qt::Key_A && key->modifiers().testFlag(Qt::ControlModifier)) {
-            edTaskNote->selectAll();
-            return true;
-        }
-    }
     return QWidget::eventFilter(watched, event);
 }
 
@@ -366,10 +351,11 @@ bool TfrmTaskList::ApplyTheme(const QString &name)
 void TfrmTaskList::UpdateControls()
 {
     const bool selected = SelectedTask() != nullptr;
-    btnSaveTask->setEnabled(FEditing);
-    btnCancelEdit->setEnabled(FEditing);
-    scSaveTask->setEnabled(FEditing);
-    scCancelEdit->setEnabled(FEditing);
+    const bool editing = FEditor->Editing();
+    btnSaveTask->setEnabled(editing);
+    btnCancelEdit->setEnabled(editing);
+    scSaveTask->setEnabled(editing);
+    scCancelEdit->setEnabled(editing);
     // "New" also while editing: it asks first when the editor holds unsaved input.
     btnNewTask->setEnabled(true);
     itTreeNewTask->setEnabled(true);
@@ -381,9 +367,7 @@ void TfrmTaskList::UpdateControls()
         a->setEnabled(selected);
     btnMarkAsRead->setVisible(!FList.NotifiedIds().isEmpty());
     FTray->ShowUnread(FList.NotifiedSummaries());
-    FUndoControls->SetAllowed(!FEditing);
-    if (FEditing)
-        lblEditStatus->setText(FCreating ? QStringLiteral("Creating Task") : QStringLiteral("Editing Task"));
+    FUndoControls->SetAllowed(!editing);
     treeTaskList->viewport()->update();
 }
 
@@ -418,8 +402,7 @@ void TfrmTaskList::ReloadTags()
     const QStringList ticked = CheckedTagIds(*FTagsControler);
     FillTagTabs(*tabsGroups, *FTagsControler);
     // The tags were loaded anew: the open editor keeps its ticks.
-    if (FEditing)
-        CheckTagsOf(*FTagsControler, ticked.join(QLatin1Char(',')));
+    FEditor->RetickTags(ticked);
     // Tags may have changed with their links: the list is read again, for the tab shown.
     ReloadTasks(CurrentGroupTag());
 }
@@ -467,53 +450,29 @@ void TfrmTaskList::tasklist_popupPopup(const QPoint &pos)
 
 // ---- the editor
 
-void TfrmTaskList::SetEditMode(bool on)
+bool TfrmTaskList::Editing() const
 {
-    if (on == FEditing)
-        return;
-    if (!on)
-        FCreating = false;
-    FEditing = on;
-    FEditorOpened.reset();
-    FEditedTaskId.clear();
-    ClearEditor();
-    ShowEditPanel(on);
-    UpdateControls();
+    return FEditor->Editing();
 }
 
-void TfrmTaskList::ShowEditPanel(bool shown)
+bool TfrmTaskList::Creating() const
 {
-    if (!shown) {
-        if (pnlEditTask->isVisible())
-            FEditTaskHeight = pnlEditTask->height();
-        pnlEditTask->hide();
-        return;
-    }
-    pnlEditTask->show();
-    const int total = splitterEditTask->height();
-    if (total > 0) {
-        const int edit = std::clamp(FEditTaskHeight, 100, std::max(100, total - 100));
-        splitterEditTask->setSizes({total - edit - splitterEditTask->handleWidth(), edit});
-    }
-    edTaskSummary->setFocus();
+    return FEditor->Creating();
 }
 
-void TfrmTaskList::ClearEditor()
+QString TfrmTaskList::EditedTaskId() const
 {
-    edTaskSummary->clear();
-    edTaskNote->clear();
-    SetPickersToRoundedNow();
+    return FEditor->EditedTaskId();
 }
 
-void TfrmTaskList::SetPickers(const QDateTime &value)
+QDateTime TfrmTaskList::EditorDueDate() const
 {
-    edTaskDueDate->setDate(value.date());
-    edTaskDueTime->setTime(value.time());
+    return FEditor->DueDate();
 }
 
-void TfrmTaskList::SetPickersToRoundedNow()
+bool TfrmTaskList::EditorHoldsChanges() const
 {
-    SetPickers(RoundDateTime(TqorDateUnit::Minutes, CurrentNightRule().Granularity, qor::Now()));
+    return FEditor->HoldsChanges();
 }
 
 void TfrmTaskList::btnNewTaskClick()
@@ -521,30 +480,7 @@ void TfrmTaskList::btnNewTaskClick()
     if (!btnNewTask->isEnabled())
         return;
     itTrayShowListClick();
-    if (!SettleUnsavedEdit())
-        return;
-    SetEditMode(false);
-    FCreating = true;
-    SetEditMode(true);
-    PresetNewTaskTags();
-    if (DueChoiceOf(tasks::default_duedatetime) == TtasksDueChoice::Exact)
-        SetDueDateMode(TDueDateMode::Exact, true);
-    else
-        SetDueDateMode(TDueDateMode::General);
-    FEditorOpened = ReadEditor(EditorControls(), FCreating, FEditedTaskId);
-    UpdateControls();
-}
-
-void TfrmTaskList::PresetNewTaskTags()
-{
-    FTagsControler->UncheckAll();
-    if (TtasksTag *tag = CurrentGroupTag())
-        tag->SetChecked(true);
-}
-
-void TfrmTaskList::CheckTagsOfTask(const TtasksTask &task)
-{
-    CheckTagsOf(*FTagsControler, task.TagIds);
+    FEditor->OpenNew(CurrentGroupTag());
 }
 
 void TfrmTaskList::btnEditClick()
@@ -559,86 +495,26 @@ void TfrmTaskList::treeTaskListDblClick()
 
 void TfrmTaskList::EditTask(const TtasksTask *task)
 {
-    if (!task)
-        return;
-    // The task object goes away with the next reload; keep what is needed.
-    const TtasksTask copy = *task;
-    if (!SettleUnsavedEdit())
-        return;
-    FCreating = false;
-    SetEditMode(true);
-    bool hasDue = false;
-    if (const std::optional<TtasksTaskFields> stored = SelectTaskById(getDB(), copy.Id)) {
-        edTaskSummary->setText(stored->Summary);
-        edTaskNote->setPlainText(stored->Note);
-        hasDue = !stored->Due.isNull();
-        if (hasDue)
-            SetPickers(stored->Due);
-    }
-    // Exact mode shows today and the current time rounded, never another task's values.
-    if (!hasDue)
-        SetPickersToRoundedNow();
-    CheckTagsOfTask(copy);
-    SetDueDateMode(hasDue ? TDueDateMode::Exact : TDueDateMode::General, false);
-    FEditedTaskId = copy.Id;
-    FEditorOpened = ReadEditor(EditorControls(), FCreating, FEditedTaskId);
-    UpdateControls();
-}
-
-void TfrmTaskList::SetDueDateMode(TDueDateMode mode, bool reset)
-{
-    FSettingMode = true;
-    if (mode == TDueDateMode::General) {
-        pnlExactDateTime->hide();
-        pnlGeneralDateTime->show();
-        // "Exact" as the default opens the exact pickers; in general mode it falls back to unplanned.
-        FGeneralChoices->button(static_cast<int>(GeneralDueChoiceOf(tasks::default_duedatetime)))->setChecked(true);
-    } else {
-        cbxGeneralDatetime->setChecked(false);
-        pnlGeneralDateTime->hide();
-        pnlExactDateTime->show();
-        if (reset)
-            SetPickers(qor::Now());
-    }
-    FSettingMode = false;
-}
-
-QDateTime TfrmTaskList::EditorDueDate() const
-{
-    if (!pnlGeneralDateTime->isHidden())
-        return DueDateFromNow(DueChoiceHours(static_cast<TtasksDueChoice>(FGeneralChoices->checkedId())));
-    return QDateTime(edTaskDueDate->date(), edTaskDueTime->time());
+    if (task)
+        FEditor->OpenTask(*task);
 }
 
 void TfrmTaskList::SaveTask()
 {
-    if (!FEditing)
-        return;
-    TtasksTaskFields fields;
-    fields.Id = FEditedTaskId.isEmpty() ? NewId() : FEditedTaskId;
-    fields.Summary = edTaskSummary->text();
-    fields.Note = edTaskNote->toPlainText();
-    fields.Due = EditorDueDate();
-    fields.TagIds = CheckedTagIds(*FTagsControler);
-    // A refused save raises here and leaves the editor open with what the user typed.
-    FList.SaveTask(getDB(), fields, FCreating);
-    FEditedTaskId = fields.Id;
-    EndSelection();
-    UpdateControls();
+    FEditor->Save();
 }
 
 void TfrmTaskList::btnSaveTaskClick()
 {
-    SaveTask();
-    const QString saved = FEditedTaskId; // leaving edit mode forgets it
-    SetEditMode(false);
-    UpdateControls();
+    FEditor->Save();
+    const QString saved = FEditor->EditedTaskId(); // leaving edit mode forgets it
+    FEditor->Close();
     FocusListRow(saved);
 }
 
 void TfrmTaskList::btnCancelEditClick()
 {
-    SetEditMode(false);
+    FEditor->Close();
     FocusListRow(QString());
 }
 
@@ -661,9 +537,9 @@ void TfrmTaskList::FocusListRow(const QString &id)
 
 void TfrmTaskList::treeTaskListClick()
 {
-    if (!SettleUnsavedEdit())
+    if (!FEditor->Settle())
         return;
-    SetEditMode(false);
+    FEditor->Close();
     UpdateControls();
 }
 
@@ -760,50 +636,8 @@ void TfrmTaskList::itTrayShowListClick()
 
 void TfrmTaskList::itExitClick()
 {
-    if (SettleUnsavedEdit())
+    if (FEditor->Settle())
         Terminate();
-}
-
-TtasksEditorControls TfrmTaskList::EditorControls() const
-{
-    return {edTaskSummary, edTaskNote, FTagsControler.get(), pnlGeneralDateTime, FGeneralChoices, edTaskDueDate, edTaskDueTime};
-}
-
-bool TfrmTaskList::EditorHoldsChanges() const
-{
-    return FEditing && FTagsControler
-           && (!FEditorOpened || ReadEditor(EditorControls(), FCreating, FEditedTaskId) != *FEditorOpened);
-}
-
-bool TfrmTaskList::SettleUnsavedEdit()
-{
-    if (!EditorHoldsChanges())
-        return true;
-    itTrayShowListClick();
-    // Ended while asking counts as Cancel: the input is kept as a draft when the window goes.
-    const TtasksUnsavedAnswer answer = AskToSaveChanges(this);
-    if (answer == TtasksUnsavedAnswer::Cancel)
-        return false;
-    if (answer == TtasksUnsavedAnswer::Save)
-        SaveTask(); // a refused save raises: the editor stays as it is
-    SetEditMode(false);
-    return true;
-}
-
-void TfrmTaskList::OfferKeptDraft()
-{
-    const std::optional<TtasksDraft> draft = TakeKeptDraft(this);
-    if (!draft)
-        return;
-    // A task deleted since is saved as a new one.
-    const bool stillThere = !draft->Creating && SelectTaskById(getDB(), draft->TaskId).has_value();
-    FCreating = !stillThere;
-    SetEditMode(true);
-    FEditedTaskId = stillThere ? draft->TaskId : QString();
-    FillEditor(EditorControls(), *draft, [this](bool exact) {
-        SetDueDateMode(exact ? TDueDateMode::Exact : TDueDateMode::General, false);
-    });
-    UpdateControls();
 }
 
 void TfrmTaskList::Terminate()

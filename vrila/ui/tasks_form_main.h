@@ -1,6 +1,6 @@
 #pragma once
 
-#include "tasks_draft.h"
+#include "tasks_editor_panel.h"
 #include "tasks_form_main_ui.h"
 #include "tasks_list_model.h"
 #include "tasks_tags.h"
@@ -12,7 +12,6 @@
 #include <QStringList>
 #include <QWidget>
 #include <memory>
-#include <optional>
 
 
 QString ApplicationTitle(); // "Vrila - <tagline>"
@@ -20,14 +19,11 @@ QString ApplicationTitle(); // "Vrila - <tagline>"
 class TtasksTray;
 class TtasksReminderRun;
 class TtasksUndoControls;
-struct TtasksEditorControls;
 
 class TfrmTaskList : public QWidget, private TfrmTaskListUi
 {
     Q_OBJECT
 public:
-    enum class TDueDateMode { General, Exact };
-
     explicit TfrmTaskList(QWidget *parent = nullptr);
     ~TfrmTaskList() override;
 
@@ -48,16 +44,10 @@ public:
     static void Terminate();
 
     // The editor
-    void SetEditMode(bool on);
-    void ShowEditPanel(bool shown);
-    void ClearEditor();
+    TtasksEditorPanel &Editor() const { return *FEditor; }
     void EditTask(const TtasksTask *task);
     void SaveTask();
-    void PresetNewTaskTags();
-    void CheckTagsOfTask(const TtasksTask &task);
-    void SetDueDateMode(TDueDateMode mode, bool reset = false);
     QDateTime EditorDueDate() const;
-    // The editor is open and holds input that differs from what it was opened with.
     bool EditorHoldsChanges() const;
 
     // Finishing, moving and deleting
@@ -70,9 +60,9 @@ public:
 
     const QStringList &SelectedIds() const { return FList.SelectedIds(); }
     const QStringList &NotifiedIds() const { return FList.NotifiedIds(); }
-    bool Editing() const { return FEditing; }
-    bool Creating() const { return FCreating; }
-    QString EditedTaskId() const { return FEditedTaskId; }
+    bool Editing() const;
+    bool Creating() const;
+    QString EditedTaskId() const;
     ItasksTagsControlerRef TagsControler() const { return FTagsControler; }
     TtasksListModel *ListModel() const { return FModel; }
     int TaskCount() const { return FList.Count(); }
@@ -127,16 +117,8 @@ private:
     // After a write, as after the reload it once was: nothing selected.
     void EndSelection();
     void tasklist_popupPopup(const QPoint &pos);
-    void SetPickers(const QDateTime &value);
-    void SetPickersToRoundedNow();
     // The keyboard focus back in the list, on the task's row when it is listed.
     void FocusListRow(const QString &id);
-    int EditPanelHeight() const;
-    TtasksEditorControls EditorControls() const;
-    // Before the editor's input would be dropped: asks whether to save it. False when the user
-    // cancels (or the program is ending meanwhile); else the editor is closed, saved or not.
-    bool SettleUnsavedEdit();
-    void OfferKeptDraft();
     void AfterUndo(const TtasksUndoOutcome &outcome);
 
     // The steps that can be undone; declared before the list that records into it.
@@ -147,17 +129,11 @@ private:
     TtasksTray *FTray = nullptr;
     TtasksReminderRun *FReminders = nullptr;
     TtasksUndoControls *FUndoControls = nullptr;
+    TtasksEditorPanel *FEditor = nullptr;
 
     // State
-    bool FEditing = false;
-    QString FEditedTaskId;
-    bool FCreating = false;
     ItasksTagsControlerRef FTagsControler;
     QString FVersion;
-    int FEditTaskHeight = 300;
     bool FPlaced = false; // shown at least once
     QRect FLeftPlace;     // outer geometry when the window last went to the tray
-    bool FSettingMode = false;
-    // What the editor held when it was opened; none for a draft brought back, which is unsaved.
-    std::optional<TtasksDraft> FEditorOpened;
 };

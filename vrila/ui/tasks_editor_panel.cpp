@@ -1,0 +1,270 @@
+#include "tasks_editor_panel.h"
+
+#include "qor_clock.h"
+#include "tasks_dates.h"
+#include "tasks_db.h"
+#include "tasks_editor_draft.h"
+#include "tasks_settings.h"
+#include "tasks_statements.h"
+#include "tasks_tags_view.h"
+#include "tasks_task_list.h"
+#include "tasks_tasks.h"
+
+#include <QAbstractButton>
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QDateEdit>
+#include <QEvent>
+#include <QFrame>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QRadioButton>
+#include <QSplitter>
+#include <QTimeEdit>
+#include <algorithm>
+
+TtasksEditorPanel::TtasksEditorPanel(const TWidgets &widgets, TtasksTaskList &list, const ItasksTagsControlerRef &tags,
+                                     std::function<void()> showWindow, QWidget *window)
+    : QObject(window), W(widgets), FList(list), FTags(tags), FShowWindow(std::move(showWindow)), FWindow(window)
+{
+    W.Note->installEventFilter(this);
+    connect(W.GeneralBox, &QCheckBox::clicked, this, [this](bool checked) {
+        if (checked && !FSettingMode)
+            SetDueDateMode(TDueDateMode::General);
+    });
+    connect(W.GeneralExact, &QRadioButton::toggled, this, [this](bool checked) {
+        if (checked && !FSettingMode)
+            SetDueDateMode(TDueDateMode::Exact, false);
+    });
+}
+
+bool TtasksEditorPanel::eventFilter(QObject *watched, QEvent *event)
+{
+    // The note is plain text: Ctrl+A selects all of it rather than moving to the line's start.
+    if (watched == W.Note && event->type() == QEvent::KeyPress) {
+        auto *key = static_cast<QKeyEvent *>(event);
+        if (key->key() == Qt::Key_A && key->modifiers().testFlag(Qt::ControlModifier)) {
+            W.Note->selectAll();
+            return true;
+        }
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void TtasksEditorPanel::SetEditMode(bool on)
+{
+    if (on == FEditing)
+        return;
+    if (!on)
+        FCreating = false;
+    FEditing = on;
+    FOpened.reset();
+    FEditedTaskId.clear();
+    Clear();
+    Show(on);
+    Changed();
+}
+
+void TtasksEditorPanel::Changed()
+{
+    if (FEditing)
+        W.Status->setText(FCreating ? QStringLiteral("Creating Task") : QStringLiteral("Editing Task"));
+    emit StateChanged();
+}
+
+void TtasksEditorPanel::Close()
+{
+    if (FEditing)
+        return SetEditMode(false);
+    // Not open: still empty and hidden, as at the start.
+    Clear();
+    Show(false);
+}
+
+void TtasksEditorPanel::Show(bool shown)
+{
+    if (!shown) {
+        if (W.Panel->isVisible())
+            FHeight = W.Panel->height();
+        W.Panel->hide();
+        return;
+    }
+    W.Panel->show();
+    const int total = W.Splitter->height();
+    if (total > 0) {
+        const int edit = std::clamp(FHeight, 100, std::max(100, total - 100));
+        W.Splitter->setSizes({total - edit - W.Splitter->handleWidth(), edit});
+    }
+    W.Summary->setFocus();
+}
+
+void TtasksEditorPanel::Reshow()
+{
+    if (!W.Panel->isHidden())
+        Show(true);
+}
+
+int TtasksEditorPanel::Height() const
+{
+    return W.Panel->isVisible() ? W.Panel->height() : FHeight;
+}
+
+void TtasksEditorPanel::Clear()
+{
+    W.Summary->clear();
+    W.Note->clear();
+    SetPickersToRoundedNow();
+}
+
+void TtasksEditorPanel::SetPickers(const QDateTime &value)
+{
+    W.Date->setDate(value.date());
+    W.Time->setTime(value.time());
+}
+
+void TtasksEditorPanel::SetPickersToRoundedNow()
+{
+    SetPickers(RoundDateTime(TqorDateUnit::Minutes, CurrentNightRule().Granularity, qor::Now()));
+}
+
+void TtasksEditorPanel::OpenNew(TtasksTag *groupTag)
+{
+    if (!Settle())
+        return;
+    SetEditMode(false);
+    FCreating = true;
+    SetEditMode(true);
+    FTags->UncheckAll();
+    if (groupTag)
+        groupTag->SetChecked(true);
+    if (DueChoiceOf(tasks::default_duedatetime) == TtasksDueChoice::Exact)
+        SetDueDateMode(TDueDateMode::Exact, true);
+    else
+        SetDueDateMode(TDueDateMode::General);
+    RememberOpened();
+}
+
+void TtasksEditorPanel::OpenTask(const TtasksTask &task)
+{
+    // The task object goes away with the next reload; keep what is needed.
+    const TtasksTask copy = task;
+    if (!Settle())
+        return;
+    FCreating = false;
+    SetEditMode(true);
+    bool hasDue = false;
+    if (const std::optional<TtasksTaskFields> stored = SelectTaskById(getDB(), copy.Id)) {
+        W.Summary->setText(stored->Summary);
+        W.Note->setPlainText(stored->Note);
+        hasDue = !stored->Due.isNull();
+        if (hasDue)
+            SetPickers(stored->Due);
+    }
+    // Exact mode shows today and the current time rounded, never another task's values.
+    if (!hasDue)
+        SetPickersToRoundedNow();
+    CheckTagsOf(*FTags, copy.TagIds);
+    SetDueDateMode(hasDue ? TDueDateMode::Exact : TDueDateMode::General, false);
+    FEditedTaskId = copy.Id;
+    RememberOpened();
+}
+
+void TtasksEditorPanel::RememberOpened()
+{
+    FOpened = ReadEditor(Controls(), FCreating, FEditedTaskId);
+    Changed();
+}
+
+void TtasksEditorPanel::SetDueDateMode(TDueDateMode mode, bool reset)
+{
+    FSettingMode = true;
+    if (mode == TDueDateMode::General) {
+        W.ExactPanel->hide();
+        W.GeneralPanel->show();
+        // "Exact" as the default opens the exact pickers; in general mode it falls back to unplanned.
+        W.Choices->button(static_cast<int>(GeneralDueChoiceOf(tasks::default_duedatetime)))->setChecked(true);
+    } else {
+        W.GeneralBox->setChecked(false);
+        W.GeneralPanel->hide();
+        W.ExactPanel->show();
+        if (reset)
+            SetPickers(qor::Now());
+    }
+    FSettingMode = false;
+}
+
+QDateTime TtasksEditorPanel::DueDate() const
+{
+    if (!W.GeneralPanel->isHidden())
+        return DueDateFromNow(DueChoiceHours(static_cast<TtasksDueChoice>(W.Choices->checkedId())));
+    return QDateTime(W.Date->date(), W.Time->time());
+}
+
+void TtasksEditorPanel::RetickTags(const QStringList &tagIds)
+{
+    if (FEditing)
+        CheckTagsOf(*FTags, tagIds.join(QLatin1Char(',')));
+}
+
+void TtasksEditorPanel::Save()
+{
+    if (!FEditing)
+        return;
+    TtasksTaskFields fields;
+    fields.Id = FEditedTaskId.isEmpty() ? NewId() : FEditedTaskId;
+    fields.Summary = W.Summary->text();
+    fields.Note = W.Note->toPlainText();
+    fields.Due = DueDate();
+    fields.TagIds = CheckedTagIds(*FTags);
+    // A refused save raises here and leaves the editor open with what the user typed.
+    FList.SaveTask(getDB(), fields, FCreating);
+    FEditedTaskId = fields.Id;
+    emit Saved(fields.Id);
+}
+
+TtasksEditorControls TtasksEditorPanel::Controls() const
+{
+    return {W.Summary, W.Note, FTags.get(), W.GeneralPanel, W.Choices, W.Date, W.Time};
+}
+
+bool TtasksEditorPanel::HoldsChanges() const
+{
+    return FEditing && FTags && (!FOpened || ReadEditor(Controls(), FCreating, FEditedTaskId) != *FOpened);
+}
+
+bool TtasksEditorPanel::Settle()
+{
+    if (!HoldsChanges())
+        return true;
+    FShowWindow();
+    // Ended while asking counts as Cancel: the input is kept as a draft when the window goes.
+    const TtasksUnsavedAnswer answer = AskToSaveChanges(FWindow);
+    if (answer == TtasksUnsavedAnswer::Cancel)
+        return false;
+    if (answer == TtasksUnsavedAnswer::Save)
+        Save(); // a refused save raises: the editor stays as it is
+    SetEditMode(false);
+    return true;
+}
+
+void TtasksEditorPanel::OfferKeptDraft()
+{
+    const std::optional<TtasksDraft> draft = TakeKeptDraft(FWindow);
+    if (!draft)
+        return;
+    // A task deleted since is saved as a new one.
+    const bool stillThere = !draft->Creating && SelectTaskById(getDB(), draft->TaskId).has_value();
+    FCreating = !stillThere;
+    SetEditMode(true);
+    FEditedTaskId = stillThere ? draft->TaskId : QString();
+    FillEditor(Controls(), *draft, [this](bool exact) { SetDueDateMode(exact ? TDueDateMode::Exact : TDueDateMode::General, false); });
+    Changed();
+}
+
+void TtasksEditorPanel::KeepUnsaved()
+{
+    if (HoldsChanges())
+        KeepDraft(ReadEditor(Controls(), FCreating, FEditedTaskId));
+}
