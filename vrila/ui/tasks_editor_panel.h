@@ -13,6 +13,7 @@
 
 class QButtonGroup;
 class QCheckBox;
+class QComboBox;
 class QDateEdit;
 class QFrame;
 class QLabel;
@@ -106,7 +107,13 @@ private:
     TtasksEditorControls Controls() const;
     void RememberOpened();
 
+    // Fills the "Remind" choice with the offsets and keeps them as opened.
+    void SetRemind(const QList<int> &offsets);
+
     TWidgets W;
+    // The "Remind" choice, made here beside the due date: when the task is announced.
+    QComboBox *FRemind = nullptr;
+    QList<int> FOpenedRemind;
     TtasksTaskList &FList;
     const ItasksTagsControlerRef &FTags;
     std::function<void()> FShowWindow;
