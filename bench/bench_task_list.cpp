@@ -157,6 +157,36 @@ BENCHMARK(BM_ReloadTasks)
     ->Unit(benchmark::kMillisecond)
     ->MinTime(1);
 
+// One keystroke in the window's search field with 100,000 loaded tasks, against 16 ms: the list's
+// search and the view hiding and showing the rows it tells of. Typing a word and a number, deleting
+// them again, a letter no task holds, an accented word.
+void BM_SearchKeystrokeInTheWindow(benchmark::State &state)
+{
+    Program program(static_cast<int>(state.range(0)), 0);
+    TfrmTaskList form;
+    form.show();
+    QStringList texts;
+    const QString typed = QStringLiteral("number 4217");
+    for (int i = 1; i <= typed.size(); ++i)
+        texts << typed.left(i);
+    for (int i = typed.size() - 1; i >= 0; --i)
+        texts << typed.left(i);
+    texts << QStringLiteral("z") << QString() << QStringLiteral("caf\u00e9") << QString();
+    size_t next = 0;
+    std::vector<double> each(texts.size());
+    const double keystroke = TimedLoop(state, [&] {
+        const auto start = std::chrono::steady_clock::now();
+        form.Search(texts[next % texts.size()]);
+        QCoreApplication::processEvents(); // the view's own layout of what it hides
+        each[next++ % texts.size()] = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    });
+    state.counters["rows"] = form.TaskCount();
+    state.counters["keystroke_ms"] = keystroke * 1e3;
+    state.counters["slowest_ms"] = *std::max_element(each.begin(), each.end()) * 1e3;
+    state.counters["ratio_to_limit"] = keystroke / 0.016;
+}
+BENCHMARK(BM_SearchKeystrokeInTheWindow)->Arg(100000)->Iterations(52)->UseManualTime()->Unit(benchmark::kMillisecond);
+
 // Hears no beep and sees no reminder; anything else goes to the person.
 class TQuietUser : public tasks::dialogs::ItasksUser
 {
@@ -170,6 +200,10 @@ public:
     QString SaveFileName(QWidget *parent, const QString &caption, const QString &folder, const QString &filter) override
     {
         return tasks::dialogs::Person().SaveFileName(parent, caption, folder, filter);
+    }
+    QString OpenFileName(QWidget *parent, const QString &caption, const QString &folder, const QString &filter) override
+    {
+        return tasks::dialogs::Person().OpenFileName(parent, caption, folder, filter);
     }
     int Exec(QDialog *dialog) override { return tasks::dialogs::Person().Exec(dialog); }
     void Error(QWidget *parent, const QString &message) override { tasks::dialogs::Person().Error(parent, message); }

@@ -1,6 +1,6 @@
 // The loaded list changed in place after each write, at 100,000 listed tasks, against 100 ms each:
 // a save (edit and new), a tick, a move of several tasks, a delete and a tag filter, each with its
-// write. The full reload is timed alongside for comparison. Run: build/bench/bench_task_list_in_place
+// write; and a keystroke in the search field. The full reload is timed alongside for comparison. Run: build/bench/bench_task_list_in_place
 #include "bench_db.h"
 #include "qor_utils.h"
 #include "tasks_db.h"
@@ -138,6 +138,26 @@ void BM_TickUntick(benchmark::State &state)
         [&] { loaded.list.SetFinished(getDB(), id, finished); });
 }
 BENCHMARK(BM_TickUntick)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(30);
+
+// One keystroke in the search field: typing a word and a number into it letter by letter, then
+// deleting them again, against 16 ms a keystroke. Tag names come through the tag lookup each time.
+void BM_SearchKeystroke(benchmark::State &state)
+{
+    Loaded loaded;
+    QStringList texts;
+    const QString typed = QStringLiteral("number 4217");
+    for (int i = 1; i <= typed.size(); ++i)
+        texts << typed.left(i);
+    for (int i = typed.size() - 1; i >= 0; --i)
+        texts << typed.left(i);
+    // A letter no task holds: every row's summary, note and tag names are looked at.
+    texts << QStringLiteral("z") << QString() << QStringLiteral("caf\u00e9") << QString();
+    const auto tagNames = [](const QString &ids) { return QString(ids).replace(QLatin1Char(','), QLatin1Char(' ')); };
+    size_t next = 0;
+    TimedLoop(
+        state, loaded.list, [] {}, [&] { loaded.list.SetSearch(texts[next++ % texts.size()], tagNames); }, 0.016);
+}
+BENCHMARK(BM_SearchKeystroke)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(100);
 
 // Several selected tasks moved to one due time; also every listed task at once.
 void BM_MoveDueDates(benchmark::State &state)

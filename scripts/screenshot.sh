@@ -1,13 +1,18 @@
 #!/usr/bin/env bash
-# Makes docs/screenshot.png from the real program under Xvfb, with a few seeded tasks and tags.
-# Re-run after changing what the window shows.
+# Makes the screenshots in docs/ from the real program under Xvfb, with a few seeded tasks and
+# tags: the default theme on a light desktop (docs/screenshot.png, the README's), the default
+# theme on a dark desktop (the desktop's palette as KDE's settings give it) and the darkest
+# theme, each at scale 1 and at scale 2 (QT_SCALE_FACTOR, *-2x.png). Re-run after changing what
+# the window shows.
+#
+#   scripts/screenshot.sh [OUTPUT_FOLDER]
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${VRILA_BUILD_DIR:-$root/build}"
-out="${1:-$root/docs/screenshot.png}"
+out="${1:-$root/docs}"
 
 need=()
-for p in xvfb xauth imagemagick sqlite3; do
+for p in xvfb xauth imagemagick sqlite3 xdotool; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || need+=("$p")
 done
 if [ "${#need[@]}" -gt 0 ]; then
@@ -26,7 +31,8 @@ CREATE TABLE tags( tagid VARCHAR(16), title VARCHAR(1024) DEFAULT NULL, color IN
 CREATE TABLE tags_tasks( tagid VARCHAR(16) DEFAULT NULL, taskid VARCHAR(16) DEFAULT NULL, createddt DATETIME DEFAULT NULL, PRIMARY KEY(tagid, taskid ASC));
 INSERT INTO tags VALUES ('WORKxxxxxxxxxxxx','Work',16711680,0,datetime('now')),
                         ('HOMExxxxxxxxxxxx','Home',32768,0,datetime('now')),
-                        ('ERRAxxxxxxxxxxxx','Errands',255,0,datetime('now'));
+                        ('ERRAxxxxxxxxxxxx','Errands',255,0,datetime('now')),
+                        ('GARDxxxxxxxxxxxx','Garden',65535,0,datetime('now'));
 INSERT INTO tasks VALUES
  ('TaskAxxxxxxxxxxx','Send the quarterly report','Figures from finance',datetime('now'),strftime('%Y-%m-%d %H:%M:00','now','localtime','-50 minutes'),NULL),
  ('TaskBxxxxxxxxxxx','Call the plumber about the boiler','',datetime('now'),strftime('%Y-%m-%d %H:%M:00','now','localtime','+2 hours'),NULL),
@@ -36,15 +42,45 @@ INSERT INTO tasks VALUES
  ('TaskFxxxxxxxxxxx','Renew the passport','',datetime('now'),NULL,strftime('%Y-%m-%d %H:%M:%S','now','localtime'));
 INSERT INTO tags_tasks (tagid, taskid) VALUES ('WORKxxxxxxxxxxxx','TaskAxxxxxxxxxxx'),('HOMExxxxxxxxxxxx','TaskBxxxxxxxxxxx'),
  ('ERRAxxxxxxxxxxxx','TaskCxxxxxxxxxxx'),('HOMExxxxxxxxxxxx','TaskCxxxxxxxxxxx'),('WORKxxxxxxxxxxxx','TaskDxxxxxxxxxxx'),
- ('ERRAxxxxxxxxxxxx','TaskExxxxxxxxxxx');
+ ('ERRAxxxxxxxxxxxx','TaskExxxxxxxxxxx'),('GARDxxxxxxxxxxxx','TaskExxxxxxxxxxx');
 SQL
-printf '[main]\nwindow_left=0\nwindow_top=0\n' > "$data/VRILA/config.ini"
+# A dark desktop as KDE's settings describe it; Qt's KDE platform theme reads them.
+mkdir -p "$data/dark"
+cat > "$data/dark/kdeglobals" <<'INI'
+[Colors:Window]
+BackgroundNormal=35,38,41
+ForegroundNormal=239,240,241
+[Colors:View]
+BackgroundNormal=27,30,32
+BackgroundAlternate=35,38,41
+ForegroundNormal=239,240,241
+[Colors:Button]
+BackgroundNormal=49,54,59
+ForegroundNormal=239,240,241
+[Colors:Selection]
+BackgroundNormal=61,174,233
+ForegroundNormal=252,252,252
+INI
 
-mkdir -p "$(dirname "$out")"
-APPDATA="$data" LANG=en_US.UTF-8 XDG_RUNTIME_DIR="$data" QT_QPA_PLATFORM=xcb \
-  xvfb-run -a -s "-screen 0 800x600x24" bash -c "
-    '$build/vrila/vrila' & pid=\$!
-    sleep 3
-    import -window root -crop 525x551+0+0 +repage '$out'
-    kill \$pid" 2>/dev/null
-echo "wrote $out"
+mkdir -p "$out"
+# shot FILE THEME SCALE [dark]
+shot() {
+  local file="$1" theme="$2" scale="$3" desktop=()
+  [ "${4:-}" = dark ] && desktop=(XDG_CONFIG_HOME="$data/dark" XDG_CURRENT_DESKTOP=KDE KDE_SESSION_VERSION=5 QT_QPA_PLATFORMTHEME=kde)
+  printf '[main]\nwindow_left=0\nwindow_top=0\ntheme=%s\n' "$theme" > "$data/VRILA/config.ini"
+  env APPDATA="$data" LANG=en_US.UTF-8 XDG_RUNTIME_DIR="$data" QT_QPA_PLATFORM=xcb QT_SCALE_FACTOR="$scale" "${desktop[@]}" \
+    xvfb-run -a -s "-screen 0 1600x1200x24" bash -c "
+      '$build/vrila/vrila' & pid=\$!
+      sleep 4
+      window=\$(xdotool search --onlyvisible --pid \$pid | tail -n 1)
+      import -window \"\$window\" '$out/$file'
+      kill \$pid" 2>/dev/null
+  echo "wrote $out/$file"
+}
+darkest="Cyan Night"
+shot screenshot.png "Turquoise Gray" 1
+shot screenshot-2x.png "Turquoise Gray" 2
+shot screenshot-dark-desktop.png "Turquoise Gray" 1 dark
+shot screenshot-dark-desktop-2x.png "Turquoise Gray" 2 dark
+shot screenshot-darkest.png "$darkest" 1
+shot screenshot-darkest-2x.png "$darkest" 2

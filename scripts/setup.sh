@@ -9,11 +9,13 @@ build="${VRILA_BUILD_DIR:-$root/build}"
 
 packages=(cmake make g++ pkg-config qt6-base-dev libqt6sql6-sqlite qt6-svg-dev qt6-translations-l10n
           libgtest-dev libbenchmark-dev fonts-dejavu-core libcanberra-dev libsodium-dev fonts-liberation2
-          poppler-utils sqlite3 libsqlite3-dev)
+          poppler-utils sqlite3 libsqlite3-dev libical-dev)
 # The desktop tests run the program under Xvfb with a real window manager and taskbar, and a
 # private session bus for the notification test.
 if [ "$mode" = test ]; then
-  packages+=(xvfb xauth x11-utils openbox xdotool wmctrl trayer dbus-daemon)
+  packages+=(xvfb xauth x11-utils openbox xdotool wmctrl trayer dbus-daemon python3-icalendar)
+  # The package test: cpack's dependency list, and the checks of what the package holds.
+  packages+=(dpkg-dev desktop-file-utils appstream lintian)
 fi
 bash "$root/scripts/install_missing.sh" "${packages[@]}"
 

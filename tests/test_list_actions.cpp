@@ -460,3 +460,40 @@ TEST_F(ListActionsTest, AfterEachActionTheWindowShowsWhatAFullReloadShows)
         }
     }
 }
+
+TEST_F(ListActionsTest, CtrlFSearchesTheListAndEscapeEndsTheSearch)
+{
+    AddTask(QStringLiteral("Call the plumber"), At(2026, 6, 10, 9, 0));
+    AddTask(QStringLiteral("Caf\u00e9 order"), At(2026, 6, 10, 10, 0));
+    AddTask(QStringLiteral("Report"), At(2026, 6, 10, 11, 0));
+    TfrmTaskList form;
+    form.show();
+    form.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+    QTreeView *tree = TaskTree(form);
+    tree->setFocus();
+    auto *search = Find<QLineEdit>(form, "edSearch");
+    ASSERT_FALSE(search->isVisible());
+    EXPECT_EQ(search->accessibleName(), QStringLiteral("Search"));
+
+    QTest::keyClick(tree, Qt::Key_F, Qt::ControlModifier);
+    ASSERT_TRUE(search->isVisible());
+    ASSERT_EQ(QApplication::focusWidget(), search);
+    QTest::keyClicks(search, QStringLiteral("CAFE"));
+    EXPECT_EQ(ListedSummaries(form), QStringList{QStringLiteral("Caf\u00e9 order")});
+    for (int i = 0; i < 3; ++i)
+        QTest::keyClick(search, Qt::Key_Backspace);
+    EXPECT_EQ(ListedSummaries(form), (QStringList{QStringLiteral("Call the plumber"), QStringLiteral("Caf\u00e9 order")}));
+
+    // Escape in the field ends the search, even with the editor open behind it; the editor stays.
+    QTest::keyClick(tree, Qt::Key_Return);
+    ASSERT_TRUE(form.Editing());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_F, Qt::ControlModifier);
+    ASSERT_EQ(QApplication::focusWidget(), search);
+    QTest::keyClick(search, Qt::Key_Escape);
+    EXPECT_TRUE(form.Editing());
+    EXPECT_FALSE(search->isVisible());
+    EXPECT_TRUE(search->text().isEmpty());
+    EXPECT_EQ(ListedSummaries(form).size(), 3);
+    EXPECT_EQ(QApplication::focusWidget(), tree);
+}

@@ -569,6 +569,78 @@ TEST_F(TaskListTest, TheTagFilterShowsTheRowsLinkedToTheTagWithNoRegardToCase)
     }
 }
 
+// ---- search
+
+TEST_F(TaskListTest, SearchShowsTheRowsHoldingEveryWordInSummaryNoteOrTagNamesWithinTheTab)
+{
+    const QString work = AddTag(QStringLiteral("Work")), home = AddTag(QStringLiteral("Home"));
+    const QString plumber = AddTask(QStringLiteral("Call the plumber"), At(2026, 5, 4, 9, 0));
+    const QString cafe = AddTask(QStringLiteral("Caf\u00e9 order"), At(2026, 5, 4, 10, 0));
+    const QString report = AddTask(QStringLiteral("Report"), At(2026, 5, 4, 11, 0));
+    const QString groceries = AddTask(QStringLiteral("Groceries"), At(2026, 5, 4, 12, 0));
+    Exec(QStringLiteral("update tasks set note = 'ask about the boiler' where taskid = '%1'").arg(plumber));
+    Exec(QStringLiteral("update tasks set note = 'send to \u00c9MILE' where taskid = '%1'").arg(report));
+    Tag(plumber, home);
+    Tag(cafe, work);
+    Tag(report, work);
+    Tag(report, home);
+    const QHash<QString, QString> names{{work, QStringLiteral("Work")}, {home, QStringLiteral("Home")}};
+    const auto tagNames = [&](const QString &ids) {
+        QStringList titles;
+        for (const QString &id : ids.split(QLatin1Char(',')))
+            titles << names.value(id);
+        return titles.join(QStringLiteral(", "));
+    };
+    TtasksTaskList list;
+    ListModel model(list);
+    list.Reload(getDB(), Day, QString());
+    auto shown = [&] {
+        QStringList ids;
+        for (int row = 0; row < list.Count(); ++row)
+            if (list.IsVisible(row))
+                ids << list.TaskAt(row).Id.ToString();
+        return ids;
+    };
+    const QStringList all{plumber, cafe, report, groceries};
+    struct Case
+    {
+        QString tab, text;
+        QStringList shown;
+    };
+    // In this order: typing on narrows what an earlier step showed, deleting widens it again.
+    const Case cases[] = {
+        {QString(), QStringLiteral("c"), {plumber, cafe, groceries}},
+        {QString(), QStringLiteral("ca"), {plumber, cafe}},
+        {QString(), QStringLiteral("cafe"), {cafe}},
+        {QString(), QStringLiteral("CAF\u00c9   work"), {cafe}},
+        {QString(), QStringLiteral("cafe home"), {}},
+        {QString(), QStringLiteral("ca"), {plumber, cafe}},
+        {QString(), QStringLiteral("emile"), {report}},
+        {QString(), QStringLiteral("home"), {plumber, report}},
+        {QString(), QStringLiteral("home boiler"), {plumber}},
+        {QString(), QStringLiteral("  "), all},
+        {work, QStringLiteral("o"), {cafe, report}},
+        {work, QString(), {cafe, report}},
+        {QString(), QStringLiteral("o"), all},
+        {QString(), QString(), all},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(QStringLiteral("tab '%1', search '%2'").arg(c.tab, c.text).toStdString());
+        if (list.Filter() != c.tab)
+            list.SetFilter(c.tab);
+        list.SetSearch(c.text, tagNames);
+        EXPECT_EQ(shown(), c.shown);
+    }
+
+    // A row written while a search is on shows by what it holds now; a reload keeps the search.
+    list.SetSearch(QStringLiteral("plumber"), tagNames);
+    list.SaveTask(getDB(), {groceries, QStringLiteral("Groceries for the plumber"), QString(), At(2026, 5, 4, 12, 0), {}}, false);
+    list.SaveTask(getDB(), {plumber, QStringLiteral("Call the electrician"), QString(), At(2026, 5, 4, 9, 0), {home}}, false);
+    EXPECT_EQ(shown(), QStringList{groceries});
+    list.Reload(getDB(), Day, QString());
+    EXPECT_EQ(shown(), QStringList{groceries});
+}
+
 // ---- reminders
 
 TEST_F(TaskListTest, ATickAnnouncesATaskOnceUntilTheListIsReadAgain)

@@ -31,6 +31,10 @@ extern const QString SelectTaskReminders;
 extern const QString SelectOpenTaskReminders;
 extern const QString DeleteTaskReminders;
 extern const QString InsertTaskReminder;
+// Imports and the exports of files, in the order of the CSV export.
+extern const QString SelectExportedTasks;
+extern const QString InsertImportedTask;
+extern const QString UpdateImportedTask;
 } // namespace tasks::sql
 
 // What the editor stores for one task.

@@ -3,6 +3,7 @@
 #include "qor_utils.h"
 #include "tasks_db.h"
 #include "tasks_reminders.h"
+#include "tasks_search.h"
 #include "tasks_statements.h"
 #include "tasks_undo.h"
 
@@ -224,12 +225,14 @@ void TtasksTaskList::Reload(TtasksDB &db, const QDate &today, const QString &tag
         FExact = false;
         bool exact = true;
         TShownMemo shown(FFilter);
+        if (FSearch)
+            FSearch->ForgetTags();
         try {
             ReadRows(
                 db, tasks::sql::SelectListedTasks, today, QString(),
                 [&](TReadRow &&row) {
                     exact = exact && row.Exact;
-                    FVisible.push_back(shown(row.Task.TagIds));
+                    FVisible.push_back(Shows(shown, row.Task));
                     FTasks.push_back(std::move(row.Task));
                     if (row.Texts.Present)
                         KeepStoredTexts(FTasks.back(), std::move(row.Texts));
@@ -279,12 +282,38 @@ const TtasksTask *TtasksTaskList::TaskById(const QString &id) const
     return row < 0 ? nullptr : &FTasks[static_cast<size_t>(row)];
 }
 
+template <class Memo> bool TtasksTaskList::Shows(Memo &shown, const TtasksTask &task) const
+{
+    return shown(task.TagIds) && (!FSearch || FSearch->Matches(task));
+}
+
 void TtasksTaskList::SetFilter(const QString &tagId)
 {
     FFilter = tagId;
     TShownMemo shown(FFilter);
+    if (FSearch)
+        FSearch->ForgetTags();
     for (size_t row = 0; row < FTasks.size(); ++row) {
-        const bool visible = shown(FTasks[row].TagIds);
+        const bool visible = Shows(shown, FTasks[row]);
+        if (visible == FVisible[row])
+            continue;
+        FVisible[row] = visible;
+        if (FObserver)
+            FObserver->RowVisibilityChanged(static_cast<int>(row));
+    }
+}
+
+void TtasksTaskList::SetSearch(const QString &text, std::function<QString(const QString &)> tagNames)
+{
+    auto search = std::make_unique<TtasksSearch>(text, std::move(tagNames));
+    // Typing on only hides rows: those hidden already need no look.
+    const bool narrowing = FSearch && search->Narrows(*FSearch);
+    FSearch = search->IsEmpty() ? nullptr : std::move(search);
+    TShownMemo shown(FFilter);
+    for (size_t row = 0; row < FTasks.size(); ++row) {
+        if (narrowing && !FVisible[row])
+            continue;
+        const bool visible = Shows(shown, FTasks[row]);
         if (visible == FVisible[row])
             continue;
         FVisible[row] = visible;
@@ -391,7 +420,10 @@ int TtasksTaskList::PlaceOf(const TtasksListOrderKey &key, int skipped) const
 
 int TtasksTaskList::Put(int from, TReadRow &&row)
 {
-    const bool visible = TShownMemo(FFilter)(row.Task.TagIds);
+    TShownMemo shown(FFilter);
+    if (FSearch)
+        FSearch->ForgetTags();
+    const bool visible = Shows(shown, row.Task);
     const int to = PlaceOf(KeyOf(row.Task, &row.Texts), from);
     const auto at = [this](int index) { return FTasks.begin() + index; };
     if (from < 0) {

@@ -5,6 +5,7 @@
 // so after a write only the rows it touched change, in place, at the places the list statement
 // would give them.
 
+#include "tasks_search.h"
 #include "tasks_tasks.h"
 
 #include <QDate>
@@ -18,6 +19,7 @@
 #include <QStringList>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <vector>
 
 class TtasksDB;
@@ -80,6 +82,9 @@ public:
     // Shows the rows linked to the tag (empty: all) and hides the rest; rows stay loaded.
     void SetFilter(const QString &tagId);
     QString Filter() const { return FFilter; }
+    // Within what the tag filter shows, shows only the rows the search finds (empty text: all).
+    // `tagNames` turns a task's tag ids into the names searched with it.
+    void SetSearch(const QString &text, std::function<QString(const QString &tagIds)> tagNames);
     bool IsVisible(int row) const { return FVisible[static_cast<size_t>(row)]; }
 
     // Writes, each followed by the change in place: the rows it touched go where a reload of the
@@ -162,6 +167,8 @@ private:
     // Puts the task read anew in the place of row `from` (-1: a new row) at its sorted place.
     int Put(int from, TReadRow &&row);
     void Remove(int row);
+    // Shown by the tag filter (through its memo) and found by the search.
+    template <class Memo> bool Shows(Memo &shown, const TtasksTask &task) const;
     const TStoredTexts *StoredTextsOf(const TtasksTask &task) const;
     void KeepStoredTexts(const TtasksTask &task, TStoredTexts &&texts);
     // After a write that the list cannot place exactly (see FExact): the whole statement again.
@@ -173,6 +180,7 @@ private:
     ItasksWriteRecorder *FRecorder = nullptr;
     QDate FDay; // the day of the last reload; invalid before the first
     QString FFilter;
+    std::unique_ptr<TtasksSearch> FSearch; // none while nothing is searched
     // Holds the texts of the last reload; declared first so it goes after the tasks. Rows read
     // again later own their texts, so a long session of saves does not grow it.
     TtasksTextPool FTexts;

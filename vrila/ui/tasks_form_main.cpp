@@ -23,6 +23,7 @@
 #include "tasks_dialogs.h"
 #include "tasks_editor_draft.h"
 #include "tasks_exports.h"
+#include "tasks_imports.h"
 #include "tasks_remind.h"
 #include "tasks_reminders.h"
 #include "tasks_report_preview.h"
@@ -141,6 +142,13 @@ void TfrmTaskList::ConnectHandlers()
     connect(FModel, &TtasksListModel::RowShownChanged, this,
             [this](int row, bool shown) { treeTaskList->setRowHidden(row, QModelIndex(), !shown); });
     connect(treeTaskList->selectionModel(), &QItemSelectionModel::selectionChanged, this, &TfrmTaskList::SelectionChanged);
+    connect(scSearch, &QShortcut::activated, this, [this] {
+        edSearch->show();
+        edSearch->setFocus(Qt::ShortcutFocusReason);
+        edSearch->selectAll();
+    });
+    connect(edSearch, &QLineEdit::textChanged, this, [this](const QString &text) { RunHandler(this, [this, text] { Search(text); }); });
+    connect(edSearch, &TtasksSearchField::Dismissed, this, [this] { FocusListRow(QString()); });
     connect(FEditor, &TtasksEditorPanel::StateChanged, this, &TfrmTaskList::UpdateControls);
     connect(FEditor, &TtasksEditorPanel::Saved, this, [this] {
         EndSelection();
@@ -176,6 +184,15 @@ void TfrmTaskList::ConnectHandlers()
     ConnectHandler(itPrintTasks, &QAction::triggered, this, &TfrmTaskList::itPrintTasksClick);
     ConnectHandler(itTreePDFExport, &QAction::triggered, this, &TfrmTaskList::itTreePDFExportClick);
     ConnectHandler(itTreeHTMLExport, &QAction::triggered, this, &TfrmTaskList::itTreeHTMLExportClick);
+    // Other programs' formats: the list's items take the selected tasks, the tray's every task.
+    for (auto [item, format] : {std::pair{itTreeICalExport, TtasksFileFormat::Icalendar},
+                                std::pair{itTreeTodoTxtExport, TtasksFileFormat::TodoTxt}})
+        connect(item, &QAction::triggered, this,
+                [this, format] { RunHandler(this, [&] { ExportTasksToFile(this, format, FList.SelectedIds()); }); });
+    connect(FTray, &TtasksTray::ExportFileRequested, this,
+            [this](TtasksFileFormat format) { RunHandler(this, [&] { ExportTasksToFile(this, format, {}); }); });
+    connect(FTray, &TtasksTray::ImportFileRequested, this,
+            [this](TtasksFileFormat format) { RunHandler(this, [&] { ImportFile(format); }); });
     // The shortcut works in every window of the program, so it listens to the whole application.
     qApp->installEventFilter(this);
     ConnectHandler(FTray, &TtasksTray::ExitRequested, this, &TfrmTaskList::itExitClick);
@@ -363,7 +380,7 @@ void TfrmTaskList::UpdateControls()
     for (QWidget *w : std::initializer_list<QWidget *>{btnEdit, btnDeleteTask})
         w->setEnabled(selected);
     for (QAction *a : {itTreeEditTask, itTreeDeleteTask, itDatemoveImmediately, itDatemoveToday, itDatemoveTomorrow,
-                       itDatemoveUnplanned})
+                       itDatemoveUnplanned, itTreeICalExport, itTreeTodoTxtExport})
         a->setEnabled(selected);
     btnMarkAsRead->setVisible(!FList.NotifiedIds().isEmpty());
     FTray->ShowUnread(FList.NotifiedSummaries());
@@ -422,6 +439,14 @@ void TfrmTaskList::tabsGroupsClick()
         return ReloadTasks(CurrentGroupTag());
     EndSelection();
     FList.SetFilter(tag ? tag->tagid : QString());
+    UpdateControls();
+}
+
+void TfrmTaskList::Search(const QString &text)
+{
+    // Rows the search hides leave the selection, as rows of another tab do.
+    EndSelection();
+    FList.SetSearch(text, [this](const QString &ids) { return FTagsControler->TagIdsToTitles(ids); });
     UpdateControls();
 }
 
@@ -706,7 +731,14 @@ void TfrmTaskList::itTrayExportCSVClick()
 
 void TfrmTaskList::itTrayImportCSVClick()
 {
-    tasks::dialogs::Tell(this, QMessageBox::Information, windowTitle(), QStringLiteral("Will be implemented soon!"));
+    ImportFile(TtasksFileFormat::Csv);
+}
+
+void TfrmTaskList::ImportFile(TtasksFileFormat format)
+{
+    // New tags come with the tasks: both are read again.
+    if (ImportTasksFromFile(this, format, &FUndo))
+        ReloadTags();
 }
 
 // ---- the task pool and the settings window

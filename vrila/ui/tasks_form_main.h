@@ -6,6 +6,7 @@
 #include "tasks_tags.h"
 #include "tasks_task_list.h"
 #include "tasks_tasks.h"
+#include "tasks_transfer.h"
 #include "tasks_undo.h"
 
 #include <QDateTime>
@@ -31,6 +32,8 @@ public:
     void ReloadTags();
     void ReloadTasks(TtasksTag *filter);
     TtasksTag *CurrentGroupTag() const;
+    // Shows only the listed rows whose summary, note or tag names hold each word of the text.
+    void Search(const QString &text);
     const TtasksTaskList &TaskList() const { return FList; }
     const TtasksTask *SelectedTask() const;
     bool IsNotified(const QString &id) const { return FList.IsNotified(id); }
@@ -87,6 +90,7 @@ public slots:
     void itTreeHTMLExportClick();
     void itTrayExportCSVClick();
     void itTrayImportCSVClick();
+    void ImportFile(TtasksFileFormat format);
 
     // Many tasks at once; the tray item "New Tasks..." runs the same.
     void btnTasksPoolClick();

@@ -20,6 +20,7 @@ class QTimeEdit;
 class QToolButton;
 class QTreeView;
 class QWidget;
+class TtasksSearchField;
 class TtasksTreeView;
 
 // The main window's controls as designed, built in one place; the window only wires them.
@@ -65,6 +66,8 @@ protected:
     // Keys of the editor: Ctrl+S and Ctrl+Enter save, Escape cancels.
     QShortcut *scSaveTask = nullptr;
     QShortcut *scCancelEdit = nullptr;
+    TtasksSearchField *edSearch = nullptr;
+    QShortcut *scSearch = nullptr;
 
     QMenu *tasklist_popup = nullptr;
     QAction *itTreeNewTask = nullptr;
@@ -72,6 +75,8 @@ protected:
     QAction *itTreeDeleteTask = nullptr;
     QAction *itTreePDFExport = nullptr;
     QAction *itTreeHTMLExport = nullptr;
+    QAction *itTreeICalExport = nullptr;
+    QAction *itTreeTodoTxtExport = nullptr;
     QAction *itPrintTasks = nullptr;
     QAction *itDatemoveImmediately = nullptr;
     QAction *itDatemoveToday = nullptr;

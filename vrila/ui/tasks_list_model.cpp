@@ -3,6 +3,7 @@
 #include "qor_clock.h"
 #include "qor_utils.h"
 #include "tasks_dates.h"
+#include "tasks_themes.h"
 
 #include <QBrush>
 #include <algorithm>
@@ -41,6 +42,42 @@ std::vector<TtasksBand> TagBands(const QList<QColor> &tagColors, const QRect &ce
         if (firstColumn)
             band.Edge = toColor(LightenColor(code, 100));
         bands.push_back(band);
+    }
+    return bands;
+}
+
+std::vector<TtasksBand> TagBandsOn(const QList<QColor> &tagColors, const QRect &cell, bool firstColumn,
+                                   const QPalette &palette)
+{
+    std::vector<TtasksBand> bands = TagBands(tagColors, cell, firstColumn);
+    const QColor base = palette.color(QPalette::Base), text = palette.color(QPalette::Text);
+    const bool dark = base.lightness() < 128;
+    std::size_t next = 0;
+    for (const QColor &color : tagColors) {
+        if (!color.isValid())
+            continue;
+        TtasksBand &band = bands[next++];
+        if (dark) {
+            auto mix = [&](double share) {
+                return QColor::fromRgbF(float(base.redF() + (color.redF() - base.redF()) * share),
+                                        float(base.greenF() + (color.greenF() - base.greenF()) * share),
+                                        float(base.blueF() + (color.blueF() - base.blueF()) * share));
+            };
+            // A tint, so that every text of a row stays readable on it: the palette's at 4.5:1,
+            // the dimmest (an unplanned task's grey, an overdue task's red) at 3:1.
+            auto readable = [&](const QColor &fill) {
+                return ContrastRatio(fill, text) >= 4.5 && ContrastRatio(fill, QColor(128, 128, 128)) >= 3.0
+                       && ContrastRatio(fill, QColor(255, 0, 0)) >= 3.0;
+            };
+            double share = 0.22;
+            while (share > 0.02 && !readable(mix(share)))
+                share -= 0.02;
+            band.Fill = QColor(mix(share).rgb());
+            if (band.Edge.isValid())
+                band.Edge = color;
+        }
+        if (band.Edge.isValid())
+            band.Edge = ReadableOn(band.Edge, base);
     }
     return bands;
 }

@@ -5,6 +5,7 @@
 
 #include <QAbstractItemModel>
 #include <QColor>
+#include <QPalette>
 #include <QDateTime>
 #include <QFont>
 #include <QHash>
@@ -29,6 +30,11 @@ struct TtasksBand
 };
 // The tag bands of one cell; a tag that is not loaded leaves its band's place empty.
 std::vector<TtasksBand> TagBands(const QList<QColor> &tagColors, const QRect &cell, bool firstColumn);
+// The bands as drawn on palette's Base: each edge stands 3:1 against the base; on a dark base
+// a band is its tag's colour mixed into the base, faint enough that every row text stays
+// readable, instead of the pale light-theme fill that would swallow light text.
+std::vector<TtasksBand> TagBandsOn(const QList<QColor> &tagColors, const QRect &cell, bool firstColumn,
+                                   const QPalette &palette);
 
 // A text cut for a hint that has to fit on the screen: at most maxLines lines of at most
 // maxLineLength characters, "…" where something was left out.

@@ -40,12 +40,9 @@ int DueColumnWidth(const QFont &font, int textMargin)
 void TtasksListDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
 {
     const auto colors = index.data(TtasksListModel::TagColorsRole).value<QList<QColor>>();
-    const auto bands = TagBands(colors, option.rect, index.column() == colCheckbox);
+    const auto bands = TagBandsOn(colors, option.rect, index.column() == colCheckbox, option.palette);
     if (!bands.empty()) {
         painter->save();
-        // On a dark palette the pale bands would swallow light text: there they are a tint.
-        if (option.palette.color(QPalette::Base).lightness() < 128)
-            painter->setOpacity(0.12);
         for (const TtasksBand &band : bands) {
             painter->fillRect(band.Rect, band.Fill);
             if (band.Edge.isValid())
@@ -158,4 +155,31 @@ void TtasksTreeView::currentChanged(const QModelIndex &current, const QModelInde
 {
     QTreeView::currentChanged(current, previous);
     emit FocusChanged();
+}
+
+TtasksSearchField::TtasksSearchField(QWidget *parent) : QLineEdit(parent)
+{
+    setObjectName(QStringLiteral("edSearch"));
+    setAccessibleName(QStringLiteral("Search"));
+    setPlaceholderText(QStringLiteral("Search summaries, notes and tags"));
+    setClearButtonEnabled(true);
+}
+
+bool TtasksSearchField::event(QEvent *event)
+{
+    // Escape is the editor's Cancel shortcut too; in the field it belongs to the field.
+    if (event->type() == QEvent::ShortcutOverride && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape) {
+        event->accept();
+        return true;
+    }
+    return QLineEdit::event(event);
+}
+
+void TtasksSearchField::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() != Qt::Key_Escape)
+        return QLineEdit::keyPressEvent(event);
+    clear();
+    hide();
+    emit Dismissed();
 }

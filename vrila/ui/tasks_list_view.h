@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QFont>
+#include <QLineEdit>
 #include <QPixmap>
 #include <QStyledItemDelegate>
 #include <QTreeView>
@@ -53,4 +54,19 @@ protected:
 private:
     QPixmap FWatermark;
     bool FEndingDoubleClick = false;
+};
+
+// The search field above the list: Escape empties and hides it, whatever else Escape would do.
+class TtasksSearchField : public QLineEdit
+{
+    Q_OBJECT
+public:
+    explicit TtasksSearchField(QWidget *parent = nullptr);
+
+signals:
+    void Dismissed();
+
+protected:
+    bool event(QEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
 };

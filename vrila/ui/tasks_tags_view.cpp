@@ -1,5 +1,7 @@
 #include "tasks_tags_view.h"
 
+#include "tasks_themes.h"
+
 #include "qor_errors.h"
 
 #include <QHeaderView>
@@ -185,7 +187,8 @@ QString TtasksTagsChecklist::DoGetText(TtasksTagNode *node, int column) const
 QColor TtasksTagsChecklist::DoPaintText(TtasksTagNode *node) const
 {
     const TtasksTag *tag = TagOfNode(node);
-    return tag && FTree ? ColorFromCode(tag->color, FTree->palette()) : QColor();
+    // Drawn readable on the list's base; the stored colour stays as it is.
+    return tag && FTree ? ReadableOn(ColorFromCode(tag->color, FTree->palette()), FTree->palette().color(QPalette::Base)) : QColor();
 }
 
 void TtasksTagsChecklist::DoChecked(TtasksTagNode *node)
@@ -217,7 +220,8 @@ QString TtasksTagsView::DoGetText(TtasksTagNode *node, int column) const
 QColor TtasksTagsView::DoPaintText(TtasksTagNode *node) const
 {
     const TtasksTag *tag = TagOfNode(node);
-    return tag && FTree ? ColorFromCode(tag->color, FTree->palette()) : QColor();
+    // Drawn readable on the list's base; the stored colour stays as it is.
+    return tag && FTree ? ReadableOn(ColorFromCode(tag->color, FTree->palette()), FTree->palette().color(QPalette::Base)) : QColor();
 }
 
 // ---- TtasksTagsModel

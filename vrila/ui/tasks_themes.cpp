@@ -1,11 +1,14 @@
 #include "tasks_themes.h"
 
+#include "tasks_settings.h"
+
 #include <QApplication>
 #include <QProxyStyle>
 #include <QStyleOption>
 #include <QStyle>
 #include <QStyleFactory>
 #include <array>
+#include <cmath>
 
 namespace {
 struct ThemeColors
@@ -133,8 +136,20 @@ bool IsThemeName(const QString &name)
     return ThemeNames().contains(name);
 }
 
+QPalette DefaultThemePalette(const QPalette &desktop)
+{
+    if (desktop.color(QPalette::Window).lightness() < 128)
+        return desktop;
+    for (const auto &theme : themes)
+        if (tasks::DefaultTheme == QLatin1String(theme.name))
+            return MakePalette(theme);
+    return desktop;
+}
+
 QPalette ThemePalette(const QString &name)
 {
+    if (name == tasks::DefaultTheme)
+        return DefaultThemePalette(native().palette);
     for (const auto &theme : themes)
         if (name == QLatin1String(theme.name))
             return MakePalette(theme);
@@ -167,4 +182,51 @@ QString CurrentThemeName()
 QIcon Glyph(const QString &name)
 {
     return QIcon(QStringLiteral(":/icons/%1.svg").arg(name));
+}
+
+double RelativeLuminance(const QColor &color)
+{
+    auto linear = [](double c) { return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); };
+    const QColor rgb = color.toRgb();
+    return 0.2126 * linear(rgb.redF()) + 0.7152 * linear(rgb.greenF()) + 0.0722 * linear(rgb.blueF());
+}
+
+double ContrastRatio(const QColor &a, const QColor &b)
+{
+    const double la = RelativeLuminance(a), lb = RelativeLuminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+QColor ReadableOn(const QColor &color, const QColor &background, double minRatio)
+{
+    if (!color.isValid() || !background.isValid() || ContrastRatio(color, background) >= minRatio)
+        return color;
+    float hue = 0, saturation = 0, lightness = 0, alpha = 1;
+    color.toHsl().getHslF(&hue, &saturation, &lightness, &alpha);
+    // As painted: 8 bits a channel, so the ratio is checked on what the screen gets.
+    auto at = [&](double l) { return QColor(QColor::fromHslF(hue, saturation, float(l), alpha).rgba()); };
+    auto reaches = [&](double l) { return ContrastRatio(at(l), background) >= minRatio; };
+    // Luminance grows with lightness at a fixed hue and saturation: halve the way to the end
+    // that stands out until the step is below what 8 bits show.
+    struct Way
+    {
+        double lightness;
+        bool reached;
+    };
+    auto search = [&](double end) -> Way {
+        if (!reaches(end))
+            return {end, false};
+        double near = lightness, far = end;
+        for (int i = 0; i < 24; ++i) {
+            const double mid = (near + far) / 2;
+            (reaches(mid) ? far : near) = mid;
+        }
+        return {far, true};
+    };
+    const Way lighter = search(1.0), darker = search(0.0);
+    if (lighter.reached && darker.reached)
+        return at(lighter.lightness - lightness <= lightness - darker.lightness ? lighter.lightness : darker.lightness);
+    if (lighter.reached || darker.reached)
+        return at(lighter.reached ? lighter.lightness : darker.lightness);
+    return ContrastRatio(at(1.0), background) >= ContrastRatio(at(0.0), background) ? at(1.0) : at(0.0);
 }

@@ -14,5 +14,17 @@ QPalette ThemePalette(const QString &name);
 bool SwitchTheme(const QString &name);
 QString CurrentThemeName();
 
+// The default theme follows a dark desktop: given the desktop's palette, the palette it shows
+// (the desktop's own when dark, the described light one otherwise).
+QPalette DefaultThemePalette(const QPalette &desktop);
+
+// WCAG 2 relative luminance (0 black .. 1 white) and the contrast ratio of two colours (1 .. 21).
+double RelativeLuminance(const QColor &color);
+double ContrastRatio(const QColor &a, const QColor &b);
+// color lightened or darkened just enough to stand minRatio against background, its hue and
+// saturation kept; unchanged when it already does. Where neither way reaches minRatio, the
+// lightness of the two that stands out most.
+QColor ReadableOn(const QColor &color, const QColor &background, double minRatio = 3.0);
+
 // One of the program's 24 by 24 glyphs, by its name.
 QIcon Glyph(const QString &name);

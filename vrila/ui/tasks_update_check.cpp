@@ -81,8 +81,27 @@ void CheckForUpdatesNow(QWidget *parent)
     CheckForUpdatesNow(parent, services ? &services->updateCheck : nullptr);
 }
 
+bool InstalledFromPackage()
+{
+#ifdef VRILA_PACKAGED
+    return true;
+#else
+    return false;
+#endif
+}
+
 void CheckForUpdatesNow(QWidget *parent, TqorUpdateCheck *check)
 {
+    CheckForUpdatesNow(parent, check, InstalledFromPackage());
+}
+
+void CheckForUpdatesNow(QWidget *parent, TqorUpdateCheck *check, bool fromPackage)
+{
+    if (fromPackage) {
+        TtasksServicesDialogs(parent).Information(
+            QStringLiteral("This Vrila was installed from a package: your system's package manager (apt) updates it."));
+        return;
+    }
     // Nothing to ask: the answer is known without the service.
     if (!check || check->UpdateHost().isEmpty()) {
         TtasksServicesDialogs(parent).Information(QStringLiteral("No update server is configured."));

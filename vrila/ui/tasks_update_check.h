@@ -10,3 +10,8 @@ class TqorUpdateCheck;
 void CheckForUpdatesNow(QWidget *parent);
 // The same with an update check of the caller's (none: no update server).
 void CheckForUpdatesNow(QWidget *parent, TqorUpdateCheck *check);
+// A Vrila installed from a distribution's package is updated by the package manager: the check
+// only says so, asks no service and never starts the updater.
+void CheckForUpdatesNow(QWidget *parent, TqorUpdateCheck *check, bool fromPackage);
+// Whether this build is the one of a distribution's package.
+bool InstalledFromPackage();
