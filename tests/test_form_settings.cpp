@@ -612,7 +612,7 @@ TEST_F(SettingsWindowTest, EveryControlIsNamedAndReachedFromTheKeyboard)
         EXPECT_EQ(QApplication::focusWidget(), Find<QPushButton>(d, "btnOK"));
         QStringList closed{QStringLiteral("btnApplicationUpdates"), QStringLiteral("cbxCloseMinimizes"),
                            QStringLiteral("cbxRemindCatchUp"),      QStringLiteral("cbxRemindSound"),
-                           QStringLiteral("edNightHoursFrom"),      QStringLiteral("edNightHoursTo"),
+                           QStringLiteral("cbxRemindDefault"),      QStringLiteral("edNightHoursFrom"),      QStringLiteral("edNightHoursTo"),
                            QStringLiteral("edTimeGranularity"),     QStringLiteral("cbDefaultDueDateTime"),
                            QStringLiteral("cbApplicationTheme"),    QStringLiteral("lblConfigFile"),
                            QStringLiteral("lblDBFile"),             QStringLiteral("lvBackups"),
