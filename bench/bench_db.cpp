@@ -9,6 +9,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QVariant>
+#include <algorithm>
 
 namespace bench {
 const QStringList TagIds{QStringLiteral("TagAaaaaaaaaaaaa"), QStringLiteral("TagBbbbbbbbbbbbb"),
@@ -29,7 +30,7 @@ QString Stored(const QDateTime &value)
 }
 } // namespace
 
-void MakeDatabase(const QString &path, int listed, int history)
+void MakeDatabase(const QString &path, int listed, int history, int remindBefore)
 {
     QFile::remove(path);
     {
@@ -80,6 +81,29 @@ void MakeDatabase(const QString &path, int listed, int history)
                 link.bindValue(0, tag);
                 link.bindValue(1, id);
                 link.exec();
+            }
+        }
+        if (remindBefore > 0) {
+            // A generator of their own, so the tasks come out as they do without offsets.
+            QRandomGenerator draw(20261214);
+            QSqlQuery open(db), offset(db);
+            open.exec(QStringLiteral("select taskid from tasks where finisheddt isnull and duedt notnull order by taskid limit %1")
+                          .arg(remindBefore));
+            offset.prepare(QStringLiteral("insert into task_reminders (taskid, minutesbefore) values (?, ?)"));
+            const int ahead[] = {5, 15, 30, 60, 1440};
+            while (open.next()) {
+                const QString id = open.value(0).toString();
+                QList<int> minutes{0, ahead[draw.bounded(5)]};
+                if (draw.bounded(2) == 0)
+                    minutes << ahead[draw.bounded(5)];
+                std::sort(minutes.begin(), minutes.end());
+                minutes.erase(std::unique(minutes.begin(), minutes.end()), minutes.end());
+                for (int before : minutes) {
+                    offset.bindValue(0, id);
+                    offset.bindValue(1, before);
+                    if (!offset.exec())
+                        qFatal("%s", qPrintable(offset.lastError().text()));
+                }
             }
         }
         if (!db.commit())

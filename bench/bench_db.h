@@ -16,6 +16,8 @@ extern const QStringList TagIds;
 // A database file in the program's shape: `listed` open tasks (one in a hundred finished today)
 // and `history` tasks finished on earlier days, drawn in random turn. Due times fall on whole
 // quarters over three months around today (ties), a quarter of them unplanned; each task has 0 to 3
-// of the three tags. The same arguments give the same file. An existing file is replaced.
-void MakeDatabase(const QString &path, int listed, int history);
+// of the three tags. `remindBefore` open tasks with a due time (drawn by id) carry reminder offsets:
+// the due time and one or two of 5, 15, 30 minutes, an hour and a day before. The same arguments
+// give the same file. An existing file is replaced.
+void MakeDatabase(const QString &path, int listed, int history, int remindBefore = 0);
 } // namespace bench

@@ -74,10 +74,10 @@ struct Program
 {
     QTemporaryDir temp;
     QString folder;
-    explicit Program(int open, int history) : folder(temp.path())
+    explicit Program(int open, int history, int remindBefore = 0) : folder(temp.path())
     {
         Prepare();
-        bench::MakeDatabase(DbPath(), open, history);
+        bench::MakeDatabase(DbPath(), open, history, remindBefore);
     }
     explicit Program(const QString &existing) : folder(existing) { Prepare(); }
     void Prepare()
@@ -249,6 +249,29 @@ void BM_CheckRemindersTickAfterAGap(benchmark::State &state)
 }
 // Fifty ticks of five minutes stay within the day, so no tick reads the list for a new day.
 BENCHMARK(BM_CheckRemindersTickAfterAGap)->Arg(100000)->Iterations(50)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The minute's tick over 100,000 loaded tasks of which 10,000 carry reminders ahead of their due
+// time, the clock going on a minute a tick, so the offsets whose minute comes are announced (to a
+// quiet user) as they would be in a day's use. Against the same 5 ms.
+void BM_CheckRemindersTickWithOffsets(benchmark::State &state)
+{
+    Program program(static_cast<int>(state.range(0)), 0, static_cast<int>(state.range(1)));
+    TQuietUser quiet;
+    tasks::dialogs::SetUser(&quiet);
+    TfrmTaskList form;
+    QDateTime now(Today, QTime(8, 0));
+    const double tick = TimedLoop(state, [&] {
+        now = now.addSecs(60);
+        qor::SetFixedNow(now);
+        form.CheckReminders();
+    });
+    tasks::dialogs::SetUser(nullptr);
+    state.counters["rows"] = form.TaskCount();
+    state.counters["tick_ms"] = tick * 1e3;
+    state.counters["ratio_to_limit"] = tick / 0.005;
+}
+// Six hundred ticks of a minute stay within the day.
+BENCHMARK(BM_CheckRemindersTickWithOffsets)->Args({100000, 10000})->Iterations(600)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // CSV export of every task against 1.5 times the shell's CSV output of the same statement.
 void BM_ExportTasksToCSV(benchmark::State &state)

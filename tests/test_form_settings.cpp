@@ -2,6 +2,7 @@
 #include "tasks_dialogs.h"
 #include "tasks_form_main.h"
 #include "tasks_form_settings.h"
+#include "tasks_reminders.h"
 #include "tasks_settings.h"
 #include "tasks_tags.h"
 #include "tasks_themes.h"
@@ -168,6 +169,34 @@ TEST_F(SettingsWindowTest, ReminderSwitchesAreStoredInTheirOwnSectionOnceChanged
     getSettings();
     EXPECT_FALSE(tasks::remind_catch_up);
     EXPECT_TRUE(tasks::remind_sound);
+}
+
+// New tasks' "Remind" default, chosen from the keyboard: written to the reminders' section once
+// changed, read by what makes new tasks (DefaultRemindBefore).
+TEST_F(SettingsWindowTest, TheRemindDefaultForNewTasksIsChosenFromTheKeyboard)
+{
+    TfrmTaskList form;
+    struct Case { Qt::Key key; int presses; const char *shown; const char *stored; QList<int> offsets; };
+    const Case cases[] = {
+        {Qt::Key_Down, 2, "15 minutes before", "default_before=15\n", {15}},
+        {Qt::Key_End, 1, "1 day before", "default_before=1440\n", {1440}},
+        {Qt::Key_Home, 1, "At due time", "default_before=0\n", {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.shown);
+        RunSettings(form, [&](QDialog &d) {
+            auto *choice = Find<QComboBox>(d, "cbxRemindDefault");
+            EXPECT_FALSE(choice->accessibleName().isEmpty());
+            choice->setFocus();
+            for (int i = 0; i < c.presses; ++i)
+                QTest::keyClick(choice, c.key);
+            EXPECT_EQ(choice->currentText(), QString::fromUtf8(c.shown));
+            Press(d, "btnOK");
+        });
+        EXPECT_TRUE(Config().startsWith(QString::fromUtf8(DefaultSettingsText))) << Config().toStdString();
+        EXPECT_TRUE(Config().contains(QStringLiteral("[reminders]\n") + QString::fromUtf8(c.stored))) << Config().toStdString();
+        EXPECT_EQ(DefaultRemindBefore(), c.offsets);
+    }
 }
 
 TEST_F(SettingsWindowTest, SpinBoxesKeepValuesTheDueDateRulesCanUse)
@@ -583,7 +612,7 @@ TEST_F(SettingsWindowTest, EveryControlIsNamedAndReachedFromTheKeyboard)
         EXPECT_EQ(QApplication::focusWidget(), Find<QPushButton>(d, "btnOK"));
         QStringList closed{QStringLiteral("btnApplicationUpdates"), QStringLiteral("cbxCloseMinimizes"),
                            QStringLiteral("cbxRemindCatchUp"),      QStringLiteral("cbxRemindSound"),
-                           QStringLiteral("edNightHoursFrom"),      QStringLiteral("edNightHoursTo"),
+                           QStringLiteral("cbxRemindDefault"),      QStringLiteral("edNightHoursFrom"),      QStringLiteral("edNightHoursTo"),
                            QStringLiteral("edTimeGranularity"),     QStringLiteral("cbDefaultDueDateTime"),
                            QStringLiteral("cbApplicationTheme"),    QStringLiteral("lblConfigFile"),
                            QStringLiteral("lblDBFile"),             QStringLiteral("lvBackups"),

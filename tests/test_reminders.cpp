@@ -2,12 +2,15 @@
 #include "tasks_form_main.h"
 #include "tasks_list_model.h"
 #include "tasks_notify.h"
+#include "tasks_statements.h"
 #include "tasks_reminders.h"
 #include "tasks_settings.h"
 #include "test_support_ui.h"
 #include "notification_service.h"
 
+#include <QAbstractItemView>
 #include <QAction>
+#include <QComboBox>
 #include <QApplication>
 #include <QDBusConnection>
 #include <QDBusContext>
@@ -633,3 +636,73 @@ TEST_F(RemindersTest, TheNoteOfOurOwnOffersTheButtonsToTheKeyboard)
 }
 
 #include "test_reminders.moc"
+
+// The editor's "Remind" choice, used from the keyboard and with the mouse: a new task starts with
+// the settings' default, a stored task with its own offsets (a set of several stays one choice),
+// and the save stores what is chosen.
+TEST_F(RemindersTest, TheEditorsRemindChoiceStoresTheOffsets)
+{
+    StopClock(At(2026, 6, 10, 9, 0));
+    const QString stored = AddTask(QStringLiteral("stored"), At(2026, 6, 10, 12, 0));
+    StoreRemindBefore(getDB(), stored, {0, 60});
+    struct Case
+    {
+        const char *name;
+        const char *defaultBefore; // the settings' default for new tasks
+        bool editStored;
+        const char *shown;         // what the choice shows when the editor opens
+        std::vector<Qt::Key> keys; // pressed on the choice
+        const char *clicked;       // an item picked from its list with the mouse
+        QStringList expected;      // the offsets stored
+    };
+    const Case cases[] = {
+        {"new, two down", "0", false, "At due time", {Qt::Key_Down, Qt::Key_Down}, nullptr, {"15"}},
+        {"new, the default of several kept", "0,15", false, "At due time, 15 minutes before", {}, nullptr, {"0", "15"}},
+        {"new, a day picked with the mouse", "0", false, "At due time", {}, "1 day before", {"1440"}},
+        {"stored set kept", "0", true, "At due time, 1 hour before", {}, nullptr, {"0", "60"}},
+        {"stored, back to the due time", "0", true, "At due time, 1 hour before", {Qt::Key_Home}, nullptr, {}},
+        {"stored, five minutes with the mouse", "0", true, "At due time", {}, "5 minutes before", {"5"}},
+    };
+    TfrmTaskList form;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        tasks::remind_default_before = QString::fromUtf8(c.defaultBefore);
+        if (c.editStored) {
+            DoubleClickRow(form, QStringLiteral("stored"));
+        } else {
+            QTest::mouseClick(Find<QToolButton>(form, "btnNewTask"), Qt::LeftButton);
+            QTest::keyClicks(Find<QLineEdit>(form, "edTaskSummary"), QString::fromUtf8(c.name));
+        }
+        ASSERT_TRUE(form.Editing());
+        auto *choice = Find<QComboBox>(form, "cbxRemind");
+        EXPECT_EQ(choice->accessibleName(), QStringLiteral("Remind"));
+        EXPECT_EQ(choice->currentText(), QString::fromUtf8(c.shown));
+        choice->setFocus();
+        for (Qt::Key key : c.keys)
+            QTest::keyClick(choice, key);
+        if (c.clicked) {
+            QTest::mouseClick(choice, Qt::LeftButton);
+            QAbstractItemView *items = choice->view();
+            ASSERT_TRUE(QTest::qWaitFor([&] { return items->isVisible(); })) << "the list did not open";
+            const QModelIndexList found =
+                items->model()->match(items->model()->index(0, 0), Qt::DisplayRole, QString::fromUtf8(c.clicked), 1, Qt::MatchExactly);
+            ASSERT_EQ(found.size(), 1);
+            const QPoint at = items->visualRect(found.first()).center();
+            // The open list takes no release until a double click's time has gone by.
+            QTest::qWait(QApplication::doubleClickInterval() + 100);
+            QTest::mouseClick(items->viewport(), Qt::LeftButton, {}, at);
+            EXPECT_TRUE(QTest::qWaitFor([&] { return !items->isVisible(); }));
+            EXPECT_EQ(choice->currentText(), QString::fromUtf8(c.clicked));
+        }
+        QTest::mouseClick(Find<QToolButton>(form, "btnSaveTask"), Qt::LeftButton);
+        const QString id = c.editStored ? stored : Value(QStringLiteral("select taskid from tasks where summary='%1'").arg(QString::fromUtf8(c.name)));
+        EXPECT_EQ(Column(QStringLiteral("select minutesbefore from task_reminders where taskid='%1' order by minutesbefore").arg(id)),
+                  c.expected);
+        if (c.editStored)
+            continue;
+        QStringList loaded;
+        for (int before : form.TaskList().RemindBeforeOf(id))
+            loaded << QString::number(before);
+        EXPECT_EQ(loaded, c.expected) << "the list announces by what is stored";
+    }
+}

@@ -8,6 +8,8 @@
 #include "test_support.h"
 
 #include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <csignal>
@@ -24,8 +26,9 @@ protected:
             GTEST_SKIP() << why.toStdString();
     }
 
-    // The program on this test's data folder, the notification service's bus and no tray.
-    void StartVrila(QProcess &process)
+    // The program on this test's data folder, the notification service's bus and no tray; on the
+    // X display `display` (with whatever tray it has) when one is given.
+    void StartVrila(QProcess &process, const QString &display = QString())
     {
         freeDB(); // the program's own from here on
         freeSettings();
@@ -33,6 +36,10 @@ protected:
         env.remove(QStringLiteral("DISPLAY"));
         env.remove(QStringLiteral("WAYLAND_DISPLAY"));
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        if (!display.isEmpty()) {
+            env.insert(QStringLiteral("DISPLAY"), display);
+            env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        }
         env.insert(QStringLiteral("APPDATA"), AppData());
         env.insert(QStringLiteral("HOME"), AppData());
         env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QString::fromLatin1(FService.Address()));
@@ -130,4 +137,89 @@ TEST_F(ProcessRemindersTest, RestartsAnnounceWhatFellDueOnceAndAClockSetBackNoth
     WaitUntil(now.addSecs(75)); // the first tick, a minute after the start
     EndVrila(vrila);
     EXPECT_EQ(Shown(), QStringList{QStringLiteral("while closed")});
+}
+
+namespace {
+// An X server of its own with trayer's tray on it, for a program that has a tray.
+class TrayDesktop
+{
+public:
+    ~TrayDesktop()
+    {
+        for (QProcess *process : {&FTaskbar, &FServer})
+            if (process->state() != QProcess::NotRunning) {
+                process->terminate();
+                if (!process->waitForFinished(5000))
+                    process->kill();
+                process->waitForFinished(5000);
+            }
+    }
+    // Empty when it runs; otherwise why not.
+    QString Start()
+    {
+        const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
+        const QString trayer = QStandardPaths::findExecutable(QStringLiteral("trayer"));
+        if (xvfb.isEmpty() || trayer.isEmpty() || QStandardPaths::findExecutable(QStringLiteral("xwininfo")).isEmpty())
+            return QStringLiteral("Xvfb, trayer or xwininfo not installed (scripts/setup.sh test installs them)");
+        FServer.start(xvfb, {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+        QByteArray number;
+        while (!number.endsWith('\n') && FServer.waitForReadyRead(20000))
+            number += FServer.readAllStandardOutput();
+        if (number.trimmed().isEmpty())
+            return QStringLiteral("Xvfb did not start");
+        Display = QLatin1Char(':') + QString::fromLatin1(number.trimmed());
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("DISPLAY"), Display);
+        FTaskbar.setProcessEnvironment(env);
+        FTaskbar.start(trayer, {QStringLiteral("--edge"), QStringLiteral("bottom"), QStringLiteral("--height"), QStringLiteral("30")});
+        if (!QTest::qWaitFor([this] { return Tree().contains(QLatin1String("(\"panel\" \"trayer\")")); }, 20000))
+            return QStringLiteral("trayer did not come up");
+        return QString();
+    }
+    // Whether the tray holds the program's icon: a window of class "vrila" inside trayer's panel.
+    bool TrayHoldsVrila() const
+    {
+        const QStringList lines = Tree().split(QLatin1Char('\n'));
+        auto indent = [](const QString &line) { return line.size() - line.trimmed().size(); };
+        for (int i = 0; i < lines.size(); ++i)
+            if (lines[i].contains(QLatin1String("(\"panel\" \"trayer\")")))
+                for (int j = i + 1; j < lines.size() && indent(lines[j]) > indent(lines[i]); ++j)
+                    if (lines[j].contains(QLatin1String("(\"vrila\" \"vrila\")")))
+                        return true;
+        return false;
+    }
+    QString Display;
+
+private:
+    QString Tree() const
+    {
+        QProcess info;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("DISPLAY"), Display);
+        info.setProcessEnvironment(env);
+        info.start(QStringLiteral("xwininfo"), {QStringLiteral("-root"), QStringLiteral("-tree")});
+        info.waitForFinished(10000);
+        return QString::fromLocal8Bit(info.readAllStandardOutput());
+    }
+    QProcess FServer, FTaskbar;
+};
+} // namespace
+
+// With a tray on the desktop and a notification service on the session bus, the reminder goes to
+// the service, which offers its buttons; the tray's balloon, which has none, is only for a desktop
+// where no service answers.
+TEST_F(ProcessRemindersTest, WithATrayTheNotificationServiceStillTakesTheReminder)
+{
+    TrayDesktop desktop;
+    if (const QString why = desktop.Start(); !why.isEmpty())
+        GTEST_SKIP() << why.toStdString();
+    const QDateTime begin = QDateTime::currentDateTime();
+    AddTask(QStringLiteral("with a tray"), begin.addSecs(70));
+    QProcess vrila;
+    StartVrila(vrila, desktop.Display);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return desktop.TrayHoldsVrila(); }, 20000)) << "the program has no icon in the tray";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !FService.Calls.isEmpty(); }, 100000)) << "the reminder did not reach the service";
+    ASSERT_EQ(Shown(), QStringList{QStringLiteral("with a tray")});
+    EXPECT_TRUE(FService.Calls.first().Actions.contains(QStringLiteral("done")));
+    EndVrila(vrila);
 }

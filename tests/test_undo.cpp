@@ -4,6 +4,7 @@
 #include "tasks_undo.h"
 
 #include "tasks_db.h"
+#include "tasks_reminders.h"
 #include "tasks_settings.h"
 #include "tasks_statements.h"
 #include "tasks_task_list.h"
@@ -28,7 +29,8 @@ QStringList Rows(const TtasksTaskList &list)
         rows << QStringList{task.Id.ToString(), task.Summary.ToString(), task.Note.ToString(), Stamp(task.Created),
                             Stamp(task.Due), Stamp(task.Finished), task.TagIds.ToString(),
                             task.Done() ? QStringLiteral("done") : QStringLiteral("open"),
-                            list.IsVisible(row) ? QStringLiteral("shown") : QStringLiteral("hidden")}
+                            list.IsVisible(row) ? QStringLiteral("shown") : QStringLiteral("hidden"),
+                            RemindBeforeSettingText(list.RemindBeforeOf(task.Id))}
                     .join(QLatin1Char('|'));
     }
     return rows;
@@ -54,6 +56,7 @@ protected:
         rows << Column(QStringLiteral("select 'tag '||quote(tagid)||'|'||quote(title)||'|'||quote(color)||'|'||"
                                       "quote(image)||'|'||quote(createddt) from tags"));
         rows << Column(QStringLiteral("select 'link '||quote(tagid)||'|'||quote(taskid)||'|'||quote(createddt) from tags_tasks"));
+        rows << Column(QStringLiteral("select 'remind '||quote(taskid)||'|'||quote(minutesbefore) from task_reminders"));
         rows.sort();
         return rows;
     }
@@ -129,6 +132,9 @@ TEST_F(UndoTest, EveryKindOfStepIsTakenBackExactlyAndDoneAgain)
     Insert(QStringLiteral("eeeeeeeeeeeeeeee"), QStringLiteral("e"), QVariant(QByteArray("\x00\xff", 2)),
            QStringLiteral("2026-05-03 09:00:00"), QVariant(qlonglong(20260504)), QVariant());
     Link(QStringLiteral("eeeeeeeeeeeeeeee"), home, QStringLiteral("2026-04-02 11:00:00"));
+    // Reminders ahead of the due time: a's and e's offsets go and come back with them.
+    Exec(QStringLiteral("insert into task_reminders (taskid, minutesbefore) values ('AAAAAAAAAAAAAAAA', 15), "
+                        "('AAAAAAAAAAAAAAAA', 0), ('eeeeeeeeeeeeeeee', 1440)"));
     FList.Reload(getDB(), Day, QString());
     const QString a = QStringLiteral("AAAAAAAAAAAAAAAA"), b = QStringLiteral("BBBBBBBBBBBBBBBB"),
                   c = QStringLiteral("CCCCCCCCCCCCCCCC"), d = QStringLiteral("DDDDDDDDDDDDDDDD"),
@@ -144,12 +150,12 @@ TEST_F(UndoTest, EveryKindOfStepIsTakenBackExactlyAndDoneAgain)
         {"save of a new task with a tag", TtasksStepKind::Save,
          [&] {
              FList.SaveTask(getDB(), {QStringLiteral("NNNNNNNNNNNNNNNN"), QStringLiteral("new"), QStringLiteral("n"),
-                                      QDateTime(Day, QTime(11, 0)), {work}},
+                                      QDateTime(Day, QTime(11, 0)), {work}, QList<int>{0, 30}},
                             true);
          }},
         // The kept link to Home is written anew by the save, without its created time.
         {"save of an edit", TtasksStepKind::Save,
-         [&] { FList.SaveTask(getDB(), {a, QStringLiteral("a edited"), QString(), QDateTime(), {home}}, false); }},
+         [&] { FList.SaveTask(getDB(), {a, QStringLiteral("a edited"), QString(), QDateTime(), {home}, QList<int>{60}}, false); }},
         {"tick", TtasksStepKind::Finish, [&] { FList.SetFinished(getDB(), c, QDateTime(Day, QTime(12, 0))); }},
         {"untick", TtasksStepKind::Finish, [&] { FList.SetFinished(getDB(), b, QDateTime()); }},
         {"move of three", TtasksStepKind::Move,
@@ -159,7 +165,7 @@ TEST_F(UndoTest, EveryKindOfStepIsTakenBackExactlyAndDoneAgain)
         {"pool", TtasksStepKind::Pool,
          [&] {
              FHistory.RecordTasks(getDB(), TtasksStepKind::Pool, {}, [&] {
-                 return StoreTaskPool(getDB(), QStringLiteral("p1\r\np2\n\n  p3  "), {work, home});
+                 return StoreTaskPool(getDB(), QStringLiteral("p1\r\np2\n\n  p3  "), {work, home}, {5});
              });
              FList.Reload(getDB(), Day, QString());
          }},

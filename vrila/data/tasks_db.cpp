@@ -41,10 +41,14 @@ const char *const IndexStatements[3] = {
 
 // Tables added after the five, each keyed by the task it belongs to and created if missing, so
 // earlier files get them at their next open. A task's repeat rule: the RRULE text and whether the
-// next date counts from the due date ("calendar") or from the finish ("after-done").
-const char *const SideTableStatements[1] = {
+// next date counts from the due date ("calendar") or from the finish ("after-done"). A task's
+// "remind me" offsets, minutes before its due time; a task without a row is reminded at its due
+// time only.
+const char *const SideTableStatements[2] = {
     "CREATE TABLE IF NOT EXISTS task_repeats( taskid VARCHAR(16) NOT NULL, rule TEXT NOT NULL, "
     "mode VARCHAR(16) NOT NULL DEFAULT 'calendar', PRIMARY KEY(taskid ASC));",
+    "CREATE TABLE IF NOT EXISTS task_reminders( taskid VARCHAR(16) NOT NULL, minutesbefore INTEGER NOT NULL, "
+    "PRIMARY KEY(taskid, minutesbefore));",
 };
 
 namespace {

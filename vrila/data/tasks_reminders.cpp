@@ -1,6 +1,7 @@
 #include "tasks_reminders.h"
 
 #include "tasks_dates.h"
+#include "tasks_settings.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -89,4 +90,78 @@ QString UnreadToolTip(const QString &title, const QStringList &summaries)
     return QStringLiteral("%1 %2: %3")
         .arg(summaries.size())
         .arg(summaries.size() == 1 ? QStringLiteral("reminder") : QStringLiteral("reminders"), summaries.join(QStringLiteral(", ")));
+}
+
+QList<int> NormalRemindBefore(QList<int> minutes)
+{
+    minutes.removeIf([](int m) { return m < 0 || m > MaxRemindBefore; });
+    std::sort(minutes.begin(), minutes.end());
+    minutes.erase(std::unique(minutes.begin(), minutes.end()), minutes.end());
+    if (minutes == QList<int>{0})
+        minutes.clear();
+    return minutes;
+}
+
+namespace {
+QString Count(int n, const char *one, const char *many)
+{
+    return QStringLiteral("%1 %2").arg(n).arg(QLatin1String(n == 1 ? one : many));
+}
+
+QString Span(int minutes)
+{
+    const int days = minutes / 1440, hours = minutes % 1440 / 60, rest = minutes % 60;
+    QStringList parts;
+    if (days)
+        parts << Count(days, "day", "days");
+    if (hours)
+        parts << Count(hours, "hour", "hours");
+    if (rest)
+        parts << Count(rest, "minute", "minutes");
+    return parts.join(QLatin1Char(' '));
+}
+} // namespace
+
+QString RemindBeforeText(int minutes)
+{
+    return minutes <= 0 ? QStringLiteral("now") : QStringLiteral("in ") + Span(minutes);
+}
+
+QString RemindBeforeSettingText(const QList<int> &minutes)
+{
+    const QList<int> normal = NormalRemindBefore(minutes);
+    if (normal.isEmpty())
+        return QStringLiteral("0");
+    QStringList parts;
+    for (int before : normal)
+        parts << QString::number(before);
+    return parts.join(QLatin1Char(','));
+}
+
+QList<int> RemindBeforeOfSetting(const QString &text)
+{
+    QList<int> minutes;
+    for (const QString &part : text.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+        bool ok = false;
+        const int value = part.trimmed().toInt(&ok);
+        if (ok)
+            minutes << value;
+    }
+    return NormalRemindBefore(minutes);
+}
+
+QString RemindBeforeChoiceText(const QList<int> &minutes)
+{
+    QList<int> normal = NormalRemindBefore(minutes);
+    if (normal.isEmpty())
+        normal << 0;
+    QStringList parts;
+    for (int before : normal)
+        parts << (before == 0 ? QStringLiteral("At due time") : Span(before) + QStringLiteral(" before"));
+    return parts.join(QStringLiteral(", "));
+}
+
+QList<int> DefaultRemindBefore()
+{
+    return RemindBeforeOfSetting(tasks::remind_default_before);
 }

@@ -3,6 +3,7 @@
 #include "tasks_tasks.h"
 
 #include <QDateTime>
+#include <QList>
 #include <QString>
 #include <vector>
 
@@ -68,3 +69,26 @@ TtasksReminderText MissedRemindersText(const std::vector<TtasksTask> &missed);
 // The tray's tooltip: `title` alone while nothing is unread, else "2 reminders: Call the plumber,
 // Send the report" (one: "1 reminder: ...").
 QString UnreadToolTip(const QString &title, const QStringList &summaries);
+
+// ---- reminding before the due time
+
+// The offsets the editor and the settings window offer, in minutes before the due time: the due
+// time itself, 5, 15, 30 minutes, an hour and a day before.
+inline constexpr int RemindOffsets[] = {0, 5, 15, 30, 60, 1440};
+// The longest offset a task may carry: a week.
+inline constexpr int MaxRemindBefore = 7 * 1440;
+// Offsets as they are stored and compared: each once, within 0..MaxRemindBefore, ascending; the
+// due time alone is the empty list, which is also what a task without any carries.
+QList<int> NormalRemindBefore(QList<int> minutes);
+// What the reminder says ahead of the due time: "in 5 minutes", "in 1 hour", "in 1 day",
+// "in 1 hour 30 minutes"; "now" for 0 or less.
+QString RemindBeforeText(int minutes);
+// The offsets as a settings text ("0,15") and back; parts that are no offset are passed by. The
+// empty list reads "0".
+QString RemindBeforeSettingText(const QList<int> &minutes);
+QList<int> RemindBeforeOfSetting(const QString &text);
+// What a list of offsets is called in the "Remind" choices: "At due time", "15 minutes before",
+// "1 day before", joined by ", " for several ("At due time, 15 minutes before").
+QString RemindBeforeChoiceText(const QList<int> &minutes);
+// The offsets new tasks get (the settings window's default; the pool and the command line use it).
+QList<int> DefaultRemindBefore();

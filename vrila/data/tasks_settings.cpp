@@ -22,6 +22,7 @@ int time_granularity;
 bool close_minimizes;
 bool remind_catch_up;
 bool remind_sound;
+QString remind_default_before;
 } // namespace tasks
 
 const QString ReminderSection = QStringLiteral("reminders");
@@ -48,6 +49,9 @@ int ReminderValue(const TReminderDef &def)
     return std::visit([](auto field) { return static_cast<int>(*field); }, def.Field);
 }
 const QString LastWatchedKey = QStringLiteral("watched_until");
+// New tasks' reminder offsets: a text key of the reminders' section, beside the switches above.
+const QString DefaultBeforeKey = QStringLiteral("default_before");
+const QString DefaultBeforeDefault = QStringLiteral("0");
 const QString StoredTimeFormat = QStringLiteral("yyyy-MM-dd HH:mm:ss");
 // A key's text when the file holds it; null when it does not.
 QString StoredText(const TqorSettings::TqorReading &file, const QString &key)
@@ -88,6 +92,7 @@ bool IsProgramSetting(const TtasksSettingDef &def)
 // Every program setting back to its built-in value.
 bool RestoreDefaults()
 {
+    tasks::remind_default_before = DefaultBeforeDefault;
     for (const TReminderDef &def : ReminderDefs())
         std::visit([&](auto field) { *field = static_cast<std::remove_pointer_t<decltype(field)>>(def.Default); }, def.Field);
     for (const TtasksSettingDef &def : SettingDefs()) {
@@ -152,6 +157,7 @@ void TtasksSettings::Load()
                     *field = reminders.ReadBool(def.Key, *field);
             },
             def.Field);
+    tasks::remind_default_before = reminders.ReadString(DefaultBeforeKey, tasks::remind_default_before);
     Save();
 }
 
@@ -186,6 +192,8 @@ void TtasksSettings::Save()
         if (value != def.Default || !StoredText(stored, def.Key).isNull())
             reminders.append({def.Key, IntegerText(value)});
     }
+    if (tasks::remind_default_before != DefaultBeforeDefault || !StoredText(stored, DefaultBeforeKey).isNull())
+        reminders.append({DefaultBeforeKey, tasks::remind_default_before});
     if (!reminders.isEmpty())
         WriteStrings(reminders, ReminderSection);
     UpdateFile();

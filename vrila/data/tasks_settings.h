@@ -20,6 +20,7 @@ extern bool close_minimizes;
 // The reminders' own section of the file.
 extern bool remind_catch_up; // announce what fell due unwatched (sleep, a frozen or closed program)
 extern bool remind_sound;    // the reminder's sound
+extern QString remind_default_before; // new tasks' reminder offsets ("0,15"; "0": at the due time only)
 
 extern const QString DefaultSettingsFile; // "%APPDATA%\VRILA\config.ini"
 extern const QString DefaultTheme;

@@ -1,6 +1,7 @@
 #include "tasks_statements.h"
 
 #include "qor_utils.h"
+#include "tasks_reminders.h"
 
 #include <QRegularExpression>
 
@@ -29,6 +30,11 @@ const QString InsertTag = QStringLiteral(
 const QString UpdateTag = QStringLiteral("update tags set title=:title, color=:color where tagid=:tagid");
 const QString DeleteTag = QStringLiteral("delete from tags where tagid=:tagid");
 const QString DeleteTagLinks = QStringLiteral("delete from tags_tasks where tagid=:tagid");
+const QString SelectTaskReminders = QStringLiteral("select minutesbefore from task_reminders where taskid=:taskid");
+const QString SelectOpenTaskReminders = QStringLiteral(
+    "select r.taskid, r.minutesbefore from task_reminders r join tasks t on t.taskid=r.taskid where t.finisheddt isnull");
+const QString DeleteTaskReminders = QStringLiteral("delete from task_reminders where taskid=:taskid");
+const QString InsertTaskReminder = QStringLiteral("insert into task_reminders (taskid, minutesbefore) values (:taskid, :minutes)");
 const QString SelectExportedTasks = QStringLiteral(
     "select ts.taskid, ts.summary, ts.note, ts.createddt, ts.duedt, ts.finisheddt, (select group_concat(tt.tagid) "
     "from tags_tasks tt where tt.taskid=ts.taskid) as tagsids from tasks ts order by case when ts.finisheddt is null "
@@ -60,7 +66,7 @@ const QString InsertTaskTagsCopy =
 
 const QStringList &TaskSideTables()
 {
-    static const QStringList tables{QStringLiteral("task_repeats")};
+    static const QStringList tables{QStringLiteral("task_repeats"), QStringLiteral("task_reminders")};
     return tables;
 }
 
@@ -198,7 +204,44 @@ void StoreTask(TtasksDB &db, const TtasksTaskFields &task, bool creating)
         }
         if (task.Repeat)
             StoreRepeatOf(db, task.Id, *task.Repeat);
+        if (task.RemindBefore)
+            StoreRemindBefore(db, task.Id, *task.RemindBefore);
     });
+}
+
+QList<int> SelectRemindBefore(TtasksDB &db, const QString &id)
+{
+    TtasksParams params;
+    params.SetParam(QStringLiteral("taskid"), id);
+    QList<int> minutes;
+    db.ForEachRow(tasks::sql::SelectTaskReminders, params,
+                  [&](const TtasksRowView &row) { minutes << static_cast<int>(row.Integer(0)); });
+    return NormalRemindBefore(minutes);
+}
+
+void StoreRemindBefore(TtasksDB &db, const QString &id, const QList<int> &minutes)
+{
+    db.InTransaction([&] {
+        TtasksParams params;
+        params.SetParam(QStringLiteral("taskid"), id);
+        db.Write(tasks::sql::DeleteTaskReminders, params);
+        for (int before : NormalRemindBefore(minutes)) {
+            params.SetParam(QStringLiteral("minutes"), before);
+            db.Write(tasks::sql::InsertTaskReminder, params);
+        }
+    });
+}
+
+QHash<QString, QList<int>> SelectOpenRemindBefore(TtasksDB &db)
+{
+    QHash<QString, QList<int>> stored;
+    db.ForEachRow(tasks::sql::SelectOpenTaskReminders, {},
+                  [&](const TtasksRowView &row) { stored[row.Text(0)] << static_cast<int>(row.Integer(1)); });
+    for (auto it = stored.begin(); it != stored.end();) {
+        it.value() = NormalRemindBefore(it.value());
+        it = it.value().isEmpty() ? stored.erase(it) : std::next(it);
+    }
+    return stored;
 }
 
 QString StoreFinished(TtasksDB &db, const QString &id, const QDateTime &finished)
@@ -272,8 +315,9 @@ void DeleteTasksById(TtasksDB &db, const QStringList &ids)
     });
 }
 
-QStringList StoreTaskPool(TtasksDB &db, const QString &text, const QStringList &tagIds)
+QStringList StoreTaskPool(TtasksDB &db, const QString &text, const QStringList &tagIds, const QList<int> &remindBefore)
 {
+    const QList<int> offsets = NormalRemindBefore(remindBefore);
     QStringList ids;
     // One transaction: each statement on its own would make SQLite sync the file per row. A refused
     // insert (a lock held elsewhere, a read-only file) ends it, so the user learns that nothing was stored.
@@ -297,6 +341,8 @@ QStringList StoreTaskPool(TtasksDB &db, const QString &text, const QStringList &
                 link.SetParam(QStringLiteral("tagid"), tagId);
                 db.Write(tasks::sql::InsertTaskTag, link);
             }
+            if (!offsets.isEmpty())
+                StoreRemindBefore(db, id, offsets);
         }
     });
     return ids;

@@ -5,6 +5,8 @@
 
 #include <QDate>
 #include <QDateTime>
+#include <QHash>
+#include <QList>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -26,6 +28,10 @@ extern const QString InsertTag;
 extern const QString UpdateTag;
 extern const QString DeleteTag;
 extern const QString DeleteTagLinks;
+extern const QString SelectTaskReminders;
+extern const QString SelectOpenTaskReminders;
+extern const QString DeleteTaskReminders;
+extern const QString InsertTaskReminder;
 // Imports and the exports of files, in the order of the CSV export.
 extern const QString SelectExportedTasks;
 extern const QString InsertImportedTask;
@@ -51,6 +57,9 @@ struct TtasksTaskFields
     QString Note;
     QDateTime Due; // null: unplanned
     QStringList TagIds;
+    // Minutes before the due time to remind at (0: the due time itself); empty: at the due time
+    // only. None: an edit keeps what is stored, a new task has none.
+    std::optional<QList<int>> RemindBefore = std::nullopt;
     // The task's repeat rule; none: a save leaves the stored rule as it is.
     std::optional<TtasksRepeat> Repeat = std::nullopt;
 };
@@ -75,13 +84,22 @@ TtasksRepeat SelectRepeatOf(TtasksDB &db, const QString &id);
 // EtasksSQLError and stores nothing.
 void StoreRepeatOf(TtasksDB &db, const QString &id, const TtasksRepeat &repeat);
 void StoreDueDates(TtasksDB &db, const QStringList &ids, const QDateTime &due);
+// The task with its reminder offsets.
 void DeleteTaskById(TtasksDB &db, const QString &id);
 void DeleteTasksById(TtasksDB &db, const QStringList &ids);
 
-// One task per non-blank line of the text (trimmed), each linked to every given tag, all in one
-// transaction: a statement or commit that fails is logged, stores nothing and raises. The ids of
-// the new tasks, in line order.
-QStringList StoreTaskPool(TtasksDB &db, const QString &text, const QStringList &tagIds);
+// One task per non-blank line of the text (trimmed), each linked to every given tag and carrying
+// the reminder offsets, all in one transaction: a statement or commit that fails is logged, stores
+// nothing and raises. The ids of the new tasks, in line order.
+QStringList StoreTaskPool(TtasksDB &db, const QString &text, const QStringList &tagIds,
+                          const QList<int> &remindBefore = {});
+
+// The stored reminder offsets of a task, as NormalRemindBefore gives them (empty: at the due time only).
+QList<int> SelectRemindBefore(TtasksDB &db, const QString &id);
+// Replaces them; within the caller's transaction when there is one.
+void StoreRemindBefore(TtasksDB &db, const QString &id, const QList<int> &minutes);
+// The offsets of every open task that carries any, by task id as stored.
+QHash<QString, QList<int>> SelectOpenRemindBefore(TtasksDB &db);
 
 // A stored tag.
 struct TtasksTagFields

@@ -10,6 +10,7 @@
 #include <QSet>
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 
@@ -252,6 +253,7 @@ void TtasksTaskList::Reload(TtasksDB &db, const QDate &today, const QString &tag
         }
         FExact = exact;
     }
+    ReadRemindBefore(db, QString());
     db.ReleaseMemory();
 }
 
@@ -536,6 +538,7 @@ int TtasksTaskList::Reread(TtasksDB &db, const QString &id)
         FRepeats.remove(id.toUtf8());
         if (from >= 0)
             Remove(from);
+        FRemindBefore.remove(id.toCaseFolded());
         return -1;
     }
     if (!found->Exact) {
@@ -544,6 +547,7 @@ int TtasksTaskList::Reread(TtasksDB &db, const QString &id)
         return RowOf(id);
     }
     found->Task.Repeats = ReadRepeat(db, id);
+    ReadRemindBefore(db, id);
     return Put(from, std::move(*found));
 }
 
@@ -714,9 +718,11 @@ void TtasksTaskList::DeleteTasks(TtasksDB &db, const QStringList &ids)
         return;
     if (!FExact || ids.size() > MostRereadOneByOne)
         return ReloadAfterWrite(db);
-    for (const QString &id : ids)
+    for (const QString &id : ids) {
+        FRemindBefore.remove(id.toCaseFolded());
         if (const int row = RowOf(id); row >= 0)
             Remove(row);
+    }
 }
 
 // ---- reminders
@@ -732,31 +738,119 @@ TtasksTaskList::TAnnounced TtasksTaskList::Announce(const TtasksTickPlan &plan)
 {
     TAnnounced announced;
     const qint64 previousRun = plan.PreviousRunWatched.isValid() ? WallMsecsOf(plan.PreviousRunWatched) : 0;
+    const qint64 now = WallMsecsOf(plan.Now);
+    const qint64 missedFrom = plan.MissedFrom.isValid() ? WallMsecsOf(plan.MissedFrom) : now;
+    // Only a task due within the longest offset (and the rule's minute) may have a reminder ahead.
+    const qint64 aheadFrom = now - 60000, aheadTo = now + (qint64(FLongestBefore) * 60 + 60) * 1000;
     for (size_t row = 0; row < FTasks.size(); ++row) {
         TtasksTask &task = FTasks[row];
         // A task the rule takes in anyway gets its usual reminder, not a missed one.
         const bool inTick = plan.ByRule && IsDueInTick(task, plan.Now);
         const bool missed = !inTick && IsMissedIn(task, plan);
-        if (!inTick && !missed)
-            continue;
         const qint64 due = task.Due.WallMsecs();
-        // What fell due by the previous run's end was that run's to announce.
-        if (plan.PreviousRunWatched.isValid() && due <= previousRun)
+        const bool ahead = FLongestBefore > 0 && !task.Done() && !task.Due.IsNull() && due > aheadFrom && due <= aheadTo;
+        if (!inTick && !missed && !ahead)
             continue;
         const QString id = task.Id.ToString();
-        const QPair<QString, qint64> key(id.toCaseFolded(), due);
-        if ((missed || plan.ClockWentBack) && FAnnounced.contains(key))
+        const QString folded = id.toCaseFolded();
+        const auto found = FRemindBefore.constFind(folded);
+        const QList<int> offsets = found == FRemindBefore.constEnd() ? QList<int>() : *found;
+        bool shown = false;
+
+        // Reminders ahead of the due time: by the rule within a minute of their time, or fallen in
+        // the unwatched span while the due time is still to come. Of several at once, the one
+        // nearest the due time speaks; each is made once for a due time, whatever the clock does.
+        int speaks = -1;
+        for (int before : offsets) {
+            if (before == 0)
+                continue;
+            const qint64 at = due - qint64(before) * 60000;
+            const bool byRule = plan.ByRule && std::llabs(now - at) / 1000 <= 60;
+            const bool caught = plan.MissedFrom.isValid() && at > missedFrom && at <= now && due > now;
+            if ((!byRule && !caught) || (plan.PreviousRunWatched.isValid() && at <= previousRun))
+                continue;
+            const QPair<QPair<QString, qint64>, int> key({folded, due}, before);
+            if (FAnnouncedBefore.contains(key))
+                continue;
+            FAnnouncedBefore.insert(key);
+            if (speaks < 0)
+                speaks = byRule ? before : static_cast<int>((due - now + 59999) / 60000);
+        }
+        if (speaks >= 0) {
+            announced.Before.push_back({task, speaks});
+            shown = true;
+        }
+
+        // At the due time, for a task that carries that reminder; one that carries only reminders
+        // ahead is caught up when none of them was made.
+        bool atDue = inTick || missed;
+        if (atDue && !offsets.isEmpty() && !offsets.contains(0))
+            atDue = missed && !AnnouncedBefore(folded, due, offsets);
+        // What fell due by the previous run's end was that run's to announce.
+        if (atDue && plan.PreviousRunWatched.isValid() && due <= previousRun)
+            atDue = false;
+        const QPair<QString, qint64> key(folded, due);
+        if (atDue && (missed || plan.ClockWentBack) && FAnnounced.contains(key))
+            atDue = false;
+        if (atDue) {
+            FAnnounced.insert(key);
+            task.Notified = true;
+            (missed ? announced.Missed : announced.Due).push_back(task);
+            shown = true;
+        }
+        if (!shown)
             continue;
-        FAnnounced.insert(key);
-        task.Notified = true;
         if (!IsNotified(id))
             FNotifiedIds << id;
-        FNotifiedSummaries.insert(key.first, task.Summary.ToString());
-        (missed ? announced.Missed : announced.Due).push_back(task);
+        FNotifiedSummaries.insert(folded, task.Summary.ToString());
         if (FObserver)
             FObserver->RowChanged(static_cast<int>(row));
     }
     return announced;
+}
+
+bool TtasksTaskList::AnnouncedBefore(const QString &foldedId, qint64 due, const QList<int> &offsets) const
+{
+    for (int before : offsets)
+        if (before > 0 && FAnnouncedBefore.contains({{foldedId, due}, before}))
+            return true;
+    return false;
+}
+
+QList<int> TtasksTaskList::RemindBeforeOf(const QString &id) const
+{
+    return FRemindBefore.value(id.toCaseFolded());
+}
+
+void TtasksTaskList::ReadRemindBefore(TtasksDB &db, const QString &id)
+{
+    try {
+        if (id.isNull()) {
+            FRemindBefore.clear();
+            const QHash<QString, QList<int>> stored = SelectOpenRemindBefore(db);
+            for (auto it = stored.constBegin(); it != stored.constEnd(); ++it)
+                FRemindBefore[it.key().toCaseFolded()] = it.value();
+        } else {
+            const QList<int> offsets = SelectRemindBefore(db, id);
+            if (offsets.isEmpty()) {
+                FRemindBefore.remove(id.toCaseFolded());
+            } else {
+                FRemindBefore.insert(id.toCaseFolded(), offsets);
+                // Kept wide until the next reload: a wider look costs a little, never a reminder.
+                FLongestBefore = std::max(FLongestBefore, offsets.back());
+            }
+            return;
+        }
+    } catch (const EDatabaseError &) {
+        // A file this program cannot add the table to (read only): its tasks are reminded at the due time.
+        if (id.isNull())
+            FRemindBefore.clear();
+        else
+            return;
+    }
+    FLongestBefore = 0;
+    for (const QList<int> &offsets : std::as_const(FRemindBefore))
+        FLongestBefore = std::max(FLongestBefore, offsets.isEmpty() ? 0 : offsets.back());
 }
 
 void TtasksTaskList::MarkAllRead()

@@ -116,9 +116,17 @@ public:
     // A tick by its plan: the tasks the rule announces, and those that fell due unwatched; both
     // marked as DueInTick marks them. A task is never announced twice for one due time across a
     // clock set back, nor caught up when it was announced for that due time already.
+    // Before: a reminder ahead of the due time, once per offset the task carries; Minutes is what
+    // its text says is left (the offset, or less when it was caught up late).
+    struct TBefore
+    {
+        TtasksTask Task;
+        int Minutes = 0;
+    };
     struct TAnnounced
     {
         std::vector<TtasksTask> Due, Missed;
+        std::vector<TBefore> Before;
     };
     TAnnounced Announce(const TtasksTickPlan &plan);
     bool IsNotified(const QString &id) const { return FNotifiedIds.contains(id, Qt::CaseInsensitive); }
@@ -129,6 +137,8 @@ public:
     void MarkAllRead();
     // Counts the task as announced without a tick, as a reminder shown elsewhere does.
     void MarkNotified(const QString &id);
+    // The reminder offsets of a loaded open task (NormalRemindBefore: empty is the due time only).
+    QList<int> RemindBeforeOf(const QString &id) const;
 
     // The selection as the view reports it. Ids are kept in the order they were selected; each
     // deselected row takes out the first entry of its id (no regard to case), then each selected
@@ -198,4 +208,15 @@ private:
     // The rules of the loaded tasks that repeat, by the UTF-8 of their ids; few tasks have one.
     QHash<QByteArray, TtasksRepeat> FRepeats;
     bool FRepeatTable = true; // false when the file has no table of rules (an old file opened read-only)
+
+    // ---- reminding before the due time
+    // Reads the offsets of one task again (all of them after a reload); a file without the table has none.
+    void ReadRemindBefore(TtasksDB &db, const QString &id);
+    // Whether a reminder ahead of the due time was made for the task's due time.
+    bool AnnouncedBefore(const QString &foldedId, qint64 due, const QList<int> &offsets) const;
+    // The offsets of the open tasks that carry any, by case-folded id.
+    QHash<QString, QList<int>> FRemindBefore;
+    int FLongestBefore = 0; // minutes, the longest offset in FRemindBefore
+    // Each reminder ahead of a due time made: (id case folded, due time) and the offset.
+    QSet<QPair<QPair<QString, qint64>, int>> FAnnouncedBefore;
 };

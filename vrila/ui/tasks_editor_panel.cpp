@@ -6,6 +6,8 @@
 #include "tasks_dialogs.h"
 #include "tasks_editor_draft.h"
 #include "tasks_repeat_dialog.h"
+#include "tasks_remind.h"
+#include "tasks_reminders.h"
 #include "tasks_settings.h"
 #include "tasks_statements.h"
 #include "tasks_tags_view.h"
@@ -13,6 +15,8 @@
 #include "tasks_tasks.h"
 
 #include <QAbstractButton>
+#include <QBoxLayout>
+#include <QComboBox>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
@@ -33,6 +37,21 @@ TtasksEditorPanel::TtasksEditorPanel(const TWidgets &widgets, TtasksTaskList &li
     : QObject(window), W(widgets), FList(list), FTags(tags), FShowWindow(std::move(showWindow)), FWindow(window)
 {
     W.Note->installEventFilter(this);
+    // The due date's row takes the "Remind" choice after its controls.
+    QWidget *dueRow = W.ExactPanel->parentWidget();
+    FRemind = new QComboBox(dueRow);
+    FRemind->setObjectName(QStringLiteral("cbxRemind"));
+    FRemind->setAccessibleName(QStringLiteral("Remind"));
+    FRemind->setToolTip(QStringLiteral("When the reminder comes: at the due time or ahead of it"));
+    auto *remindLabel = new QLabel(QStringLiteral("&Remind:"), dueRow);
+    remindLabel->setObjectName(QStringLiteral("lblRemind"));
+    remindLabel->setBuddy(FRemind);
+    if (auto *row = qobject_cast<QBoxLayout *>(dueRow->layout())) {
+        row->addWidget(remindLabel);
+        row->addWidget(FRemind);
+    }
+    QWidget::setTabOrder(W.GeneralExact, FRemind);
+    SetRemind({});
     connect(W.GeneralBox, &QCheckBox::clicked, this, [this](bool checked) {
         if (checked && !FSettingMode)
             SetDueDateMode(TDueDateMode::General);
@@ -165,6 +184,13 @@ void TtasksEditorPanel::Clear()
     W.Note->clear();
     SetPickersToRoundedNow();
     SetRepeat(TtasksRepeat());
+    SetRemind({});
+}
+
+void TtasksEditorPanel::SetRemind(const QList<int> &offsets)
+{
+    FillRemindChoice(FRemind, offsets);
+    FOpenedRemind = ChosenRemindBefore(FRemind);
 }
 
 void TtasksEditorPanel::SetPickers(const QDateTime &value)
@@ -192,6 +218,7 @@ void TtasksEditorPanel::OpenNew(TtasksTag *groupTag)
         SetDueDateMode(TDueDateMode::Exact, true);
     else
         SetDueDateMode(TDueDateMode::General);
+    SetRemind(DefaultRemindBefore());
     RememberOpened();
 }
 
@@ -217,6 +244,7 @@ void TtasksEditorPanel::OpenTask(const TtasksTask &task)
         SetPickersToRoundedNow();
     CheckTagsOf(*FTags, copy.TagIds);
     SetDueDateMode(hasDue ? TDueDateMode::Exact : TDueDateMode::General, false);
+    SetRemind(SelectRemindBefore(getDB(), copy.Id));
     FEditedTaskId = copy.Id;
     RememberOpened();
 }
@@ -269,6 +297,7 @@ void TtasksEditorPanel::Save()
     fields.Due = DueDate();
     fields.TagIds = CheckedTagIds(*FTags);
     fields.Repeat = FRepeat;
+    fields.RemindBefore = ChosenRemindBefore(FRemind);
     // A refused save raises here and leaves the editor open with what the user typed.
     FList.SaveTask(getDB(), fields, FCreating);
     FEditedTaskId = fields.Id;
@@ -282,7 +311,9 @@ TtasksEditorControls TtasksEditorPanel::Controls() const
 
 bool TtasksEditorPanel::HoldsChanges() const
 {
-    return FEditing && FTags && (!FOpened || ReadEditor(Controls(), FCreating, FEditedTaskId) != *FOpened);
+    return FEditing && FTags
+           && (!FOpened || ReadEditor(Controls(), FCreating, FEditedTaskId) != *FOpened
+               || ChosenRemindBefore(FRemind) != FOpenedRemind);
 }
 
 bool TtasksEditorPanel::Settle()
@@ -310,6 +341,7 @@ void TtasksEditorPanel::OfferKeptDraft()
     FCreating = !stillThere;
     SetEditMode(true);
     FEditedTaskId = stillThere ? draft->TaskId : QString();
+    SetRemind(stillThere ? SelectRemindBefore(getDB(), draft->TaskId) : DefaultRemindBefore());
     FillEditor(Controls(), *draft, [this](bool exact) { SetDueDateMode(exact ? TDueDateMode::Exact : TDueDateMode::General, false); });
     Changed();
 }

@@ -115,7 +115,13 @@ private:
     // The user took a Repeat choice; Custom asks the dialog, and a cancelled one changes nothing.
     void RepeatChosen(int index);
 
+    // Fills the "Remind" choice with the offsets and keeps them as opened.
+    void SetRemind(const QList<int> &offsets);
+
     TWidgets W;
+    // The "Remind" choice, made here beside the due date: when the task is announced.
+    QComboBox *FRemind = nullptr;
+    QList<int> FOpenedRemind;
     TtasksTaskList &FList;
     const ItasksTagsControlerRef &FTags;
     std::function<void()> FShowWindow;

@@ -3,6 +3,7 @@
 #include "tasks_db.h"
 #include "tasks_dialogs.h"
 #include "tasks_errors.h"
+#include "tasks_reminders.h"
 #include "tasks_themes.h"
 #include "tasks_statements.h"
 #include "tasks_tags_view.h"
@@ -107,7 +108,7 @@ void TfrmTasksPool::CreateTasks()
     for (int i = 0; i < FTagsControler->Count(); ++i)
         if (const TtasksTag *tag = FTagsControler->GetTagByIndex(i); tag && tag->Checked())
             tagIds << tag->tagid;
-    const auto store = [&] { return StoreTaskPool(getDB(), memPool->toPlainText(), tagIds); };
+    const auto store = [&] { return StoreTaskPool(getDB(), memPool->toPlainText(), tagIds, DefaultRemindBefore()); };
     if (FRecorder)
         FRecorder->RecordTasks(getDB(), TtasksStepKind::Pool, {}, store);
     else

@@ -6,6 +6,7 @@
 #include "tasks_db.h"
 #include "tasks_dialogs.h"
 #include "tasks_errors.h"
+#include "tasks_remind.h"
 #include "tasks_settings.h"
 #include "tasks_statements.h"
 #include "tasks_tags_view.h"
@@ -161,6 +162,11 @@ void TfrmSettings::SetupUi()
     };
     cbxRemindCatchUp = addSwitch("cbxRemindCatchUp", QStringLiteral("Announce Reminders Missed While Asleep Or Closed"));
     cbxRemindSound = addSwitch("cbxRemindSound", QStringLiteral("Play A Sound With Reminders"));
+    cbxRemindDefault = Plain(new QComboBox(reminders));
+    cbxRemindDefault->setObjectName(QStringLiteral("cbxRemindDefault"));
+    auto *remindDefaultRow = new QFormLayout;
+    remindDefaultRow->addRow(LabelFor(reminders, QStringLiteral("Remind New Tasks:"), cbxRemindDefault), cbxRemindDefault);
+    remindersLayout->addLayout(remindDefaultRow);
     leftLayout->addWidget(reminders);
 
     QGroupBox *due = MakeSection(left, QStringLiteral("gbDueDateSettings"), QStringLiteral("Due Date Settings"));
@@ -252,7 +258,7 @@ void TfrmSettings::SetupUi()
     bottom->addWidget(btnCancel);
     root->addWidget(strip);
 
-    QWidget *order[] = {btnApplicationUpdates, cbxCloseMinimizes, cbxRemindCatchUp, cbxRemindSound, edNightHoursFrom,
+    QWidget *order[] = {btnApplicationUpdates, cbxCloseMinimizes, cbxRemindCatchUp, cbxRemindSound, cbxRemindDefault, edNightHoursFrom,
                         edNightHoursTo, edTimeGranularity, cbDefaultDueDateTime, cbApplicationTheme, lblConfigFile,
                         lblDBFile, backups->List(), backups->RestoreButton(), btnNewTag, btnSaveTag,
                         btnDeleteTag, btnCancelTag, edTagTitle, edTagColor, vtTagsList, btnOK, btnCancel};
@@ -363,6 +369,7 @@ void TfrmSettings::LoadSettings()
     cbxCloseMinimizes->setChecked(tasks::close_minimizes);
     cbxRemindCatchUp->setChecked(tasks::remind_catch_up);
     cbxRemindSound->setChecked(tasks::remind_sound);
+    FillRemindChoice(cbxRemindDefault, RemindBeforeOfSetting(tasks::remind_default_before));
     lblConfigFile->setText(QDir::toNativeSeparators(getSettings().FileName())); // the file as opened
     lblDBFile->setText(PathFromSetting(tasks::db_file));
 }
@@ -378,6 +385,9 @@ void TfrmSettings::StoreSettings()
     tasks::close_minimizes = cbxCloseMinimizes->isChecked();
     tasks::remind_catch_up = cbxRemindCatchUp->isChecked();
     tasks::remind_sound = cbxRemindSound->isChecked();
+    // Unchanged, the text stays as the file has it, so a default written nowhere stays unwritten.
+    if (ChosenRemindBefore(cbxRemindDefault) != RemindBeforeOfSetting(tasks::remind_default_before))
+        tasks::remind_default_before = RemindBeforeSettingText(ChosenRemindBefore(cbxRemindDefault));
 }
 
 // ---- tags

@@ -73,6 +73,7 @@ private:
     QCheckBox *cbxCloseMinimizes = nullptr;
     QCheckBox *cbxRemindCatchUp = nullptr;
     QCheckBox *cbxRemindSound = nullptr;
+    QComboBox *cbxRemindDefault = nullptr; // new tasks' "Remind" choice
     QSpinBox *edNightHoursFrom = nullptr;
     QSpinBox *edNightHoursTo = nullptr;
     QSpinBox *edTimeGranularity = nullptr;

@@ -228,15 +228,19 @@ TtasksReminderRoute ShowReminderMessage(QSystemTrayIcon *tray, const QString &ti
                                         const std::function<void()> &clicked,
                                         const dialogs::TtasksReminderActions &actions)
 {
-    if (tray && tray->isVisible() && QSystemTrayIcon::isSystemTrayAvailable()) {
-        tray->showMessage(title, text, QSystemTrayIcon::Information, msecs);
-        return TtasksReminderRoute::Balloon;
-    }
-    if (TDesktopNotifications::Instance().Send(title, text, msecs, clicked, actions,
-                                               [=] { ShowOwnWindow(title, text, msecs, clicked, actions); }))
+    // The notification offers the buttons, so it goes first; the balloon has none.
+    const QPointer<QSystemTrayIcon> balloonTray(tray);
+    const auto fallback = [=] {
+        if (balloonTray && balloonTray->isVisible() && QSystemTrayIcon::isSystemTrayAvailable()) {
+            balloonTray->showMessage(title, text, QSystemTrayIcon::Information, msecs);
+            return TtasksReminderRoute::Balloon;
+        }
+        ShowOwnWindow(title, text, msecs, clicked, actions);
+        return TtasksReminderRoute::OwnWindow;
+    };
+    if (TDesktopNotifications::Instance().Send(title, text, msecs, clicked, actions, [=] { fallback(); }))
         return TtasksReminderRoute::DesktopService;
-    ShowOwnWindow(title, text, msecs, clicked, actions);
-    return TtasksReminderRoute::OwnWindow;
+    return fallback();
 }
 
 } // namespace tasks::notify

@@ -8,8 +8,9 @@
 class QSystemTrayIcon;
 class QWidget;
 
-// How a reminder reaches the user: the tray's balloon where there is a tray, else the desktop's
-// notification service, else a small window of ours. Never dropped without a word. The program
+// How a reminder reaches the user: the desktop's notification service (with the reminder's buttons)
+// wherever one answers on the session bus, else the tray's balloon where there is a tray, else a
+// small window of ours. Never dropped without a word. The program
 // calls these through tasks::dialogs, where tests take their place.
 namespace tasks::notify {
 

@@ -7,6 +7,7 @@
 #include "tasks_settings.h"
 #include "tasks_task_list.h"
 
+#include <QComboBox>
 #include <QPointer>
 
 namespace {
@@ -46,6 +47,8 @@ void TtasksReminderRun::Stop()
 
 void TtasksReminderRun::Show(const TtasksTaskList::TAnnounced &announced)
 {
+    for (const TtasksTaskList::TBefore &ahead : announced.Before)
+        ShowTask(ahead.Task, ahead.Minutes);
     for (const TtasksTask &task : announced.Due)
         ShowTask(task);
     if (announced.Missed.size() == 1)
@@ -54,7 +57,7 @@ void TtasksReminderRun::Show(const TtasksTaskList::TAnnounced &announced)
         ShowMissed(announced.Missed);
 }
 
-void TtasksReminderRun::ShowTask(const TtasksTask &task)
+void TtasksReminderRun::ShowTask(const TtasksTask &task, int before)
 {
     if (tasks::remind_sound)
         tasks::dialogs::Beep();
@@ -74,10 +77,11 @@ void TtasksReminderRun::ShowTask(const TtasksTask &task)
         if (self)
             emit self->OpenRequested(id);
     };
+    QString text = ReminderText(task);
+    if (before >= 0)
+        text = RemindBeforeText(before) + QStringLiteral("\r\n\r\n") + text;
     tasks::dialogs::Remind(
-        FTray, TextOrUndefined(task.Summary),
-        QStringLiteral("NOTE:\r\n%1\r\n\r\nDUE DATETIME:\r\n%2").arg(TextOrUndefined(task.Note), DueDateText(task)),
-        ShownMsecs,
+        FTray, TextOrUndefined(task.Summary), text, ShownMsecs,
         [self] {
             if (self)
                 emit self->ListRequested();
@@ -95,4 +99,27 @@ void TtasksReminderRun::ShowMissed(const std::vector<TtasksTask> &missed)
         if (self)
             emit self->ListRequested();
     });
+}
+
+void FillRemindChoice(QComboBox *choice, const QList<int> &offsets)
+{
+    const QList<int> chosen = NormalRemindBefore(offsets);
+    choice->clear();
+    for (int before : RemindOffsets) {
+        const QList<int> single = NormalRemindBefore({before});
+        choice->addItem(RemindBeforeChoiceText(single), RemindBeforeSettingText(single));
+    }
+    const QString text = RemindBeforeSettingText(chosen);
+    int at = choice->findData(text);
+    if (at < 0) {
+        // A set of several (from the file, or the settings' default) stays one choice.
+        choice->addItem(RemindBeforeChoiceText(chosen), text);
+        at = choice->count() - 1;
+    }
+    choice->setCurrentIndex(at);
+}
+
+QList<int> ChosenRemindBefore(const QComboBox *choice)
+{
+    return RemindBeforeOfSetting(choice->currentData().toString());
 }

@@ -8,6 +8,7 @@
 #include <QObject>
 #include <QString>
 
+class QComboBox;
 class QSystemTrayIcon;
 
 // What the reminder ticks show the user: the described tick, what fell due unwatched, and the
@@ -25,8 +26,9 @@ public:
     // Keeps up to when reminders were made, for the next start.
     void Stop();
 
-    // One task's reminder, with its buttons.
-    void ShowTask(const TtasksTask &task);
+    // One task's reminder, with its buttons; `before` (minutes) for a reminder ahead of the due time,
+    // whose text begins with "in 15 minutes".
+    void ShowTask(const TtasksTask &task, int before = -1);
     const TtasksReminderWatch &Watch() const { return FWatch; }
 
 signals:
@@ -43,3 +45,10 @@ private:
     QSystemTrayIcon *FTray;
     TtasksReminderWatch FWatch;
 };
+
+// The "Remind" choice of the editor and the settings window: one item per offset ("At due time",
+// "15 minutes before", ...), and the set `offsets` as an item of its own when it is several. Each
+// item holds its offsets as a settings text. Selects `offsets`.
+void FillRemindChoice(QComboBox *choice, const QList<int> &offsets);
+// The offsets the choice has selected (NormalRemindBefore).
+QList<int> ChosenRemindBefore(const QComboBox *choice);
