@@ -35,7 +35,7 @@ done
 
 # What the build needs, clang and its libFuzzer among it; installed only when absent.
 packages=(cmake make pkg-config clang libclang-rt-dev qt6-base-dev libqt6sql6-sqlite qt6-svg-dev
-          libsodium-dev libsqlite3-dev)
+          libsodium-dev libsqlite3-dev libical-dev)
 bash "$root/scripts/install_missing.sh" "${packages[@]}"
 
 launcher=()

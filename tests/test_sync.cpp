@@ -343,7 +343,7 @@ for c in (todo.get('categories') if isinstance(todo.get('categories'), list) els
     if c is not None:
         cats += [str(x) for x in c.cats]
 print(json.dumps({'summary': str(todo.get('summary')), 'description': str(todo.get('description')),
-  'due': todo.decoded('due').strftime('%Y-%m-%d %H:%M:%S'), 'status': str(todo.get('status')),
+  'due': todo.decoded('due').astimezone().strftime('%Y-%m-%d %H:%M:%S'), 'status': str(todo.get('status')),
   'completed': todo.decoded('completed').astimezone().strftime('%Y-%m-%d %H:%M:%S'),
   'uid': str(todo.get('uid')), 'categories': sorted(cats)}))
 )";

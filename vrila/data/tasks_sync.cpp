@@ -2,12 +2,14 @@
 
 #include "qor_utils.h"
 #include "tasks_backups.h"
+#include "tasks_ical.h"
 #include "tasks_sync_caldav.h"
 
 #include <QRegularExpression>
 #include <QSet>
 #include <libical/ical.h>
 #include <limits>
+#include <memory>
 
 namespace tasks::sync {
 
@@ -16,57 +18,6 @@ namespace {
 constexpr qint64 AllChanges = std::numeric_limits<qint64>::max();
 const QString StateCollection = QStringLiteral("collection");
 const QString StateToken = QStringLiteral("sync_token");
-
-// --- iCalendar ----------------------------------------------------------------------------------
-
-icaltimetype IcalUtc(const QDateTime &value)
-{
-    const QDateTime utc = value.toUTC();
-    icaltimetype t = icaltime_null_time();
-    t.year = utc.date().year();
-    t.month = utc.date().month();
-    t.day = utc.date().day();
-    t.hour = utc.time().hour();
-    t.minute = utc.time().minute();
-    t.second = utc.time().second();
-    t.zone = icaltimezone_get_utc_timezone();
-    return t;
-}
-
-// A due time is the local wall clock: floating, so a phone in the same zone shows the same time.
-icaltimetype IcalFloating(const QDateTime &value)
-{
-    const QDateTime local = value.toLocalTime();
-    icaltimetype t = icaltime_null_time();
-    t.year = local.date().year();
-    t.month = local.date().month();
-    t.day = local.date().day();
-    t.hour = local.time().hour();
-    t.minute = local.time().minute();
-    t.second = local.time().second();
-    return t;
-}
-
-QDateTime FromIcal(icaltimetype t)
-{
-    if (icaltime_is_null_time(t) || !icaltime_is_valid_time(t))
-        return QDateTime();
-    if (t.is_date)
-        return QDateTime(QDate(t.year, t.month, t.day), QTime(0, 0));
-    if (icaltime_is_utc(t))
-        return QDateTime(QDate(t.year, t.month, t.day), QTime(t.hour, t.minute, t.second), Qt::UTC).toLocalTime();
-    if (t.zone != nullptr) {
-        const icaltimetype utc = icaltime_convert_to_zone(t, icaltimezone_get_utc_timezone());
-        return QDateTime(QDate(utc.year, utc.month, utc.day), QTime(utc.hour, utc.minute, utc.second), Qt::UTC)
-            .toLocalTime();
-    }
-    return QDateTime(QDate(t.year, t.month, t.day), QTime(t.hour, t.minute, t.second));
-}
-
-QString Text(const char *value)
-{
-    return value ? QString::fromUtf8(value) : QString();
-}
 
 // --- the run ------------------------------------------------------------------------------------
 
@@ -381,85 +332,64 @@ private:
 
 } // namespace
 
+// The mapping itself is the iCalendar unit's; here only the sync's record meets it.
 QByteArray TaskToIcs(const TtasksSyncTask &task, const QString &uid)
 {
-    icalcomponent *calendar = icalcomponent_new(ICAL_VCALENDAR_COMPONENT);
-    icalcomponent_add_property(calendar, icalproperty_new_version("2.0"));
-    icalcomponent_add_property(calendar, icalproperty_new_prodid("-//Vrila//Vrila//EN"));
-    icalcomponent *todo = icalcomponent_new(ICAL_VTODO_COMPONENT);
-    icalcomponent_add_property(todo, icalproperty_new_uid(uid.toUtf8().constData()));
-    icalcomponent_add_property(todo, icalproperty_new_dtstamp(IcalUtc(QDateTime::currentDateTimeUtc())));
-    if (task.Created.isValid())
-        icalcomponent_add_property(todo, icalproperty_new_created(IcalUtc(task.Created)));
-    icalcomponent_add_property(todo, icalproperty_new_summary(task.Summary.toUtf8().constData()));
-    if (!task.Note.isEmpty())
-        icalcomponent_add_property(todo, icalproperty_new_description(task.Note.toUtf8().constData()));
-    if (task.Due.isValid())
-        icalcomponent_add_property(todo, icalproperty_new_due(IcalFloating(task.Due)));
-    if (task.Finished.isValid()) {
-        icalcomponent_add_property(todo, icalproperty_new_status(ICAL_STATUS_COMPLETED));
-        icalcomponent_add_property(todo, icalproperty_new_completed(IcalUtc(task.Finished)));
-    } else {
-        icalcomponent_add_property(todo, icalproperty_new_status(ICAL_STATUS_NEEDSACTION));
-    }
-    for (const QString &tag : task.Tags)
-        icalcomponent_add_property(todo, icalproperty_new_categories(tag.toUtf8().constData()));
-    icalcomponent_add_component(calendar, todo);
-    char *text = icalcomponent_as_ical_string_r(calendar);
-    const QByteArray ics(text);
-    free(text);
-    icalcomponent_free(calendar);
-    return ics;
+    TtasksIcalTask todo;
+    todo.Uid = uid;
+    todo.Summary = task.Summary;
+    todo.Note = task.Note;
+    todo.Created = task.Created;
+    todo.Due = task.Due;
+    todo.Completed = task.Finished;
+    todo.Done = task.Finished.isValid();
+    todo.Categories = task.Tags;
+    return TasksToIcalendar({todo});
 }
 
 std::optional<TtasksSyncTask> TaskFromIcs(const QByteArray &ics, QString *uid)
 {
-    icalcomponent *root = icalparser_parse_string(ics.constData());
+    // A server's resource is read as leniently as libical reads it: a value it cannot read is left
+    // out rather than the whole task.
+    icalerror_set_errors_are_fatal(0);
+    std::unique_ptr<icalcomponent, void (*)(icalcomponent *)> root(icalparser_parse_string(ics.constData()),
+                                                                   icalcomponent_free);
     if (!root)
         return std::nullopt;
-    icalcomponent *todo = nullptr;
-    if (icalcomponent_isa(root) == ICAL_VTODO_COMPONENT) {
-        todo = root;
-    } else {
-        // The task itself, not one changed occurrence of it.
-        for (icalcomponent *c = icalcomponent_get_first_component(root, ICAL_VTODO_COMPONENT); c;
-             c = icalcomponent_get_next_component(root, ICAL_VTODO_COMPONENT))
-            if (!todo || icalcomponent_get_first_property(todo, ICAL_RECURRENCEID_PROPERTY))
-                todo = c;
-    }
-    if (!todo) {
-        icalcomponent_free(root);
+    icalcomponent *vtodo = nullptr;
+    if (icalcomponent_isa(root.get()) == ICAL_VTODO_COMPONENT)
+        vtodo = root.get();
+    // The task itself, not a changed occurrence of a repeating one.
+    for (icalcomponent *c = icalcomponent_get_first_component(root.get(), ICAL_VTODO_COMPONENT); c;
+         c = icalcomponent_get_next_component(root.get(), ICAL_VTODO_COMPONENT))
+        if (!vtodo || icalcomponent_get_first_property(vtodo, ICAL_RECURRENCEID_PROPERTY))
+            vtodo = c;
+    if (!vtodo)
         return std::nullopt;
-    }
-    TtasksSyncTask task;
+    const TtasksIcalTask todo = VtodoToTask(vtodo);
     if (uid)
-        *uid = Text(icalcomponent_get_uid(todo));
-    task.Summary = Text(icalcomponent_get_summary(todo));
-    task.Note = Text(icalcomponent_get_description(todo));
-    if (icalcomponent_get_first_property(todo, ICAL_DUE_PROPERTY))
-        task.Due = FromIcal(icalcomponent_get_due(todo));
-    if (icalproperty *created = icalcomponent_get_first_property(todo, ICAL_CREATED_PROPERTY))
-        task.Created = FromIcal(icalproperty_get_created(created)).toUTC();
-    const bool completed = icalcomponent_get_status(todo) == ICAL_STATUS_COMPLETED;
-    if (icalproperty *finished = icalcomponent_get_first_property(todo, ICAL_COMPLETED_PROPERTY))
-        task.Finished = FromIcal(icalproperty_get_completed(finished));
-    if (completed && !task.Finished.isValid()) {
-        // Finished without a time: the last change stands for it.
-        icalproperty *modified = icalcomponent_get_first_property(todo, ICAL_LASTMODIFIED_PROPERTY);
-        task.Finished = modified ? FromIcal(icalproperty_get_lastmodified(modified)) : QDateTime::currentDateTime();
+        *uid = todo.Uid;
+    TtasksSyncTask task;
+    task.Summary = todo.Summary;
+    task.Note = todo.Note;
+    task.Created = todo.Created.isValid() ? todo.Created.toUTC() : QDateTime();
+    task.Due = todo.Due;
+    task.Finished = todo.Completed;
+    if (todo.Done && !task.Finished.isValid()) {
+        // Done without a time: the last change stands for it.
+        icalproperty *modified = icalcomponent_get_first_property(vtodo, ICAL_LASTMODIFIED_PROPERTY);
+        const icaltimetype when = modified ? icalproperty_get_lastmodified(modified) : icaltime_null_time();
+        task.Finished = icaltime_is_null_time(when) || !icaltime_is_valid_time(when)
+                            ? QDateTime::currentDateTime()
+                            : QDateTime::fromSecsSinceEpoch(icaltime_as_timet_with_zone(when, icaltimezone_get_utc_timezone()));
     }
-    for (icalproperty *p = icalcomponent_get_first_property(todo, ICAL_CATEGORIES_PROPERTY); p;
-         p = icalcomponent_get_next_property(todo, ICAL_CATEGORIES_PROPERTY)) {
-        const QString title = Text(icalproperty_get_categories(p)).trimmed();
-        if (!title.isEmpty() && !task.Tags.contains(title))
-            task.Tags.append(title);
-    }
+    task.Tags = todo.Categories;
+    task.Tags.removeDuplicates();
     task.Tags.sort();
     // Seconds are what the database keeps.
     for (QDateTime *value : {&task.Due, &task.Finished, &task.Created})
         if (value->isValid())
             value->setTime(QTime(value->time().hour(), value->time().minute(), value->time().second()));
-    icalcomponent_free(root);
     return task;
 }
 
