@@ -190,7 +190,9 @@ TtasksHttpAnswer TtasksCalDavClient::Send(const QByteArray &verb, const QString 
     QNetworkRequest request(Resolve(href));
     request.setHeader(QNetworkRequest::UserAgentHeader, QByteArrayLiteral("Vrila"));
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-    request.setTransferTimeout(60000);
+    // A large list on a small server takes a while before its first byte (radicale reads every
+    // file of a collection it has not cached yet).
+    request.setTransferTimeout(300000);
     if (!FAuthorization.isEmpty())
         request.setRawHeader("Authorization", FAuthorization);
     for (const auto &[name, value] : headers)
