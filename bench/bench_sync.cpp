@@ -3,7 +3,7 @@
 //   task down), once. The server's list is written straight into radicale's folder: radicale's
 //   own PUT checks the whole collection for a clash of UIDs, so uploading 10,000 one by one costs
 //   it minutes per thousand once the list is large;
-// - BM_FirstSyncUpload: the first sync of a database of 500 tasks with an empty task list (every
+// - BM_FirstSyncUpload: the first sync of a database of 200 tasks with an empty task list (every
 //   task up, one PUT each), for the upload's rate;
 // - BM_SyncOneLocalChange: one task changed here, then a sync (target: under 300 ms, so the cost
 //   follows the changes, not the list);
@@ -124,7 +124,7 @@ void BM_FirstSyncUpload(benchmark::State &state)
     for (auto _ : state) {
         state.PauseTiming();
         const QString database = setup.Dir.filePath(QStringLiteral("upload%1.db").arg(++round));
-        bench::MakeDatabase(database, 500, 0);
+        bench::MakeDatabase(database, 200, 0);
         TtasksSyncAccount account = setup.Account;
         account.Collection = QStringLiteral("/%1/upload%2/").arg(setup.Server.User()).arg(round);
         TtasksCalDavClient(account.Server, account.User, setup.Credentials.Password)
@@ -171,8 +171,9 @@ void BM_SyncOneLocalChange(benchmark::State &state)
 {
     RunSyncs(state, [&](int round) {
         Exec(Setup().Database, QStringLiteral("update tasks set summary='changed here %1' where taskid=(select taskid "
-                                              "from tasks order by taskid limit 1 offset 4321)")
-                                   .arg(round));
+                                              "from tasks order by taskid limit 1 offset %2)")
+                                   .arg(round)
+                                   .arg(Tasks / 2));
     });
 }
 BENCHMARK(BM_SyncOneLocalChange)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);

@@ -18,6 +18,7 @@ namespace {
 constexpr qint64 AllChanges = std::numeric_limits<qint64>::max();
 const QString StateCollection = QStringLiteral("collection");
 const QString StateToken = QStringLiteral("sync_token");
+const QString StateReports = QStringLiteral("reports");
 
 // --- the run ------------------------------------------------------------------------------------
 
@@ -47,12 +48,17 @@ public:
         if (!FCollectionPath.endsWith(QLatin1Char('/')))
             FCollectionPath += QLatin1Char('/');
         FResult.Collection = FCollectionPath;
-        const TtasksDavCollection info = FClient.Collection(FCollectionPath);
         const QString syncedWith = FClient.Resolve(FCollectionPath).toString(QUrl::RemoveUserInfo);
         FResult.FirstSync = FStore.State(StateCollection) != syncedWith;
+        // What the task list offers is asked once: on a large list each request costs the server.
+        bool offersSyncCollection = FStore.State(StateReports) == QLatin1String("sync-collection");
+        if (FResult.FirstSync || FStore.State(StateReports).isEmpty()) {
+            offersSyncCollection = FClient.Collection(FCollectionPath).SyncCollection;
+            FReports = offersSyncCollection ? QStringLiteral("sync-collection") : QStringLiteral("etags");
+        }
         if (FResult.FirstSync)
             MakeBackup();
-        Download(info.SyncCollection, syncedWith);
+        Download(offersSyncCollection, syncedWith);
         if (FHooks.BeforeUpload)
             FHooks.BeforeUpload();
         Upload();
@@ -153,6 +159,8 @@ private:
                 FStore.ClearItems();
                 FStore.SetState(StateCollection, syncedWith);
             }
+            if (!FReports.isEmpty())
+                FStore.SetState(StateReports, FReports);
             QStringList copies;
             for (const QString &path : std::as_const(gone)) {
                 const TtasksSyncItem item = byHref.value(path);
@@ -328,6 +336,7 @@ private:
     TtasksSyncStore FStore;
     TtasksCalDavClient FClient;
     QString FCollectionPath;
+    QString FReports; // what the task list offers, when asked in this run
 };
 
 } // namespace
