@@ -171,6 +171,10 @@ public:
     {
         return tasks::dialogs::Person().SaveFileName(parent, caption, folder, filter);
     }
+    QString OpenFileName(QWidget *parent, const QString &caption, const QString &folder, const QString &filter) override
+    {
+        return tasks::dialogs::Person().OpenFileName(parent, caption, folder, filter);
+    }
     int Exec(QDialog *dialog) override { return tasks::dialogs::Person().Exec(dialog); }
     void Error(QWidget *parent, const QString &message) override { tasks::dialogs::Person().Error(parent, message); }
     void Beep() override {}

@@ -135,10 +135,12 @@ TEST_F(ExportsTest, TrayExportWritesTheWholeDatabaseAndImportIsAnnounced)
     EXPECT_EQ(FErrors.size(), 1);
     EXPECT_FALSE(QFileInfo::exists(blocked));
 
+    // The export read back finds its own tasks: updated, not doubled.
     FUser.Shown.clear();
+    FUser.SetNextFileName(file);
     Find<QAction>(form, "itTrayImportCSV")->trigger();
     ASSERT_EQ(FUser.Shown.size(), 1);
-    EXPECT_TRUE(FUser.Shown[0].endsWith(QStringLiteral("|Will be implemented soon!")));
+    EXPECT_TRUE(FUser.Shown[0].contains(QStringLiteral("0 new tasks, 2 updated."))) << FUser.Shown[0].toStdString();
 }
 
 namespace {

@@ -219,7 +219,11 @@ TEST_F(RemindersTest, TrayMenuAsDesigned)
     EXPECT_EQ(items, (QStringList{QStringLiteral("itTrayNewTask:New Task"), QStringLiteral("itTrayTasksPool:New Tasks..."),
                                   QStringLiteral("itTrayShowList:Show List"), QStringLiteral("-"),
                                   QStringLiteral("itTrayImportCSV:Import CSV -> DB..."),
-                                  QStringLiteral("itTrayExportCSV:Export DB -> CSV..."), QStringLiteral("-"),
+                                  QStringLiteral("itTrayExportCSV:Export DB -> CSV..."),
+                                  QStringLiteral("itTrayImportICal:Import iCalendar (.ics)..."),
+                                  QStringLiteral("itTrayExportICal:Export to iCalendar (.ics)..."),
+                                  QStringLiteral("itTrayImportTodoTxt:Import todo.txt..."),
+                                  QStringLiteral("itTrayExportTodoTxt:Export to todo.txt..."), QStringLiteral("-"),
                                   QStringLiteral("itTraySettings:Settings"), QStringLiteral("-"), QStringLiteral("itExit:Exit")}));
     for (QAction *action : menu->actions())
         EXPECT_TRUE(action->isSeparator() || !action->icon().isNull()) << action->objectName().toStdString();

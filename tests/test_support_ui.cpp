@@ -79,6 +79,16 @@ QString TStandInUser::SaveFileName(QWidget *parent, const QString &caption, cons
     return tasks::dialogs::Person().SaveFileName(parent, caption, folder, filter);
 }
 
+QString TStandInUser::OpenFileName(QWidget *parent, const QString &caption, const QString &folder, const QString &filter)
+{
+    OfferedFolders << folder;
+    if (auto name = Take(FFileNames))
+        return name->isEmpty() ? QString() : QDir(folder).absoluteFilePath(*name);
+    if (Unattended)
+        return QString();
+    return tasks::dialogs::Person().OpenFileName(parent, caption, folder, filter);
+}
+
 int TStandInUser::Exec(QDialog *dialog)
 {
     if (auto handler = Take(FDialogHandlers))

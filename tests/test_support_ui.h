@@ -29,7 +29,7 @@ public:
 
     // Each taken once, by the next box, file dialog or dialog of ours.
     void SetNextAnswer(QMessageBox::StandardButton answer) { FAnswers.push_back(answer); }
-    void SetNextFileName(const QString &fileName) { FFileNames.push_back(fileName); } // empty cancels; relative is in the offered folder
+    void SetNextFileName(const QString &fileName) { FFileNames.push_back(fileName); } // empty cancels; relative is in the offered folder; saved or opened
     void SetNextDialogHandler(std::function<int(QDialog *)> handler) { FDialogHandlers.push_back(std::move(handler)); } // gets the open dialog, returns its result
     void ForgetAnswers();
 
@@ -40,6 +40,7 @@ public:
                                     QMessageBox::StandardButtons buttons,
                                     QMessageBox::StandardButton defaultButton) override;
     QString SaveFileName(QWidget *parent, const QString &caption, const QString &folder, const QString &filter) override;
+    QString OpenFileName(QWidget *parent, const QString &caption, const QString &folder, const QString &filter) override;
     int Exec(QDialog *dialog) override;
     void Error(QWidget *parent, const QString &message) override;
     void Beep() override;

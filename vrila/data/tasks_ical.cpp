@@ -275,6 +275,8 @@ std::vector<TtasksIcalTask> IcalendarToTasks(const QByteArray &text)
         calendarText += line.Text;
         calendarText += "\r\n";
         if (name == "BEGIN") {
+            if (value == "VCALENDAR" && !open.empty())
+                throw EtasksFormatError(line.Line, QStringLiteral("a calendar inside another one"));
             if (value == "VTODO" && open.size() == 1)
                 todoLines.push_back(line.Line);
             open.push_back({value, line.Line});

@@ -29,6 +29,20 @@ const QString InsertTag = QStringLiteral(
 const QString UpdateTag = QStringLiteral("update tags set title=:title, color=:color where tagid=:tagid");
 const QString DeleteTag = QStringLiteral("delete from tags where tagid=:tagid");
 const QString DeleteTagLinks = QStringLiteral("delete from tags_tasks where tagid=:tagid");
+const QString SelectExportedTasks = QStringLiteral(
+    "select ts.taskid, ts.summary, ts.note, ts.createddt, ts.duedt, ts.finisheddt, (select group_concat(tt.tagid) "
+    "from tags_tasks tt where tt.taskid=ts.taskid) as tagsids from tasks ts order by case when ts.finisheddt is null "
+    "then 0 else 1 end, ts.finisheddt asc, case when ts.duedt is null then 1 else 0 end, ts.duedt asc, case when "
+    "ts.createddt is null then 1 else 0 end, ts.createddt desc, ts.taskid asc");
+const QString InsertImportedTask = QStringLiteral(
+    "insert into tasks (taskid, summary, note, createddt, duedt, finisheddt) "
+    "values (:taskid, :summary, :note, :createddt, :duedt, :finisheddt)");
+// An imported task that is there already: what the file gives; with keepcreated and keepfinished
+// the stored creation time and finish time stay where the file has none.
+const QString UpdateImportedTask = QStringLiteral(
+    "update tasks set summary=:summary, note=:note, createddt=case when :keepcreated then createddt else :createddt end, "
+    "duedt=:duedt, finisheddt=case when :keepfinished then coalesce(finisheddt, :finisheddt) else :finisheddt end "
+    "where taskid=:taskid");
 } // namespace tasks::sql
 
 void ForEachListedTask(TtasksDB &db, const QDate &today, const TtasksRowCallback &row,

@@ -25,6 +25,10 @@ extern const QString InsertTag;
 extern const QString UpdateTag;
 extern const QString DeleteTag;
 extern const QString DeleteTagLinks;
+// Imports and the exports of files, in the order of the CSV export.
+extern const QString SelectExportedTasks;
+extern const QString InsertImportedTask;
+extern const QString UpdateImportedTask;
 } // namespace tasks::sql
 
 // What the editor stores for one task.

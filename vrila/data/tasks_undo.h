@@ -15,7 +15,7 @@
 
 class TtasksDB;
 
-enum class TtasksStepKind : int { Save, Finish, Move, Delete, Pool, TagDelete };
+enum class TtasksStepKind : int { Save, Finish, Move, Delete, Pool, TagDelete, Import };
 
 // Sees each write of the user's that touches tasks.
 class ItasksWriteRecorder

@@ -26,6 +26,11 @@ public:
         return QFileDialog::getSaveFileName(parent, caption, folder, filter, nullptr, QFileDialog::DontUseNativeDialog);
     }
 
+    QString OpenFileName(QWidget *parent, const QString &caption, const QString &folder, const QString &filter) override
+    {
+        return QFileDialog::getOpenFileName(parent, caption, folder, filter, nullptr, QFileDialog::DontUseNativeDialog);
+    }
+
     int Exec(QDialog *dialog) override { return dialog->exec(); }
 
     void Error(QWidget *parent, const QString &message) override
@@ -79,6 +84,11 @@ void Tell(QWidget *parent, QMessageBox::Icon icon, const QString &title, const Q
 QString SaveFileName(QWidget *parent, const QString &caption, const QString &folder, const QString &filter)
 {
     return User().SaveFileName(parent, caption, folder, filter);
+}
+
+QString OpenFileName(QWidget *parent, const QString &caption, const QString &folder, const QString &filter)
+{
+    return User().OpenFileName(parent, caption, folder, filter);
 }
 
 int Exec(QDialog *dialog)

@@ -35,6 +35,8 @@ public:
                                             QMessageBox::StandardButton defaultButton) = 0;
     // The chosen file, its name as the user typed it; empty when they cancel.
     virtual QString SaveFileName(QWidget *parent, const QString &caption, const QString &folder, const QString &filter) = 0;
+    // An existing file to read; empty when they cancel.
+    virtual QString OpenFileName(QWidget *parent, const QString &caption, const QString &folder, const QString &filter) = 0;
     // Runs a dialog of ours modally; its result (QDialog::Accepted or Rejected).
     virtual int Exec(QDialog *dialog) = 0;
     // The program's standard error box.
@@ -58,6 +60,7 @@ QMessageBox::StandardButton Ask(QWidget *parent, QMessageBox::Icon icon, const Q
                                 QMessageBox::StandardButton defaultButton = QMessageBox::NoButton);
 void Tell(QWidget *parent, QMessageBox::Icon icon, const QString &title, const QString &text);
 QString SaveFileName(QWidget *parent, const QString &caption, const QString &folder, const QString &filter);
+QString OpenFileName(QWidget *parent, const QString &caption, const QString &folder, const QString &filter);
 int Exec(QDialog *dialog);
 void ShowError(QWidget *parent, const QString &message);
 void Beep();

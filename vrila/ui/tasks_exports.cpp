@@ -1,6 +1,7 @@
 #include "tasks_exports.h"
 
 #include "tasks_csv.h"
+#include "tasks_db.h"
 #include "tasks_dialogs.h"
 #include "tasks_report_html.h"
 #include "tasks_report_layout.h"
@@ -120,6 +121,19 @@ bool ExportDatabaseToCSV(QWidget *parent)
         progress.setValue(done);
         QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     });
+    RememberFolder(fileName);
+    return true;
+}
+
+bool ExportTasksToFile(QWidget *parent, TtasksFileFormat format, const QStringList &ids)
+{
+    const bool ical = format == TtasksFileFormat::Icalendar;
+    const QString fileName = AskFileName(parent, ical ? QStringLiteral("Export to iCalendar") : QStringLiteral("Export to todo.txt"),
+                                         ical ? QStringLiteral("iCalendar Files (*.ics)") : QStringLiteral("todo.txt Files (*.txt)"),
+                                         ical ? QStringLiteral("ics") : QStringLiteral("txt"));
+    if (fileName.isEmpty())
+        return false;
+    ExportTasksFile(getDB(), format, fileName, ids);
     RememberFolder(fileName);
     return true;
 }

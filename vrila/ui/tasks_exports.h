@@ -1,6 +1,9 @@
 #pragma once
 
+#include "tasks_transfer.h"
+
 #include <QString>
+#include <QStringList>
 
 struct TtasksReportLayout;
 class QWidget;
@@ -11,6 +14,8 @@ enum class TtasksChecklistFormat { Pdf, Html };
 // whole. False when the user cancelled; a write that fails raises.
 bool ExportChecklist(QWidget *parent, const TtasksReportLayout &layout, TtasksChecklistFormat format);
 bool ExportDatabaseToCSV(QWidget *parent);
+// The tasks of `ids` (every task when it is empty) as an iCalendar or todo.txt file.
+bool ExportTasksToFile(QWidget *parent, TtasksFileFormat format, const QStringList &ids);
 
 // The name as typed, with ".suffix" added when it has no extension of its own.
 QString WithDefaultSuffix(const QString &fileName, const QString &suffix);

@@ -23,6 +23,7 @@
 #include "tasks_dialogs.h"
 #include "tasks_editor_draft.h"
 #include "tasks_exports.h"
+#include "tasks_imports.h"
 #include "tasks_remind.h"
 #include "tasks_reminders.h"
 #include "tasks_report_preview.h"
@@ -176,6 +177,15 @@ void TfrmTaskList::ConnectHandlers()
     ConnectHandler(itPrintTasks, &QAction::triggered, this, &TfrmTaskList::itPrintTasksClick);
     ConnectHandler(itTreePDFExport, &QAction::triggered, this, &TfrmTaskList::itTreePDFExportClick);
     ConnectHandler(itTreeHTMLExport, &QAction::triggered, this, &TfrmTaskList::itTreeHTMLExportClick);
+    // Other programs' formats: the list's items take the selected tasks, the tray's every task.
+    for (auto [item, format] : {std::pair{itTreeICalExport, TtasksFileFormat::Icalendar},
+                                std::pair{itTreeTodoTxtExport, TtasksFileFormat::TodoTxt}})
+        connect(item, &QAction::triggered, this,
+                [this, format] { RunHandler(this, [&] { ExportTasksToFile(this, format, FList.SelectedIds()); }); });
+    connect(FTray, &TtasksTray::ExportFileRequested, this,
+            [this](TtasksFileFormat format) { RunHandler(this, [&] { ExportTasksToFile(this, format, {}); }); });
+    connect(FTray, &TtasksTray::ImportFileRequested, this,
+            [this](TtasksFileFormat format) { RunHandler(this, [&] { ImportFile(format); }); });
     // The shortcut works in every window of the program, so it listens to the whole application.
     qApp->installEventFilter(this);
     ConnectHandler(FTray, &TtasksTray::ExitRequested, this, &TfrmTaskList::itExitClick);
@@ -377,7 +387,7 @@ void TfrmTaskList::UpdateControls()
     for (QWidget *w : std::initializer_list<QWidget *>{btnEdit, btnDeleteTask})
         w->setEnabled(selected);
     for (QAction *a : {itTreeEditTask, itTreeDeleteTask, itDatemoveImmediately, itDatemoveToday, itDatemoveTomorrow,
-                       itDatemoveUnplanned})
+                       itDatemoveUnplanned, itTreeICalExport, itTreeTodoTxtExport})
         a->setEnabled(selected);
     btnMarkAsRead->setVisible(!FList.NotifiedIds().isEmpty());
     FTray->ShowUnread(FList.NotifiedSummaries());
@@ -872,7 +882,14 @@ void TfrmTaskList::itTrayExportCSVClick()
 
 void TfrmTaskList::itTrayImportCSVClick()
 {
-    tasks::dialogs::Tell(this, QMessageBox::Information, windowTitle(), QStringLiteral("Will be implemented soon!"));
+    ImportFile(TtasksFileFormat::Csv);
+}
+
+void TfrmTaskList::ImportFile(TtasksFileFormat format)
+{
+    // New tags come with the tasks: both are read again.
+    if (ImportTasksFromFile(this, format, &FUndo))
+        ReloadTags();
 }
 
 // ---- the task pool and the settings window

@@ -6,6 +6,7 @@
 #include "tasks_tags.h"
 #include "tasks_task_list.h"
 #include "tasks_tasks.h"
+#include "tasks_transfer.h"
 #include "tasks_undo.h"
 
 #include <QDateTime>
@@ -97,6 +98,7 @@ public slots:
     void itTreeHTMLExportClick();
     void itTrayExportCSVClick();
     void itTrayImportCSVClick();
+    void ImportFile(TtasksFileFormat format);
 
     // Many tasks at once; the tray item "New Tasks..." runs the same.
     void btnTasksPoolClick();

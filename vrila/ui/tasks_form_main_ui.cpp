@@ -262,6 +262,12 @@ void TfrmTaskListUi::SetupUi(QWidget *window, QAbstractItemModel *listModel)
     itTreeHTMLExport = addItem(tasklist_popup, QStringLiteral("itTreeHTMLExport"), QStringLiteral("Export to HTML..."),
                                QStringLiteral("export_html_24"));
     itTreeHTMLExport->setToolTip(QStringLiteral("Exports selected tasks to HTML file."));
+    itTreeICalExport = addItem(tasklist_popup, QStringLiteral("itTreeICalExport"), QStringLiteral("Export to iCalendar..."),
+                               QStringLiteral("export_csv_24"));
+    itTreeICalExport->setToolTip(QStringLiteral("Exports selected tasks to an iCalendar (.ics) file."));
+    itTreeTodoTxtExport = addItem(tasklist_popup, QStringLiteral("itTreeTodoTxtExport"), QStringLiteral("Export to todo.txt..."),
+                                  QStringLiteral("export_csv_24"));
+    itTreeTodoTxtExport->setToolTip(QStringLiteral("Exports selected tasks to a todo.txt file."));
     itPrintTasks = addItem(tasklist_popup, QStringLiteral("itPrintTasks"), QStringLiteral("Print Tasks..."), QStringLiteral("print_24"));
     itPrintTasks->setToolTip(QStringLiteral("Shows print preview of selected tasks."));
     tasklist_popup->setToolTipsVisible(true);

@@ -72,6 +72,8 @@ protected:
     QAction *itTreeDeleteTask = nullptr;
     QAction *itTreePDFExport = nullptr;
     QAction *itTreeHTMLExport = nullptr;
+    QAction *itTreeICalExport = nullptr;
+    QAction *itTreeTodoTxtExport = nullptr;
     QAction *itPrintTasks = nullptr;
     QAction *itDatemoveImmediately = nullptr;
     QAction *itDatemoveToday = nullptr;

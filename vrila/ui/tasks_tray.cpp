@@ -30,6 +30,24 @@ TtasksTray::TtasksTray(QWidget *window, const QIcon &icon, const QString &toolTi
             &QAction::triggered, this, &TtasksTray::ImportCsvRequested);
     connect(AddItem(QStringLiteral("itTrayExportCSV"), QStringLiteral("Export DB -> CSV..."), QStringLiteral("export_csv_24")),
             &QAction::triggered, this, &TtasksTray::ExportCsvRequested);
+    const struct {
+        const char *name, *caption, *glyph;
+        bool import;
+        TtasksFileFormat format;
+    } files[] = {
+        {"itTrayImportICal", "Import iCalendar (.ics)...", "import_csv_24", true, TtasksFileFormat::Icalendar},
+        {"itTrayExportICal", "Export to iCalendar (.ics)...", "export_csv_24", false, TtasksFileFormat::Icalendar},
+        {"itTrayImportTodoTxt", "Import todo.txt...", "import_csv_24", true, TtasksFileFormat::TodoTxt},
+        {"itTrayExportTodoTxt", "Export to todo.txt...", "export_csv_24", false, TtasksFileFormat::TodoTxt},
+    };
+    for (const auto &file : files) {
+        QAction *item = AddItem(QString::fromLatin1(file.name), QString::fromLatin1(file.caption), QString::fromLatin1(file.glyph));
+        const TtasksFileFormat format = file.format;
+        if (file.import)
+            connect(item, &QAction::triggered, this, [this, format] { emit ImportFileRequested(format); });
+        else
+            connect(item, &QAction::triggered, this, [this, format] { emit ExportFileRequested(format); });
+    }
     tray_popup->addSeparator();
     connect(AddItem(QStringLiteral("itTraySettings"), QStringLiteral("Settings"), QStringLiteral("settings_24")),
             &QAction::triggered, this, &TtasksTray::SettingsRequested);

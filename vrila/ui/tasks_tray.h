@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tasks_transfer.h"
+
 #include <QObject>
 #include <QString>
 
@@ -38,6 +40,8 @@ signals:
     void ShowListRequested();
     void ImportCsvRequested();
     void ExportCsvRequested();
+    void ImportFileRequested(TtasksFileFormat format);
+    void ExportFileRequested(TtasksFileFormat format); // every task
     void SettingsRequested();
     void ExitRequested();
     void MenuAboutToShow();

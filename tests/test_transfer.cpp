@@ -1,0 +1,321 @@
+#include "tasks_transfer.h"
+
+#include "bench_db.h"
+#include "qor_clock.h"
+#include "tasks_csv.h"
+#include "tasks_db.h"
+#include "tasks_settings.h"
+#include "tasks_undo.h"
+#include "test_support.h"
+
+#include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QStandardPaths>
+
+namespace {
+
+class TransferTest : public DataFolderTest
+{
+protected:
+    // Generated tasks (the benchmarks' generator) copied into the test's database.
+    void Seed(int listed, int history)
+    {
+        getSettings();
+        QDir().mkpath(DataPath());
+        const QString source = DataPath(QStringLiteral("generated.db"));
+        bench::MakeDatabase(source, listed, history);
+        Exec(QStringLiteral("attach database '%1' as generated").arg(source));
+        Exec(QStringLiteral("insert into tasks select * from generated.tasks"));
+        Exec(QStringLiteral("insert into tags select * from generated.tags"));
+        Exec(QStringLiteral("insert into tags_tasks select * from generated.tags_tasks"));
+        Exec(QStringLiteral("detach database generated"));
+    }
+
+    void Empty()
+    {
+        Exec(QStringLiteral("delete from tasks"));
+        Exec(QStringLiteral("delete from tags"));
+        Exec(QStringLiteral("delete from tags_tasks"));
+    }
+
+    // Each task as one text: what the given columns hold and its tags' titles in order.
+    QStringList Rows(const QString &columns, const QString &order = QStringLiteral("ts.taskid"))
+    {
+        return Column(QStringLiteral("select %1 || '|' || ifnull((select group_concat(title, ',') from (select tg.title "
+                                     "from tags_tasks tt join tags tg on tg.tagid=tt.tagid where tt.taskid=ts.taskid "
+                                     "order by tg.title)), '') from tasks ts order by %2")
+                          .arg(columns, order));
+    }
+
+    QString File(const QString &name, const QByteArray &content)
+    {
+        const QString path = DataPath(name);
+        WriteFile(path, content);
+        return path;
+    }
+
+    int Count(const QString &table) { return Value(QStringLiteral("select count(*) from %1").arg(table)).toInt(); }
+};
+
+const QString AllColumns = QStringLiteral(
+    "ts.taskid || '|' || ts.summary || '|' || ifnull(ts.note, '') || '|' || ifnull(ts.createddt, '-') || '|' || "
+    "ifnull(ts.duedt, '-') || '|' || ifnull(ts.finisheddt, '-')");
+
+} // namespace
+
+TEST_F(TransferTest, TenThousandTasksComeBackThroughTheProgramsOwnCSVByteForByte)
+{
+    Seed(2000, 8000);
+    const QString first = DataPath(QStringLiteral("first.csv")), second = DataPath(QStringLiteral("second.csv"));
+    ExportTasksToCSV(first);
+    const QString columns = QStringLiteral("select %1 from tasks ts order by ts.taskid").arg(AllColumns);
+    const QStringList before = Column(columns);
+    Empty();
+
+    const TtasksImportOutcome outcome = ImportTasksFile(getDB(), TtasksFileFormat::Csv, first, nullptr);
+    EXPECT_EQ(outcome.Added, 10000);
+    ExportTasksToCSV(second);
+    EXPECT_EQ(ReadFile(second), ReadFile(first));
+    // The tags come back under their ids, named by them until the user renames them.
+    EXPECT_EQ(Count(QStringLiteral("tags")), 3);
+    EXPECT_EQ(Column(columns), before);
+}
+
+TEST_F(TransferTest, TenThousandTasksComeBackThroughIcalendarWithEveryValue)
+{
+    Seed(2000, 8000);
+    const QStringList before = Rows(AllColumns);
+    const QString file = DataPath(QStringLiteral("tasks.ics"));
+    EXPECT_EQ(ExportTasksFile(getDB(), TtasksFileFormat::Icalendar, file), 10000);
+    Empty();
+    Exec(QStringLiteral("insert into tags (tagid, title, color) values ('OtherIdOfWorkTag', 'work', 255)"));
+
+    const TtasksImportOutcome outcome = ImportTasksFile(getDB(), TtasksFileFormat::Icalendar, file, nullptr);
+    EXPECT_EQ(outcome.Added, 10000);
+    QStringList made = outcome.NewTags;
+    made.sort();
+    EXPECT_EQ(made, (QStringList{"Errands", "Home"})); // "Work" found the tag there in another case
+    QStringList after = Rows(AllColumns);
+    after.replaceInStrings(QStringLiteral("|work"), QStringLiteral("|Work")).replaceInStrings(QStringLiteral(",work"), QStringLiteral(",Work"));
+    ASSERT_EQ(after.size(), before.size());
+    for (qsizetype i = 0; i < before.size(); ++i)
+        ASSERT_EQ(after[i], before[i]) << i;
+    EXPECT_EQ(Value(QStringLiteral("select color from tags where title='Home'")), QStringLiteral("0"));
+}
+
+TEST_F(TransferTest, TenThousandTasksComeBackThroughTodoTxtAsFarAsItHoldsThem)
+{
+    Seed(2000, 8000);
+    const QString columns = QStringLiteral("ts.summary || '|' || ifnull(date(ts.createddt), '-') || '|' || "
+                                           "ifnull(date(ts.duedt), '-') || '|' || ifnull(date(ts.finisheddt), '-')");
+    const QStringList before = Rows(columns, QStringLiteral("ts.summary"));
+    const QString file = DataPath(QStringLiteral("todo.txt"));
+    EXPECT_EQ(ExportTasksFile(getDB(), TtasksFileFormat::TodoTxt, file), 10000);
+    Empty();
+
+    const TtasksImportOutcome outcome = ImportTasksFile(getDB(), TtasksFileFormat::TodoTxt, file, nullptr);
+    EXPECT_EQ(outcome.Added, 10000);
+    const QStringList after = Rows(columns, QStringLiteral("ts.summary"));
+    ASSERT_EQ(after.size(), before.size());
+    for (qsizetype i = 0; i < before.size(); ++i)
+        ASSERT_EQ(after[i], before[i]) << i;
+}
+
+TEST_F(TransferTest, BadInputNamesItsLineAndImportsNothing)
+{
+    const QByteArray csvHead = "\xEF\xBB\xBFtaskid;summary;note;createddt;duedt;finisheddt;tagsids\r\n";
+    const QByteArray csvRow = "AaaaBbbbCcccDddd;fine;;2026-01-01 10:00:00;1899-12-30 00:00:00;1899-12-30 00:00:00;\r\n";
+    const QByteArray ics = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nBEGIN:VTODO\r\nUID:a\r\nSUMMARY:fine\r\nEND:VTODO\r\n";
+    const struct {
+        const char *what;
+        TtasksFileFormat format;
+        QByteArray text;
+        int line;
+    } cases[] = {
+        {"csv of another program", TtasksFileFormat::Csv, "name,when\r\nx,y\r\n", 1},
+        {"csv row short of columns", TtasksFileFormat::Csv, csvHead + csvRow + "EeeeFfff;short\r\n", 3},
+        {"csv date that is none", TtasksFileFormat::Csv, csvHead + csvRow + "EeeeFfff;s;;2026-02-30 10:00:00;;;\r\n", 3},
+        {"csv escape it never writes", TtasksFileFormat::Csv, csvHead + "EeeeFfff;a\\x;;;;;\r\n", 2},
+        {"csv task id twice", TtasksFileFormat::Csv, csvHead + csvRow + csvRow, 3},
+        {"csv empty file", TtasksFileFormat::Csv, "", 1},
+        {"ics unclosed calendar", TtasksFileFormat::Icalendar, ics + "BEGIN:VTODO\r\nDUE:20261224T180000Z\r\n", 8},
+        {"ics due that is no time", TtasksFileFormat::Icalendar,
+         ics + "BEGIN:VTODO\r\nUID:b\r\nDUE:soon\r\nEND:VTODO\r\nEND:VCALENDAR\r\n", 9},
+        {"todo.txt due that is no day", TtasksFileFormat::TodoTxt, "first\nsecond\nthird due:2026-02-30\n", 3},
+        {"todo.txt completion date that is no day", TtasksFileFormat::TodoTxt, "open\r\nx 2026-13-01 done\r\n", 2},
+        {"todo.txt two due dates", TtasksFileFormat::TodoTxt, "a due:2026-01-01 due:2026-01-02\n", 1},
+        {"todo.txt line of dates only", TtasksFileFormat::TodoTxt, "fine\n\nx 2026-01-02 2026-01-01 +tag\n", 3},
+        {"todo.txt not UTF-8", TtasksFileFormat::TodoTxt, "fine\nbad \xFF byte\n", 2},
+    };
+    const QString kept = AddTask(QStringLiteral("kept"));
+    for (const auto &c : cases) {
+        const QString file = File(QStringLiteral("bad.txt"), c.text);
+        try {
+            ImportTasksFile(getDB(), c.format, file, nullptr);
+            ADD_FAILURE() << c.what << ": imported";
+        } catch (const EtasksFormatError &error) {
+            EXPECT_EQ(error.Line(), c.line) << c.what << ": " << error.Message().toStdString();
+        }
+        EXPECT_EQ(Column(QStringLiteral("select taskid from tasks")), QStringList{kept}) << c.what;
+        EXPECT_EQ(Count(QStringLiteral("tags")), 0) << c.what;
+    }
+    // Nothing was read, so nothing needed a copy.
+    EXPECT_FALSE(QDir(DataPath(QStringLiteral("backups"))).exists());
+}
+
+TEST_F(TransferTest, AUidThatIsThereUpdatesItsTaskAndAnImportIsOneUndoStep)
+{
+    qor::SetFixedNow(QDateTime(QDate(2026, 12, 14), QTime(9, 30)));
+    const QString tag = AddTag(QStringLiteral("Work"), 255);
+    const QString known = AddTask(QStringLiteral("old summary"), QDateTime(), QDateTime(), QStringLiteral("2026-01-02 03:04:05"));
+    const QString other = AddTask(QStringLiteral("untouched"));
+    Tag(known, tag);
+    const QStringList before = Rows(AllColumns);
+    const QByteArray ics = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nBEGIN:VTODO\r\nUID:" + known.toLatin1() +
+                           "\r\nSUMMARY:new summary\r\nSTATUS:COMPLETED\r\nCATEGORIES:WORK,Garden\r\nEND:VTODO\r\n"
+                           "BEGIN:VTODO\r\nUID:Strange UID with blanks, and more\r\nSUMMARY:added\r\n"
+                           "DUE:20261224T180000\r\nEND:VTODO\r\nEND:VCALENDAR\r\n";
+    const QString file = File(QStringLiteral("tasks.ics"), ics);
+
+    TtasksUndoHistory history;
+    TtasksImportOutcome outcome = ImportTasksFile(getDB(), TtasksFileFormat::Icalendar, file, &history);
+    EXPECT_EQ(outcome.Updated, 1);
+    EXPECT_EQ(outcome.Added, 1);
+    EXPECT_EQ(outcome.NewTags, QStringList{"Garden"});
+    EXPECT_FALSE(outcome.Backup.isEmpty());
+    EXPECT_TRUE(QFile::exists(outcome.Backup));
+    const QString addedId = TaskIdForUid(QStringLiteral("Strange UID with blanks, and more"));
+    EXPECT_EQ(outcome.TaskIds, (QStringList{known, addedId}));
+    // The creation time the file does not give stays; done without a time is done now.
+    EXPECT_EQ(Value(QStringLiteral("select summary || '|' || createddt || '|' || finisheddt from tasks where taskid='%1'").arg(known)),
+              QStringLiteral("new summary|2026-01-02 03:04:05|2026-12-14 09:30:00"));
+    EXPECT_EQ(Value(QStringLiteral("select duedt || '|' || createddt from tasks where taskid='%1'").arg(addedId)),
+              QStringLiteral("2026-12-24 18:00:00|2026-12-14 09:30:00"));
+    EXPECT_EQ(Count(QStringLiteral("tags")), 2);
+
+    // The same file again finds both tasks; it changes nothing, so it leaves no step to undo.
+    outcome = ImportTasksFile(getDB(), TtasksFileFormat::Icalendar, file, &history);
+    EXPECT_EQ(outcome.Updated, 2);
+    EXPECT_EQ(outcome.Added, 0);
+    EXPECT_EQ(Count(QStringLiteral("tasks")), 3);
+    EXPECT_EQ(history.UndoDepth(), 1);
+
+    const TtasksUndoOutcome undone = history.Undo(getDB());
+    EXPECT_TRUE(undone.Applied);
+    EXPECT_EQ(undone.Kind, TtasksStepKind::Import);
+    EXPECT_EQ(Rows(AllColumns), before);
+    EXPECT_TRUE(history.Redo(getDB()).Applied);
+    EXPECT_EQ(Count(QStringLiteral("tasks")), 3);
+    (void)other;
+}
+
+namespace {
+// A Python 3 with Debian's icalendar module; empty when there is none.
+QString PythonWithIcalendar()
+{
+    QStringList candidates{QStandardPaths::findExecutable(QStringLiteral("python3")),
+                           QStandardPaths::findExecutable(QStringLiteral("python3"), {QStringLiteral("/usr/bin")})};
+    for (const QString &python : candidates) {
+        if (python.isEmpty())
+            continue;
+        QProcess probe;
+        probe.start(python, {QStringLiteral("-c"), QStringLiteral("import icalendar")});
+        if (probe.waitForFinished(30000) && probe.exitStatus() == QProcess::NormalExit && probe.exitCode() == 0)
+            return python;
+    }
+    return QString();
+}
+
+QByteArray RunPython(const QString &python, const QString &script, const QStringList &args)
+{
+    QProcess run;
+    run.start(python, QStringList{QStringLiteral("-c"), script} + args);
+    EXPECT_TRUE(run.waitForFinished(60000));
+    EXPECT_EQ(run.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(run.exitCode(), 0) << run.readAllStandardError().toStdString();
+    return run.readAllStandardOutput();
+}
+} // namespace
+
+TEST_F(TransferTest, PythonsIcalendarReadsOurFilesAndWritesFilesWeRead)
+{
+    const QString python = PythonWithIcalendar();
+    if (python.isEmpty())
+        GTEST_SKIP() << "no python3 with the icalendar module";
+    LocalZone zone("Europe/Berlin");
+    const QString work = AddTag(QStringLiteral("Work"));
+    const QString open = AddTask(QStringLiteral("Call Jörg; then, maybe"), QDateTime(QDate(2026, 12, 24), QTime(18, 0)),
+                                 QDateTime(), QStringLiteral("2026-07-01 12:00:00"));
+    const QString done = AddTask(QStringLiteral("Done one"), QDateTime(), QDateTime(QDate(2026, 12, 1), QTime(8, 15)),
+                                 QStringLiteral("2026-01-15 10:00:00"));
+    Exec(QStringLiteral("update tasks set note='line one\nline two, with a comma' where taskid='%1'").arg(open));
+    Tag(open, work);
+    const QString ours = DataPath(QStringLiteral("ours.ics"));
+    ExportTasksFile(getDB(), TtasksFileFormat::Icalendar, ours);
+
+    const QString read = QStringLiteral(
+        "import sys, json, icalendar\n"
+        "cal = icalendar.Calendar.from_ical(open(sys.argv[1], 'rb').read())\n"
+        "def t(c, name):\n"
+        "    v = c.get(name)\n"
+        "    return None if v is None else v.dt.astimezone().strftime('%Y-%m-%d %H:%M:%S')\n"
+        "out = []\n"
+        "for c in cal.walk('VTODO'):\n"
+        "    cats = c.get('CATEGORIES')\n"
+        "    cats = [] if cats is None else cats if isinstance(cats, list) else [cats]\n"
+        "    out.append({'uid': str(c['UID']), 'summary': str(c['SUMMARY']), 'note': str(c.get('DESCRIPTION', '')),\n"
+        "                'due': t(c, 'DUE'), 'created': t(c, 'CREATED'), 'completed': t(c, 'COMPLETED'),\n"
+        "                'status': str(c['STATUS']), 'categories': [str(x) for p in cats for x in p.cats]})\n"
+        "print(json.dumps(out))\n");
+    const QJsonArray parsed = QJsonDocument::fromJson(RunPython(python, read, {ours})).array();
+    ASSERT_EQ(parsed.size(), 2);
+    const QJsonObject first = parsed[0].toObject(), second = parsed[1].toObject();
+    EXPECT_EQ(first[QStringLiteral("uid")].toString(), open);
+    EXPECT_EQ(first[QStringLiteral("summary")].toString(), QStringLiteral("Call Jörg; then, maybe"));
+    EXPECT_EQ(first[QStringLiteral("note")].toString(), QStringLiteral("line one\nline two, with a comma"));
+    EXPECT_EQ(first[QStringLiteral("due")].toString(), QStringLiteral("2026-12-24 18:00:00"));
+    EXPECT_EQ(first[QStringLiteral("created")].toString(), QStringLiteral("2026-07-01 12:00:00"));
+    EXPECT_TRUE(first[QStringLiteral("completed")].isNull());
+    EXPECT_EQ(first[QStringLiteral("status")].toString(), QStringLiteral("NEEDS-ACTION"));
+    EXPECT_EQ(first[QStringLiteral("categories")].toArray(), QJsonArray{QStringLiteral("Work")});
+    EXPECT_EQ(second[QStringLiteral("uid")].toString(), done);
+    EXPECT_EQ(second[QStringLiteral("completed")].toString(), QStringLiteral("2026-12-01 08:15:00"));
+    EXPECT_EQ(second[QStringLiteral("status")].toString(), QStringLiteral("COMPLETED"));
+    EXPECT_TRUE(second[QStringLiteral("due")].isNull());
+
+    const QString write = QStringLiteral(
+        "import sys, datetime, icalendar\n"
+        "cal = icalendar.Calendar()\n"
+        "cal.add('prodid', '-//peer//EN')\n"
+        "cal.add('version', '2.0')\n"
+        "t = icalendar.Todo()\n"
+        "t.add('uid', 'peer-1@example.org')\n"
+        "t.add('summary', 'From the peer, with; marks')\n"
+        "t.add('description', 'two\\nlines')\n"
+        "t.add('due', datetime.datetime(2026, 12, 24, 17, 0, tzinfo=datetime.timezone.utc))\n"
+        "t.add('created', datetime.datetime(2026, 11, 1, 9, 0, tzinfo=datetime.timezone.utc))\n"
+        "t.add('categories', ['Work', 'Red, blue'])\n"
+        "cal.add_component(t)\n"
+        "d = icalendar.Todo()\n"
+        "d.add('uid', 'peer-2@example.org')\n"
+        "d.add('summary', 'Finished at the peer')\n"
+        "d.add('due', datetime.date(2026, 12, 20))\n"
+        "d.add('status', 'COMPLETED')\n"
+        "d.add('completed', datetime.datetime(2026, 12, 2, 7, 30, tzinfo=datetime.timezone.utc))\n"
+        "cal.add_component(d)\n"
+        "open(sys.argv[1], 'wb').write(cal.to_ical())\n");
+    const QString theirs = DataPath(QStringLiteral("theirs.ics"));
+    RunPython(python, write, {theirs});
+    const TtasksImportOutcome outcome = ImportTasksFile(getDB(), TtasksFileFormat::Icalendar, theirs, nullptr);
+    EXPECT_EQ(outcome.Added, 2);
+    EXPECT_EQ(outcome.NewTags, QStringList{"Red, blue"});
+    EXPECT_EQ(Rows(AllColumns, QStringLiteral("ts.taskid")).filter(QStringLiteral("peer-")),
+              (QStringList{"peer-1@example.org|From the peer, with; marks|two\nlines|2026-11-01 10:00:00|"
+                           "2026-12-24 18:00:00|-|Red, blue,Work",
+                           "peer-2@example.org|Finished at the peer||" +
+                               Value(QStringLiteral("select createddt from tasks where taskid='peer-2@example.org'")) +
+                               "|2026-12-20 00:00:00|2026-12-02 08:30:00|"}));
+}
