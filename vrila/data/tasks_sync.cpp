@@ -116,10 +116,19 @@ private:
             listed = FClient.ListEtags(FCollectionPath);
         }
 
-        const QHash<QString, TtasksSyncItem> items = FResult.FirstSync ? QHash<QString, TtasksSyncItem>() : FStore.Items();
+        // What is known of the resources listed; of all of them only when the listing is complete, so
+        // a sync of a few changes reads a few rows.
         QHash<QString, TtasksSyncItem> byHref;
-        for (const TtasksSyncItem &item : items)
-            byHref.insert(Path(item.Href), item);
+        if (!FResult.FirstSync) {
+            if (complete) {
+                for (const TtasksSyncItem &item : FStore.Items())
+                    byHref.insert(Path(item.Href), item);
+            } else {
+                for (const TtasksDavResource &resource : std::as_const(listed))
+                    if (const std::optional<TtasksSyncItem> item = FStore.ItemAt(Path(resource.Href)))
+                        byHref.insert(Path(item->Href), *item);
+            }
+        }
 
         QStringList gone, wanted;
         QSet<QString> seen;
@@ -174,15 +183,12 @@ private:
                 FStore.ClearChanges(item.TaskId, AllChanges);
                 ++FResult.DeletedHere;
             }
-            QHash<QString, QString> taskOfUid;
-            for (const TtasksSyncItem &item : items)
-                taskOfUid.insert(item.Uid, item.TaskId);
             for (const TFetched &one : std::as_const(fetched)) {
                 QString taskId;
                 if (const auto known = byHref.constFind(one.Href); known != byHref.cend())
                     taskId = known->TaskId;
-                else if (taskOfUid.contains(one.Uid))
-                    taskId = taskOfUid.value(one.Uid); // moved on the server
+                else if (const std::optional<TtasksSyncItem> moved = FStore.ItemOfUid(one.Uid))
+                    taskId = moved->TaskId; // moved on the server
                 else if (IsTaskId(one.Uid) && !FStore.ItemOf(one.Uid))
                     taskId = one.Uid; // ours, or one whose UID fits as an id
                 else

@@ -15,6 +15,7 @@ const char *const SyncSchema[] = {
     "CREATE TABLE IF NOT EXISTS sync_state( key TEXT PRIMARY KEY, value TEXT )",
     "CREATE TABLE IF NOT EXISTS sync_items( taskid TEXT PRIMARY KEY, uid TEXT, href TEXT, etag TEXT )",
     "CREATE INDEX IF NOT EXISTS i_sync_items_href ON sync_items( href )",
+    "CREATE INDEX IF NOT EXISTS i_sync_items_uid ON sync_items( uid )",
     "CREATE TABLE IF NOT EXISTS sync_changes( seq INTEGER PRIMARY KEY AUTOINCREMENT, taskid TEXT )",
     "CREATE INDEX IF NOT EXISTS i_sync_changes_taskid ON sync_changes( taskid, seq )",
     "CREATE TRIGGER IF NOT EXISTS sync_log_task_insert AFTER INSERT ON tasks "
@@ -222,6 +223,24 @@ std::optional<TtasksSyncItem> TtasksSyncStore::ItemOf(const QString &taskId) con
 {
     TStatement s(FHandle, "SELECT taskid, uid, href, etag FROM sync_items WHERE taskid=?");
     s.Bind(1, taskId);
+    if (!s.Step())
+        return std::nullopt;
+    return TtasksSyncItem{s.Text(0), s.Text(1), s.Text(2), s.Text(3)};
+}
+
+std::optional<TtasksSyncItem> TtasksSyncStore::ItemAt(const QString &href) const
+{
+    TStatement s(FHandle, "SELECT taskid, uid, href, etag FROM sync_items WHERE href=?");
+    s.Bind(1, href);
+    if (!s.Step())
+        return std::nullopt;
+    return TtasksSyncItem{s.Text(0), s.Text(1), s.Text(2), s.Text(3)};
+}
+
+std::optional<TtasksSyncItem> TtasksSyncStore::ItemOfUid(const QString &uid) const
+{
+    TStatement s(FHandle, "SELECT taskid, uid, href, etag FROM sync_items WHERE uid=?");
+    s.Bind(1, uid);
     if (!s.Step())
         return std::nullopt;
     return TtasksSyncItem{s.Text(0), s.Text(1), s.Text(2), s.Text(3)};

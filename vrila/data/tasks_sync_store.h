@@ -71,6 +71,8 @@ public:
 
     QHash<QString, TtasksSyncItem> Items() const; // by task id
     std::optional<TtasksSyncItem> ItemOf(const QString &taskId) const;
+    std::optional<TtasksSyncItem> ItemAt(const QString &href) const;
+    std::optional<TtasksSyncItem> ItemOfUid(const QString &uid) const;
     void SetItem(const TtasksSyncItem &item);
     void RemoveItem(const QString &taskId);
 
