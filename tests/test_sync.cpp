@@ -278,6 +278,26 @@ TEST_F(SyncTest, AWrongPasswordFailsWithItsReasonAndChangesNothing)
     EXPECT_TRUE(SyncOk(*FA).FirstSync);
 }
 
+TEST_F(SyncTest, ThePlaceToSyncWithIsOursTheOnlyOneOrChosenNeverGuessed)
+{
+    TtasksCalDavClient client(QUrl(FServer.Url()), FServer.User(), FServer.Password());
+    client.MakeTaskList(QStringLiteral("/alice/"), QStringLiteral("work"), QStringLiteral("Work"));
+    client.MakeTaskList(QStringLiteral("/alice/"), QStringLiteral("shop"), QStringLiteral("Shopping"));
+    FA->Add(QStringLiteral("Mine"));
+    const TtasksSyncResult refused = Sync(*FA);
+    EXPECT_FALSE(refused.Ok);
+    EXPECT_TRUE(refused.Error.contains(QStringLiteral("Work")) && refused.Error.contains(QStringLiteral("Shopping")))
+        << refused.Error.toStdString();
+    EXPECT_TRUE(ServerFiles().isEmpty());
+
+    TtasksSyncAccount chosen = Account();
+    chosen.Collection = QStringLiteral("/alice/shop/");
+    const TtasksSyncResult result = RunSyncOnce(FA->File(), chosen, {FServer.Password()});
+    ASSERT_TRUE(result.Ok) << result.Error.toStdString();
+    EXPECT_EQ(result.Collection, QStringLiteral("/alice/shop/"));
+    EXPECT_EQ(QDir(FServer.StorageFolder() + QStringLiteral("/shop")).entryList({QStringLiteral("*.ics")}).size(), 1);
+}
+
 TEST_F(SyncTest, AServerGoneMidSyncLeavesNothingHalfDoneAndTheNextSyncCompletes)
 {
     // The request before which the server goes: the list of changes (2), the download (3), the

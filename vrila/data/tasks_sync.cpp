@@ -76,9 +76,16 @@ private:
         for (const TtasksDavCollection &list : lists)
             if (list.DisplayName.compare(QLatin1String("Vrila"), Qt::CaseInsensitive) == 0)
                 return list.Href;
-        if (!lists.isEmpty())
+        if (lists.size() == 1)
             return lists.first().Href;
-        return FClient.MakeTaskList(home, QStringLiteral("vrila"), QStringLiteral("Vrila"));
+        if (lists.isEmpty())
+            return FClient.MakeTaskList(home, QStringLiteral("vrila"), QStringLiteral("Vrila"));
+        // Several lists, none of them ours: which one to fill is the user's choice, not a guess.
+        QStringList names;
+        for (const TtasksDavCollection &list : lists)
+            names.append(list.DisplayName.isEmpty() ? list.Href : list.DisplayName);
+        throw ETasksCalDavError(0, QStringLiteral("The account has several task lists (%1): choose the one to sync with.")
+                                       .arg(names.join(QStringLiteral(", "))));
     }
 
     void MakeBackup()
