@@ -9,11 +9,12 @@ build="${VRILA_BUILD_DIR:-$root/build}"
 
 packages=(cmake make g++ pkg-config qt6-base-dev libqt6sql6-sqlite qt6-svg-dev qt6-translations-l10n
           libgtest-dev libbenchmark-dev fonts-dejavu-core libcanberra-dev libsodium-dev fonts-liberation2
-          poppler-utils sqlite3 libsqlite3-dev libical-dev python3-dateutil)
+          poppler-utils sqlite3 libsqlite3-dev libical-dev python3-dateutil qtkeychain-qt6-dev)
 # The desktop tests run the program under Xvfb with a real window manager and taskbar, and a
-# private session bus for the notification test.
+# private session bus for the notification test; the sync tests start a CalDAV server of their
+# own and read its files with python's icalendar.
 if [ "$mode" = test ]; then
-  packages+=(xvfb xauth x11-utils openbox xdotool wmctrl trayer dbus-daemon python3-icalendar)
+  packages+=(xvfb xauth x11-utils openbox xdotool wmctrl trayer dbus-daemon radicale python3-icalendar)
   # The package test: cpack's dependency list, and the checks of what the package holds.
   packages+=(dpkg-dev desktop-file-utils appstream lintian)
 fi
