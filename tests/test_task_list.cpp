@@ -166,6 +166,17 @@ protected:
 
 // ---- the generated databases
 
+// The ids of the rows the list shows, in row order.
+QStringList ShownIds(const TtasksTaskList &list)
+{
+    QStringList ids;
+    for (int row = 0; row < list.Count(); ++row)
+        if (list.IsVisible(row))
+            ids << list.TaskAt(row).Id.ToString();
+    return ids;
+}
+
+
 QString Stored(const QDateTime &value)
 {
     return value.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
@@ -540,13 +551,7 @@ TEST_F(TaskListTest, TheTagFilterShowsTheRowsLinkedToTheTagWithNoRegardToCase)
     TtasksTaskList list;
     ListModel model(list);
     list.Reload(getDB(), Day, QString());
-    auto shown = [&] {
-        QStringList ids;
-        for (int row = 0; row < list.Count(); ++row)
-            if (list.IsVisible(row))
-                ids << list.TaskAt(row).Id.ToString();
-        return ids;
-    };
+    auto shown = [&] { return ShownIds(list); };
     struct Case
     {
         QString filter;
@@ -594,13 +599,7 @@ TEST_F(TaskListTest, SearchShowsTheRowsHoldingEveryWordInSummaryNoteOrTagNamesWi
     TtasksTaskList list;
     ListModel model(list);
     list.Reload(getDB(), Day, QString());
-    auto shown = [&] {
-        QStringList ids;
-        for (int row = 0; row < list.Count(); ++row)
-            if (list.IsVisible(row))
-                ids << list.TaskAt(row).Id.ToString();
-        return ids;
-    };
+    auto shown = [&] { return ShownIds(list); };
     const QStringList all{plumber, cafe, report, groceries};
     struct Case
     {
