@@ -22,8 +22,9 @@ struct TProgramHook
 
 TProgramHook &Hook()
 {
-    static TProgramHook hook;
-    return hook;
+    // Never destroyed: a server or window that goes during the program's end still finds it.
+    static TProgramHook *hook = new TProgramHook;
+    return *hook;
 }
 
 struct TProgramJob

@@ -37,20 +37,24 @@ TtasksEditorPanel::TtasksEditorPanel(const TWidgets &widgets, TtasksTaskList &li
     : QObject(window), W(widgets), FList(list), FTags(tags), FShowWindow(std::move(showWindow)), FWindow(window)
 {
     W.Note->installEventFilter(this);
-    // The due date's row takes the "Remind" choice after its controls.
-    QWidget *dueRow = W.ExactPanel->parentWidget();
-    FRemind = new QComboBox(dueRow);
+    // "Remind" stands beside "Repeat", under the due date's row, which is full already.
+    QWidget *row = W.Repeat ? W.Repeat->parentWidget() : W.ExactPanel->parentWidget();
+    FRemind = new QComboBox(row);
     FRemind->setObjectName(QStringLiteral("cbxRemind"));
     FRemind->setAccessibleName(QStringLiteral("Remind"));
     FRemind->setToolTip(QStringLiteral("When the reminder comes: at the due time or ahead of it"));
-    auto *remindLabel = new QLabel(QStringLiteral("&Remind:"), dueRow);
+    auto *remindLabel = new QLabel(QStringLiteral("Re&mind"), row);
     remindLabel->setObjectName(QStringLiteral("lblRemind"));
     remindLabel->setBuddy(FRemind);
-    if (auto *row = qobject_cast<QBoxLayout *>(dueRow->layout())) {
-        row->addWidget(remindLabel);
-        row->addWidget(FRemind);
+    if (auto *layout = qobject_cast<QBoxLayout *>(row->layout())) {
+        // Before the row's closing stretch, where there is one.
+        const int at = layout->count() > 0 && layout->itemAt(layout->count() - 1)->spacerItem() ? layout->count() - 1
+                                                                                                   : layout->count();
+        layout->insertSpacing(at, 12);
+        layout->insertWidget(at + 1, remindLabel);
+        layout->insertWidget(at + 2, FRemind);
     }
-    QWidget::setTabOrder(W.GeneralExact, FRemind);
+    QWidget::setTabOrder(W.Repeat ? static_cast<QWidget *>(W.Repeat) : W.GeneralExact, FRemind);
     SetRemind({});
     connect(W.GeneralBox, &QCheckBox::clicked, this, [this](bool checked) {
         if (checked && !FSettingMode)
