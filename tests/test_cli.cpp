@@ -1,6 +1,11 @@
 // The command line's reading of its arguments and of WHEN, as plain functions.
 #include "tasks_cli.h"
 #include "tasks_cli_channel.h"
+#include "tasks_db.h"
+#include "tasks_reminders.h"
+#include "tasks_settings.h"
+#include "tasks_statements.h"
+#include "tasks_task_list.h"
 #include "test_support.h"
 
 namespace {
@@ -72,6 +77,14 @@ TEST(CliArguments, ReadsEachCommandAndRefusesWhatItCannotUse)
         {{"add", "x", "--due", "hour", "--due", "tomorrow"}, TtasksCliKind::None, "twice"},
         {{"add", "x", "--tag", ""}, TtasksCliKind::None, "tag"},
         {{"add", "x", "--all"}, TtasksCliKind::None, "unknown option '--all'"},
+        {{"add", "x", "--repeat", "FREQ=WEEKLY;BYDAY=MO", "--after-done"}, TtasksCliKind::Add, nullptr},
+        {{"add", "x", "--repeat=RRULE:FREQ=MONTHLY;BYDAY=2TU"}, TtasksCliKind::Add, nullptr},
+        {{"add", "x", "--repeat"}, TtasksCliKind::None, "--repeat needs a value"},
+        {{"add", "x", "--repeat", "FREQ=HOURLY"}, TtasksCliKind::None, "not more often"},
+        {{"add", "x", "--repeat", "every monday"}, TtasksCliKind::None, "\"every monday\" is not a repeat rule"},
+        {{"add", "x", "--repeat", "FREQ=DAILY", "--repeat", "FREQ=DAILY"}, TtasksCliKind::None, "twice"},
+        {{"add", "x", "--after-done"}, TtasksCliKind::None, "--after-done needs --repeat"},
+        {{"add", "x", "--after-done=yes", "--repeat", "FREQ=DAILY"}, TtasksCliKind::None, "unknown option"},
         {{"list", "--all", "--json", "--tag", "Home"}, TtasksCliKind::List, nullptr},
         {{"list", "--json=yes"}, TtasksCliKind::None, "unknown option"},
         {{"list", "--tag", "A", "--tag", "B"}, TtasksCliKind::None, "twice"},
@@ -100,21 +113,59 @@ TEST(CliArguments, ReadsEachCommandAndRefusesWhatItCannotUse)
     }
 
     const TtasksCliCommand add = *ParseCliArguments({"add", "Buy", "milk", "--note", "2 litres", "--due", "tomorrow",
-                                                     "--tag", "Home", "--tag=Work"}).Command;
+                                                     "--tag", "Home", "--tag=Work", "--repeat", "FREQ=WEEKLY;BYDAY=MO",
+                                                     "--after-done"}).Command;
     EXPECT_EQ(add.Summary, QStringLiteral("Buy milk"));
     EXPECT_EQ(add.Note, QStringLiteral("2 litres"));
     EXPECT_EQ(add.Due, QStringLiteral("tomorrow"));
     EXPECT_EQ(add.Tags, QStringList({"Home", "Work"}));
+    EXPECT_EQ(add.Repeat, QStringLiteral("FREQ=WEEKLY;BYDAY=MO"));
+    EXPECT_TRUE(add.AfterDone);
     // What the quick window sends reads back as the same command, whatever its summary holds.
     TtasksCliCommand odd = add;
     odd.Summary = QStringLiteral("--due");
-    const TtasksCliCommand again = *ParseCliArguments(CliArgumentsOf(odd)).Command;
+    const TtasksCliParsed reread = ParseCliArguments(CliArgumentsOf(odd));
+    ASSERT_TRUE(reread.Command.has_value()) << reread.Error.toStdString();
+    const TtasksCliCommand &again = *reread.Command;
     EXPECT_EQ(again.Summary, odd.Summary);
     EXPECT_EQ(again.Tags, odd.Tags);
     EXPECT_EQ(again.Due, odd.Due);
+    EXPECT_EQ(again.Repeat, odd.Repeat);
+    EXPECT_EQ(again.AfterDone, odd.AfterDone);
 
     // The program's own options and the window's start are not commands.
     EXPECT_FALSE(ParseCliArguments({}).Command.has_value());
     EXPECT_FALSE(ParseCliArguments({"--version"}).Command.has_value());
     EXPECT_TRUE(ParseCliArguments({"--version"}).Error.isEmpty());
+}
+
+// `add` stores the rule with the task and gives it the settings' default reminders; a rule it
+// cannot repeat by is status 2 with the reason and stores nothing.
+class CliAddTest : public DataFolderTest
+{
+};
+
+TEST_F(CliAddTest, AddStoresTheRepeatRuleAndTheDefaultReminders)
+{
+    getSettings();
+    tasks::remind_default_before = QStringLiteral("0,15");
+    TtasksTaskList list;
+    TtasksCliResult result = RunCliArguments({"add", "Stand-up", "--due", "2026-12-14 09:30", "--repeat",
+                                              "RRULE:BYDAY=MO,TU,WE,TH,FR;FREQ=WEEKLY", "--after-done"},
+                                             getDB(), list);
+    EXPECT_EQ(result.Status, CliDone) << result.Err.toStdString();
+    const QString standUp = Value(QStringLiteral("select taskid from tasks where summary='Stand-up'"));
+    ASSERT_FALSE(standUp.isEmpty());
+    EXPECT_EQ(SelectRepeatOf(getDB(), standUp),
+              (TtasksRepeat{QStringLiteral("FREQ=WEEKLY;BYDAY=MO,TU,WE,TH,FR"), TtasksRepeatMode::AfterDone}));
+    EXPECT_EQ(SelectRemindBefore(getDB(), standUp), (QList<int>{0, 15}));
+
+    result = RunCliArguments({"add", "Plain"}, getDB(), list);
+    EXPECT_EQ(result.Status, CliDone);
+    EXPECT_TRUE(SelectRepeatOf(getDB(), Value(QStringLiteral("select taskid from tasks where summary='Plain'"))).IsNull());
+
+    result = RunCliArguments({"add", "Often", "--repeat", "FREQ=MINUTELY"}, getDB(), list);
+    EXPECT_EQ(result.Status, CliUsage);
+    EXPECT_TRUE(result.Err.contains(QStringLiteral("not more often"))) << result.Err.toStdString();
+    EXPECT_EQ(Value(QStringLiteral("select count(*) from tasks")), QStringLiteral("2"));
 }

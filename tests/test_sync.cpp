@@ -144,7 +144,10 @@ TEST_F(SyncTest, EveryKindOfChangeArrivesOnTheOtherSide)
     const QString call = FA->Add(QStringLiteral("Call Jo, about: the roof; today"), QDateTime(), {},
                                  QStringLiteral("line one\nline two, with a comma"));
     const QString gone = FA->Add(QStringLiteral("To be deleted"));
-    FA->Add(QStringLiteral("Plain"));
+    const QString plain = FA->Add(QStringLiteral("Plain"));
+    const TtasksRepeat weekly{QStringLiteral("FREQ=WEEKLY;BYDAY=SA"), TtasksRepeatMode::Calendar};
+    const TtasksRepeat afterDone{QStringLiteral("FREQ=DAILY;INTERVAL=3"), TtasksRepeatMode::AfterDone};
+    StoreRepeatOf(FA->Db(), shop, weekly);
 
     const TtasksSyncResult first = SyncOk(*FA);
     EXPECT_TRUE(first.FirstSync);
@@ -165,12 +168,14 @@ TEST_F(SyncTest, EveryKindOfChangeArrivesOnTheOtherSide)
     DeleteTaskById(FA->Db(), gone);
     StoreTag(FA->Db(), FA->TagId(QStringLiteral("home")), QStringLiteral("house"), 0x00ff00, false);
     FB->Add(QStringLiteral("From the laptop"), At(2027, 1, 2, 8, 0), {QStringLiteral("work")});
+    EXPECT_EQ(SelectRepeatOf(FB->Db(), FB->IdOf(QStringLiteral("Buy milk"))), weekly);
+    StoreRepeatOf(FA->Db(), plain, afterDone); // the rule alone is a change
 
     const TtasksSyncResult changesA = SyncOk(*FA);
-    EXPECT_EQ(changesA.Uploaded, 2);
+    EXPECT_EQ(changesA.Uploaded, 3);
     EXPECT_EQ(changesA.DeletedThere, 1);
     const TtasksSyncResult changesB = SyncOk(*FB);
-    EXPECT_EQ(changesB.Downloaded, 2);
+    EXPECT_EQ(changesB.Downloaded, 3);
     EXPECT_EQ(changesB.DeletedHere, 1);
     EXPECT_EQ(changesB.Uploaded, 1);
     SyncOk(*FA);
@@ -181,6 +186,8 @@ TEST_F(SyncTest, EveryKindOfChangeArrivesOnTheOtherSide)
                                                     "2026-12-14 18:05:07|")));
     EXPECT_EQ(ServerFiles().size(), 4);
     EXPECT_EQ(FA->Count(QStringLiteral("select count(*) from sync_changes")), "0");
+    EXPECT_EQ(SelectRepeatOf(FB->Db(), FB->IdOf(QStringLiteral("Buy oat milk"))), weekly);
+    EXPECT_EQ(SelectRepeatOf(FB->Db(), FB->IdOf(QStringLiteral("Plain"))), afterDone);
 }
 
 TEST_F(SyncTest, ChangedOnBothSidesTheServerWinsAndTheLocalVersionIsKept)

@@ -32,12 +32,14 @@ TEST(Ical, EveryMappedValueComesBackAsWrittenWithUtcTimesInTheText)
     open.Created = QDateTime(QDate(2026, 3, 29), QTime(1, 59, 59)); // the last second before summer time
     open.Due = QDateTime(QDate(2026, 10, 25), QTime(4, 30, 0));
     open.Categories = QStringList{QStringLiteral("Work"), QStringLiteral("Zu Hause"), QStringLiteral("Ärger")};
+    open.Repeat = TtasksRepeat{QStringLiteral("FREQ=WEEKLY;INTERVAL=2;BYDAY=MO,TH"), TtasksRepeatMode::Calendar};
     TtasksIcalTask finished;
     finished.Uid = QStringLiteral("QrstUvwxYzabCdef");
     finished.Summary = QString(200, QLatin1Char('x')); // folded over several lines
     finished.Created = QDateTime(QDate(2025, 1, 1), QTime(0, 0));
     finished.Completed = QDateTime(QDate(2026, 12, 13), QTime(23, 15, 7));
     finished.Done = true;
+    finished.Repeat = TtasksRepeat{QStringLiteral("FREQ=DAILY;INTERVAL=3"), TtasksRepeatMode::AfterDone};
 
     const QByteArray text = TasksToIcalendar({open, finished});
     EXPECT_TRUE(text.contains("DUE:20261025T033000Z\r\n")) << text.toStdString();
@@ -45,6 +47,9 @@ TEST(Ical, EveryMappedValueComesBackAsWrittenWithUtcTimesInTheText)
     EXPECT_TRUE(text.contains("STATUS:NEEDS-ACTION\r\n"));
     EXPECT_TRUE(text.contains("STATUS:COMPLETED\r\n"));
     EXPECT_TRUE(text.contains("DTSTAMP:20261214T080000Z\r\n"));
+    EXPECT_TRUE(text.contains("RRULE:FREQ=WEEKLY;INTERVAL=2;BYDAY=MO,TH\r\n"));
+    EXPECT_TRUE(text.contains("RRULE:FREQ=DAILY;INTERVAL=3\r\nX-VRILA-REPEAT-MODE:after-done\r\n"));
+    EXPECT_EQ(text.count("X-VRILA-REPEAT-MODE"), 1); // the calendar mode is plain RRULE
 
     const std::vector<TtasksIcalTask> back = IcalendarToTasks(text);
     ASSERT_EQ(back.size(), 2u);
@@ -58,6 +63,8 @@ TEST(Ical, EveryMappedValueComesBackAsWrittenWithUtcTimesInTheText)
         EXPECT_EQ(back[i].Completed, was.Completed);
         EXPECT_EQ(back[i].Done, was.Done);
         EXPECT_EQ(back[i].Categories, was.Categories);
+        EXPECT_EQ(back[i].Repeat.Rule, was.Repeat.Rule);
+        EXPECT_EQ(back[i].Repeat.Mode, was.Repeat.Mode);
     }
     EXPECT_EQ(back[0].Line, 4);
     qor::ClearFixedNow();
@@ -120,6 +127,10 @@ TEST(Ical, BadInputNamesTheLineOfTheFileAndReadsNothing)
         {"text after the calendar", head + tail + "trailing\r\n", 7},
         {"not UTF-8", head + "SUMMARY:\xC3\x28\r\n" + tail, 5},
         {"second use of one UID", head + "END:VTODO\r\nBEGIN:VTODO\r\nUID:1\r\n" + tail, 6},
+        {"rule more often than daily", head + "RRULE:FREQ=HOURLY\r\n" + tail, 5},
+        {"rule that is none", head + "SUMMARY:a\r\nRRULE:FREQ=SOMETIMES;BYDAY=XX\r\n" + tail, 6},
+        {"rule with UNTIL and COUNT", head + "RRULE:FREQ=DAILY;COUNT=3;UNTIL=20270101\r\n" + tail, 5},
+        {"second rule in one to-do", head + "RRULE:FREQ=DAILY\r\nRRULE:FREQ=WEEKLY\r\n" + tail, 6},
         {"bare LF line ends", "BEGIN:VCALENDAR\nBEGIN:VTODO\nDUE:20261301T000000\nEND:VTODO\nEND:VCALENDAR\n", 3},
     };
     for (const auto &c : cases) {

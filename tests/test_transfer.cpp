@@ -5,6 +5,7 @@
 #include "tasks_csv.h"
 #include "tasks_db.h"
 #include "tasks_settings.h"
+#include "tasks_statements.h"
 #include "tasks_undo.h"
 #include "test_support.h"
 
@@ -144,6 +145,8 @@ TEST_F(TransferTest, BadInputNamesItsLineAndImportsNothing)
         {"ics unclosed calendar", TtasksFileFormat::Icalendar, ics + "BEGIN:VTODO\r\nDUE:20261224T180000Z\r\n", 8},
         {"ics due that is no time", TtasksFileFormat::Icalendar,
          ics + "BEGIN:VTODO\r\nUID:b\r\nDUE:soon\r\nEND:VTODO\r\nEND:VCALENDAR\r\n", 9},
+        {"ics rule the program cannot repeat by", TtasksFileFormat::Icalendar,
+         ics + "BEGIN:VTODO\r\nUID:b\r\nRRULE:FREQ=MINUTELY\r\nEND:VTODO\r\nEND:VCALENDAR\r\n", 9},
         {"todo.txt due that is no day", TtasksFileFormat::TodoTxt, "first\nsecond\nthird due:2026-02-30\n", 3},
         {"todo.txt completion date that is no day", TtasksFileFormat::TodoTxt, "open\r\nx 2026-13-01 done\r\n", 2},
         {"todo.txt two due dates", TtasksFileFormat::TodoTxt, "a due:2026-01-01 due:2026-01-02\n", 1},
@@ -253,6 +256,8 @@ TEST_F(TransferTest, PythonsIcalendarReadsOurFilesAndWritesFilesWeRead)
                                  QStringLiteral("2026-01-15 10:00:00"));
     Exec(QStringLiteral("update tasks set note='line one\nline two, with a comma' where taskid='%1'").arg(open));
     Tag(open, work);
+    StoreRepeatOf(getDB(), open, TtasksRepeat{QStringLiteral("FREQ=MONTHLY;BYDAY=-1FR"), TtasksRepeatMode::Calendar});
+    StoreRepeatOf(getDB(), done, TtasksRepeat{QStringLiteral("FREQ=DAILY;INTERVAL=3"), TtasksRepeatMode::AfterDone});
     const QString ours = DataPath(QStringLiteral("ours.ics"));
     ExportTasksFile(getDB(), TtasksFileFormat::Icalendar, ours);
 
@@ -268,7 +273,9 @@ TEST_F(TransferTest, PythonsIcalendarReadsOurFilesAndWritesFilesWeRead)
         "    cats = [] if cats is None else cats if isinstance(cats, list) else [cats]\n"
         "    out.append({'uid': str(c['UID']), 'summary': str(c['SUMMARY']), 'note': str(c.get('DESCRIPTION', '')),\n"
         "                'due': t(c, 'DUE'), 'created': t(c, 'CREATED'), 'completed': t(c, 'COMPLETED'),\n"
-        "                'status': str(c['STATUS']), 'categories': [str(x) for p in cats for x in p.cats]})\n"
+        "                'status': str(c['STATUS']), 'categories': [str(x) for p in cats for x in p.cats],\n"
+        "                'rrule': c['RRULE'].to_ical().decode() if 'RRULE' in c else None,\n"
+        "                'mode': str(c.get('X-VRILA-REPEAT-MODE', ''))})\n"
         "print(json.dumps(out))\n");
     const QJsonArray parsed = QJsonDocument::fromJson(RunPython(python, read, {ours})).array();
     ASSERT_EQ(parsed.size(), 2);
@@ -281,6 +288,10 @@ TEST_F(TransferTest, PythonsIcalendarReadsOurFilesAndWritesFilesWeRead)
     EXPECT_TRUE(first[QStringLiteral("completed")].isNull());
     EXPECT_EQ(first[QStringLiteral("status")].toString(), QStringLiteral("NEEDS-ACTION"));
     EXPECT_EQ(first[QStringLiteral("categories")].toArray(), QJsonArray{QStringLiteral("Work")});
+    EXPECT_EQ(first[QStringLiteral("rrule")].toString(), QStringLiteral("FREQ=MONTHLY;BYDAY=-1FR"));
+    EXPECT_EQ(first[QStringLiteral("mode")].toString(), QString());
+    EXPECT_EQ(second[QStringLiteral("rrule")].toString(), QStringLiteral("FREQ=DAILY;INTERVAL=3"));
+    EXPECT_EQ(second[QStringLiteral("mode")].toString(), QStringLiteral("after-done"));
     EXPECT_EQ(second[QStringLiteral("uid")].toString(), done);
     EXPECT_EQ(second[QStringLiteral("completed")].toString(), QStringLiteral("2026-12-01 08:15:00"));
     EXPECT_EQ(second[QStringLiteral("status")].toString(), QStringLiteral("COMPLETED"));
@@ -298,6 +309,7 @@ TEST_F(TransferTest, PythonsIcalendarReadsOurFilesAndWritesFilesWeRead)
         "t.add('due', datetime.datetime(2026, 12, 24, 17, 0, tzinfo=datetime.timezone.utc))\n"
         "t.add('created', datetime.datetime(2026, 11, 1, 9, 0, tzinfo=datetime.timezone.utc))\n"
         "t.add('categories', ['Work', 'Red, blue'])\n"
+        "t.add('rrule', {'freq': 'monthly', 'bymonthday': -1, 'count': 6})\n"
         "cal.add_component(t)\n"
         "d = icalendar.Todo()\n"
         "d.add('uid', 'peer-2@example.org')\n"
@@ -318,4 +330,38 @@ TEST_F(TransferTest, PythonsIcalendarReadsOurFilesAndWritesFilesWeRead)
                            "peer-2@example.org|Finished at the peer||" +
                                Value(QStringLiteral("select createddt from tasks where taskid='peer-2@example.org'")) +
                                "|2026-12-20 00:00:00|2026-12-02 08:30:00|"}));
+    EXPECT_EQ(SelectRepeatOf(getDB(), QStringLiteral("peer-1@example.org")),
+              (TtasksRepeat{QStringLiteral("FREQ=MONTHLY;COUNT=6;BYMONTHDAY=-1"), TtasksRepeatMode::Calendar}));
+    EXPECT_TRUE(SelectRepeatOf(getDB(), QStringLiteral("peer-2@example.org")).IsNull());
+}
+
+TEST_F(TransferTest, RepeatRulesComeBackThroughIcalendarAndAToDoWithoutOneStopsRepeating)
+{
+    const QString weekly = AddTask(QStringLiteral("stand-up"), QDateTime(QDate(2026, 12, 14), QTime(9, 30)));
+    const QString afterDone = AddTask(QStringLiteral("water the plants"));
+    const QString plain = AddTask(QStringLiteral("once"));
+    const TtasksRepeat weeklyRule{QStringLiteral("FREQ=WEEKLY;BYDAY=MO,TU,WE,TH,FR"), TtasksRepeatMode::Calendar};
+    const TtasksRepeat afterDoneRule{QStringLiteral("FREQ=DAILY;INTERVAL=3"), TtasksRepeatMode::AfterDone};
+    StoreRepeatOf(getDB(), weekly, weeklyRule);
+    StoreRepeatOf(getDB(), afterDone, afterDoneRule);
+    const QString file = DataPath(QStringLiteral("tasks.ics"));
+    ExportTasksFile(getDB(), TtasksFileFormat::Icalendar, file);
+    Exec(QStringLiteral("delete from tasks"));
+    Exec(QStringLiteral("delete from task_repeats"));
+
+    TtasksUndoHistory history;
+    ImportTasksFile(getDB(), TtasksFileFormat::Icalendar, file, &history);
+    EXPECT_EQ(SelectRepeatOf(getDB(), weekly), weeklyRule);
+    EXPECT_EQ(SelectRepeatOf(getDB(), afterDone), afterDoneRule);
+    EXPECT_TRUE(SelectRepeatOf(getDB(), plain).IsNull());
+
+    // The file is what the task is now: its to-do without a rule ends the stored one, and undo
+    // brings it back.
+    const QString without = File(QStringLiteral("plain.ics"),
+                                 "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nBEGIN:VTODO\r\nUID:" + weekly.toLatin1() +
+                                     "\r\nSUMMARY:stand-up\r\nEND:VTODO\r\nEND:VCALENDAR\r\n");
+    ImportTasksFile(getDB(), TtasksFileFormat::Icalendar, without, &history);
+    EXPECT_TRUE(SelectRepeatOf(getDB(), weekly).IsNull());
+    EXPECT_TRUE(history.Undo(getDB()).Applied);
+    EXPECT_EQ(SelectRepeatOf(getDB(), weekly), weeklyRule);
 }

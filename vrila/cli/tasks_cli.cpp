@@ -4,6 +4,8 @@
 #include "qor_utils.h"
 #include "tasks_csv.h"
 #include "tasks_db.h"
+#include "tasks_reminders.h"
+#include "tasks_repeat.h"
 #include "tasks_settings.h"
 #include "tasks_statements.h"
 #include "tasks_task_list.h"
@@ -265,6 +267,13 @@ TtasksCliResult RunAdd(const TtasksCliCommand &command, TtasksDB &db, TtasksTask
         // What the window's editor starts a new task with.
         fields.Due = DueDateFromNow(DueChoiceHours(GeneralDueChoiceOf(tasks::default_duedatetime)));
     }
+    fields.RemindBefore = DefaultRemindBefore();
+    if (!command.Repeat.isEmpty()) {
+        if (const QString error = RepeatRuleError(command.Repeat); !error.isEmpty())
+            return Failure(CliUsage, error);
+        fields.Repeat = TtasksRepeat{NormalizedRepeatRule(command.Repeat),
+                                     command.AfterDone ? TtasksRepeatMode::AfterDone : TtasksRepeatMode::Calendar};
+    }
     if (!command.Tags.isEmpty()) {
         const QList<TTag> tags = ReadTags(db);
         for (const QString &name : command.Tags) {
@@ -382,8 +391,10 @@ TtasksCliParsed ParseCliArguments(const QStringList &arguments)
             return true;
         };
         const TtasksCliKind kind = command.Kind;
+        if (kind == TtasksCliKind::Add && argument == QLatin1String("--after-done") && flag(command.AfterDone))
+            continue;
         if (kind == TtasksCliKind::Add && (argument == QLatin1String("--note") || argument == QLatin1String("--due")
-                                           || argument == QLatin1String("--tag"))) {
+                                           || argument == QLatin1String("--tag") || argument == QLatin1String("--repeat"))) {
             const std::optional<QString> taken = takeValue();
             if (!taken)
                 return fail(QStringLiteral("%1 needs a value").arg(argument));
@@ -397,6 +408,12 @@ TtasksCliParsed ParseCliArguments(const QStringList &arguments)
                                                "YYYY-MM-DD or \"YYYY-MM-DD HH:MM\")").arg(*taken));
                 command.Due = *taken;
                 command.HasDue = true;
+            } else if (argument == QLatin1String("--repeat")) {
+                if (!command.Repeat.isEmpty())
+                    return fail(QStringLiteral("--repeat is given twice"));
+                if (const QString error = RepeatRuleError(*taken); !error.isEmpty())
+                    return fail(error);
+                command.Repeat = taken->trimmed();
             } else {
                 if (taken->trimmed().isEmpty())
                     return fail(QStringLiteral("--tag needs a tag's name"));
@@ -426,6 +443,8 @@ TtasksCliParsed ParseCliArguments(const QStringList &arguments)
         command.Summary = positional.join(QLatin1Char(' '));
         if (command.Summary.trimmed().isEmpty())
             return fail(QStringLiteral("the task needs a summary"));
+        if (command.AfterDone && command.Repeat.isEmpty())
+            return fail(QStringLiteral("--after-done needs --repeat"));
         break;
     case TtasksCliKind::Done:
     case TtasksCliKind::Undone:
@@ -477,7 +496,7 @@ QString CliHelpText()
 {
     return QStringLiteral(
         "Commands:\n"
-        "  add SUMMARY [--note TEXT] [--due WHEN] [--tag NAME]...  Add a task.\n"
+        "  add SUMMARY [--note TEXT] [--due WHEN] [--tag NAME]... [--repeat RULE [--after-done]]  Add a task.\n"
         "  list [--all] [--tag NAME] [--json]   The tasks the window lists (every task with --all).\n"
         "  done ID | undone ID | delete ID      Finish, reopen or delete a task; ID may be the\n"
         "                                       start of an id (4 letters at least).\n"
@@ -492,10 +511,12 @@ QString CliCommandHelpText(TtasksCliKind kind)
 {
     switch (kind) {
     case TtasksCliKind::Add:
-        return QStringLiteral("Usage: vrila add SUMMARY [--note TEXT] [--due WHEN] [--tag NAME]...\n"
+        return QStringLiteral("Usage: vrila add SUMMARY [--note TEXT] [--due WHEN] [--tag NAME]... [--repeat RULE [--after-done]]\n"
                               "Adds a task. WHEN is hour, 4hours or tomorrow (rounded and moved past the night as\n"
                               "in the window), unplanned, YYYY-MM-DD or \"YYYY-MM-DD HH:MM\"; without --due the\n"
-                              "window's default applies. --tag names an existing tag and may be repeated.\n");
+                              "window's default applies. --tag names an existing tag and may be repeated.\n"
+                              "RULE is an iCalendar RRULE, e.g. \"FREQ=WEEKLY;BYDAY=MO\"; with --after-done the next\n"
+                              "date counts from the day the task is finished. The task gets the default reminders.\n");
     case TtasksCliKind::List:
         return QStringLiteral("Usage: vrila list [--all] [--tag NAME] [--json]\n"
                               "Lists open tasks and those finished today, or every task with --all: id prefix,\n"

@@ -30,6 +30,8 @@ struct TtasksCliCommand
     QString Due; // the WHEN as typed; empty: the due date of a new task in the window
     bool HasDue = false;
     QStringList Tags; // names
+    QString Repeat;   // the RRULE as typed; empty: the task does not repeat
+    bool AfterDone = false; // the next date counts from the day the task is finished
     bool All = false;
     bool Json = false;
     QString Id; // the id or its prefix

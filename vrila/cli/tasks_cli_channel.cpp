@@ -112,6 +112,10 @@ QStringList CliArgumentsOf(const TtasksCliCommand &command)
             arguments << QStringLiteral("--due") << command.Due;
         for (const QString &tag : command.Tags)
             arguments << QStringLiteral("--tag") << tag;
+        if (!command.Repeat.isEmpty())
+            arguments << QStringLiteral("--repeat") << command.Repeat;
+        if (command.AfterDone)
+            arguments << QStringLiteral("--after-done");
         arguments << QStringLiteral("--") << command.Summary;
         break;
     case TtasksCliKind::List:

@@ -116,7 +116,7 @@ std::vector<TContentLine> Unfold(const QByteArray &text)
 bool Mapped(const QByteArray &name)
 {
     static const QByteArray names[] = {"UID", "SUMMARY", "DESCRIPTION", "DUE", "COMPLETED", "CREATED", "STATUS",
-                                       "CATEGORIES"};
+                                       "CATEGORIES", "RRULE"};
     return std::find(std::begin(names), std::end(names), name) != std::end(names);
 }
 
@@ -137,6 +137,8 @@ bool ValidTime(const QByteArray &value)
         return false;
     return !m.hasCaptured(4) || QTime::isValid(m.captured(5).toInt(), m.captured(6).toInt(), qMin(m.captured(7).toInt(), 59));
 }
+
+const char RepeatModeProperty[] = "X-VRILA-REPEAT-MODE";
 
 } // namespace
 
@@ -175,6 +177,17 @@ icalcomponent *TaskToVtodo(const TtasksIcalTask &task)
     // on them when read.
     for (const QString &name : task.Categories)
         icalcomponent_add_property(vtodo, icalproperty_new_categories(name.toUtf8().constData()));
+    if (!task.Repeat.IsNull()) {
+        const icalrecurrencetype rule = icalrecurrencetype_from_string(NormalizedRepeatRule(task.Repeat.Rule).toUtf8().constData());
+        if (rule.freq != ICAL_NO_RECURRENCE) {
+            icalcomponent_add_property(vtodo, icalproperty_new_rrule(rule));
+            if (task.Repeat.Mode == TtasksRepeatMode::AfterDone) {
+                icalproperty *mode = icalproperty_new_x(RepeatModeText(task.Repeat.Mode).toUtf8().constData());
+                icalproperty_set_x_name(mode, RepeatModeProperty);
+                icalcomponent_add_property(vtodo, mode);
+            }
+        }
+    }
     return vtodo;
 }
 
@@ -200,6 +213,19 @@ TtasksIcalTask VtodoToTask(icalcomponent *vtodo)
         const QString name = Text(icalproperty_get_categories(p)).trimmed();
         if (!name.isEmpty() && !task.Categories.contains(name))
             task.Categories << name;
+    }
+    if (icalproperty *p = icalcomponent_get_first_property(vtodo, ICAL_RRULE_PROPERTY)) {
+        const icalrecurrencetype rule = icalproperty_get_rrule(p);
+        if (rule.freq != ICAL_NO_RECURRENCE) {
+            char *text = icalrecurrencetype_as_string_r(const_cast<icalrecurrencetype *>(&rule));
+            task.Repeat.Rule = Text(text);
+            icalmemory_free_buffer(text);
+        }
+    }
+    for (icalproperty *p = icalcomponent_get_first_property(vtodo, ICAL_X_PROPERTY); p && !task.Repeat.IsNull();
+         p = icalcomponent_get_next_property(vtodo, ICAL_X_PROPERTY)) {
+        if (qstricmp(icalproperty_get_x_name(p), RepeatModeProperty) == 0)
+            task.Repeat.Mode = RepeatModeFromText(Text(icalproperty_get_x(p)).trimmed().toLower());
     }
     return task;
 }
@@ -233,6 +259,7 @@ std::vector<TtasksIcalTask> IcalendarToTasks(const QByteArray &text)
     std::vector<TOpen> open;
     QByteArray calendarText;
     std::vector<int> todoLines; // of the calendar being read
+    int ruleLine = 0;           // of the to-do being read; 0: it has no RRULE yet
     int lastLine = 0;
 
     bool calendars = false;
@@ -279,6 +306,8 @@ std::vector<TtasksIcalTask> IcalendarToTasks(const QByteArray &text)
                 throw EtasksFormatError(line.Line, QStringLiteral("a calendar inside another one"));
             if (value == "VTODO" && open.size() == 1)
                 todoLines.push_back(line.Line);
+            if (value == "VTODO")
+                ruleLine = 0;
             open.push_back({value, line.Line});
         } else if (name == "END") {
             if (value != open.back().Name)
@@ -301,6 +330,15 @@ std::vector<TtasksIcalTask> IcalendarToTasks(const QByteArray &text)
             if (IsTime(name) && !ValidTime(line.Text.sliced(colon + 1).trimmed()))
                 throw EtasksFormatError(line.Line,
                                         QStringLiteral("the %1 value is no date or time").arg(QString::fromUtf8(name)));
+            if (name == "RRULE") {
+                // A task holds one rule; a second would be lost without a word.
+                if (ruleLine)
+                    throw EtasksFormatError(line.Line, QStringLiteral("a second RRULE in one to-do (the first is at line %1)").arg(ruleLine));
+                ruleLine = line.Line;
+                const QString rule = QString::fromUtf8(line.Text.sliced(colon + 1).trimmed());
+                if (const QString error = RepeatRuleError(rule); !error.isEmpty())
+                    throw EtasksFormatError(line.Line, QStringLiteral("the RRULE cannot be used: %1").arg(error));
+            }
         }
     }
     if (!open.empty())

@@ -5,6 +5,7 @@
 // A new property is one field of TtasksIcalTask, one line in TaskToVtodo and one in VtodoToTask.
 
 #include "tasks_format_error.h"
+#include "tasks_repeat.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -26,6 +27,8 @@ struct TtasksIcalTask
     QDateTime Completed;   // COMPLETED; may be null on a to-do marked done
     bool Done = false;     // STATUS:COMPLETED, or a COMPLETED time
     QStringList Categories; // tag names, each once
+    // RRULE; the after-done mode has no form in RFC 5545 and travels as X-VRILA-REPEAT-MODE beside it
+    TtasksRepeat Repeat;
     int Line = 0;          // where its BEGIN:VTODO stands in the text it was read from; 0: not read
 };
 
@@ -43,5 +46,6 @@ TtasksIcalTask VtodoToTask(icalcomponent *vtodo);
 QByteArray TasksToIcalendar(const std::vector<TtasksIcalTask> &tasks);
 // Every VTODO of the text, in file order; other components are passed over. A text that is no
 // calendar, unbalanced BEGIN/END, a line that is no property, or a value of a mapped property that
-// cannot be read raises EtasksFormatError with the line.
+// cannot be read (an RRULE too: one the program cannot repeat by, or a second one in a to-do)
+// raises EtasksFormatError with the line.
 std::vector<TtasksIcalTask> IcalendarToTasks(const QByteArray &text);

@@ -50,6 +50,7 @@ const QString UpdateImportedTask = QStringLiteral(
     "duedt=:duedt, finisheddt=case when :keepfinished then coalesce(finisheddt, :finisheddt) else :finisheddt end "
     "where taskid=:taskid");
 const QString SelectRepeat = QStringLiteral("select rule, mode from task_repeats where taskid=:taskid");
+const QString SelectAllRepeats = QStringLiteral("select taskid, rule, mode from task_repeats");
 const QString StoreRepeat =
     QStringLiteral("insert or replace into task_repeats (taskid, rule, mode) values (:taskid, :rule, :mode)");
 const QString DeleteRepeat = QStringLiteral("delete from task_repeats where taskid=:taskid");

@@ -37,6 +37,7 @@ extern const QString SelectExportedTasks;
 extern const QString InsertImportedTask;
 extern const QString UpdateImportedTask;
 extern const QString SelectRepeat;
+extern const QString SelectAllRepeats;
 extern const QString StoreRepeat;
 extern const QString DeleteRepeat;
 extern const QString SelectRepeatToFinish;

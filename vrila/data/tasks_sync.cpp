@@ -366,6 +366,7 @@ QByteArray TaskToIcs(const TtasksSyncTask &task, const QString &uid)
     todo.Completed = task.Finished;
     todo.Done = task.Finished.isValid();
     todo.Categories = task.Tags;
+    todo.Repeat = task.Repeat;
     return TasksToIcalendar({todo});
 }
 
@@ -405,6 +406,9 @@ std::optional<TtasksSyncTask> TaskFromIcs(const QByteArray &ics, QString *uid)
                             ? QDateTime::currentDateTime()
                             : QDateTime::fromSecsSinceEpoch(icaltime_as_timet_with_zone(when, icaltimezone_get_utc_timezone()));
     }
+    // A rule the program cannot repeat by (hourly, say) is left out like any value it cannot read.
+    if (RepeatRuleError(todo.Repeat.Rule).isEmpty())
+        task.Repeat = todo.Repeat;
     task.Tags = todo.Categories;
     task.Tags.removeDuplicates();
     task.Tags.sort();

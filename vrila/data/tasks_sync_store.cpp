@@ -32,6 +32,17 @@ const char *const SyncSchema[] = {
     "CREATE TRIGGER IF NOT EXISTS sync_log_link_delete AFTER DELETE ON tags_tasks "
     "BEGIN INSERT INTO sync_changes(taskid) VALUES (old.taskid); END",
     // The server knows a tag by its title only: a renamed tag changes every task that carries it.
+    // A rule alone changes the task on the server too; the table is the program's own, made here as
+    // well for a database the program has not opened since it came.
+    "CREATE TABLE IF NOT EXISTS task_repeats( taskid VARCHAR(16) NOT NULL, rule TEXT NOT NULL, "
+    "mode VARCHAR(16) NOT NULL DEFAULT 'calendar', PRIMARY KEY(taskid ASC))",
+    "CREATE TRIGGER IF NOT EXISTS sync_log_repeat_insert AFTER INSERT ON task_repeats "
+    "BEGIN INSERT INTO sync_changes(taskid) VALUES (new.taskid); END",
+    "CREATE TRIGGER IF NOT EXISTS sync_log_repeat_update AFTER UPDATE ON task_repeats "
+    "WHEN old.rule IS NOT new.rule OR old.mode IS NOT new.mode "
+    "BEGIN INSERT INTO sync_changes(taskid) VALUES (new.taskid); END",
+    "CREATE TRIGGER IF NOT EXISTS sync_log_repeat_delete AFTER DELETE ON task_repeats "
+    "BEGIN INSERT INTO sync_changes(taskid) VALUES (old.taskid); END",
     "CREATE TRIGGER IF NOT EXISTS sync_log_tag_rename AFTER UPDATE OF title ON tags WHEN old.title IS NOT new.title "
     "BEGIN INSERT INTO sync_changes(taskid) SELECT taskid FROM tags_tasks WHERE tagid=new.tagid; END",
 };
@@ -129,7 +140,7 @@ bool SameTime(const QDateTime &a, const QDateTime &b)
 bool TtasksSyncTask::SameContent(const TtasksSyncTask &other) const
 {
     return Summary == other.Summary && Note == other.Note && SameTime(Due, other.Due) &&
-           SameTime(Finished, other.Finished) && Tags == other.Tags;
+           SameTime(Finished, other.Finished) && Tags == other.Tags && Repeat == other.Repeat;
 }
 
 TtasksSyncStore::TtasksSyncStore(const QString &file) : FFile(file)
@@ -276,6 +287,10 @@ std::optional<TtasksSyncTask> TtasksSyncStore::ReadTask(const QString &id) const
     tags.Bind(1, id);
     while (tags.Step())
         task.Tags.append(tags.Text(0));
+    TStatement repeat(FHandle, "SELECT rule, mode FROM task_repeats WHERE taskid=?");
+    repeat.Bind(1, id);
+    if (repeat.Step())
+        task.Repeat = TtasksRepeat{repeat.Text(0), RepeatModeFromText(repeat.Text(1))};
     return task;
 }
 
@@ -302,6 +317,14 @@ void TtasksSyncStore::WriteTask(const TtasksSyncTask &task)
                               "VALUES (?, ?, ?, coalesce(?, datetime('now')), ?, ?)");
         s.Bind(1, task.Id).Bind(2, task.Summary).Bind(3, task.Note).Bind(4, UtcToDb(task.Created));
         s.Bind(5, LocalToDb(task.Due)).Bind(6, LocalToDb(task.Finished)).Run();
+    }
+    if (task.Repeat.IsNull()) {
+        TStatement s(FHandle, "DELETE FROM task_repeats WHERE taskid=?");
+        s.Bind(1, task.Id).Run();
+    } else {
+        TStatement s(FHandle, "INSERT INTO task_repeats (taskid, rule, mode) VALUES (?, ?, ?) "
+                              "ON CONFLICT(taskid) DO UPDATE SET rule=excluded.rule, mode=excluded.mode");
+        s.Bind(1, task.Id).Bind(2, task.Repeat.Rule).Bind(3, RepeatModeText(task.Repeat.Mode)).Run();
     }
     TStatement current(FHandle, "SELECT DISTINCT tg.title FROM tags_tasks tt JOIN tags tg ON tg.tagid=tt.tagid "
                                 "WHERE tt.taskid=? AND tg.title IS NOT NULL AND tg.title<>'' ORDER BY tg.title");
@@ -337,6 +360,8 @@ void TtasksSyncStore::DeleteTask(const QString &id)
 {
     TStatement links(FHandle, "DELETE FROM tags_tasks WHERE taskid=?");
     links.Bind(1, id).Run();
+    TStatement repeat(FHandle, "DELETE FROM task_repeats WHERE taskid=?");
+    repeat.Bind(1, id).Run();
     TStatement s(FHandle, "DELETE FROM tasks WHERE taskid=?");
     s.Bind(1, id).Run();
 }

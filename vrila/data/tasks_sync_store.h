@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tasks_repeat.h"
+
 #include <QDateTime>
 #include <QHash>
 #include <QString>
@@ -27,8 +29,9 @@ struct TtasksSyncTask
     QDateTime Due;        // local; null: unplanned
     QDateTime Finished;   // local; null: open
     QStringList Tags;     // the titles, sorted, each once
-    // Repeat rule (RRULE) and reminder offsets (VALARM) join here when the tasks carry them, read and
-    // written by ReadTask/WriteTask and compared by SameContent.
+    TtasksRepeat Repeat;  // RRULE, with X-VRILA-REPEAT-MODE for the after-done mode
+    // Reminder offsets (VALARM) join here when the tasks carry them, read and written by
+    // ReadTask/WriteTask and compared by SameContent.
 
     // Equal as far as both sides store it (Created and Id aside).
     bool SameContent(const TtasksSyncTask &other) const;

@@ -88,6 +88,7 @@ std::vector<TtasksImportTask> FromIcal(const QByteArray &bytes)
         task.Finished = Text(todo.Completed);
         task.Done = todo.Done;
         task.TagNames = todo.Categories;
+        task.Repeat = todo.Repeat; // a to-do without RRULE does not repeat
         task.Line = todo.Line;
         tasks.push_back(std::move(task));
     }
@@ -336,6 +337,8 @@ TtasksImportOutcome StoreImport(TtasksDB &db, const std::vector<TtasksImportTask
                 link.SetParam(QStringLiteral("tagid"), tagId);
                 db.Write(tasks::sql::InsertTaskTag, link);
             }
+            if (task.Repeat)
+                StoreRepeatOf(db, id, *task.Repeat);
             outcome.TaskIds << id;
             if (update)
                 ++outcome.Updated;
@@ -409,6 +412,12 @@ std::vector<TtasksExportTask> ReadExport(TtasksDB &db, const QStringList &ids)
             finished = columns.RequiredColumn(QStringLiteral("finisheddt"));
             tagids = columns.RequiredColumn(QStringLiteral("tagsids"));
         });
+    QHash<QString, TtasksRepeat> repeats;
+    db.ForEachRow(tasks::sql::SelectAllRepeats, {}, [&](const TtasksRowView &row) {
+        repeats.insert(row.Text(0), TtasksRepeat{row.Text(1), RepeatModeFromText(row.Text(2))});
+    });
+    for (TtasksExportTask &task : tasks)
+        task.Repeat = repeats.value(task.Id);
     return tasks;
 }
 
@@ -427,6 +436,7 @@ QByteArray ExportText(TtasksFileFormat format, const std::vector<TtasksExportTas
             todo.Completed = task.Finished;
             todo.Done = task.Finished.isValid();
             todo.Categories = task.TagNames;
+            todo.Repeat = task.Repeat;
             todos.push_back(std::move(todo));
         }
         return TasksToIcalendar(todos);

@@ -6,11 +6,13 @@
 // undone.
 
 #include "tasks_format_error.h"
+#include "tasks_repeat.h"
 
 #include <QByteArray>
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
+#include <optional>
 #include <vector>
 
 class TtasksDB;
@@ -29,6 +31,8 @@ struct TtasksImportTask
     bool Done = false;
     QStringList TagNames; // matched with the tags' titles; new ones become tags
     QStringList TagIds;   // matched with the tags' ids (the program's own CSV)
+    // The repeat rule; none: the file's format has no rules, and a stored task keeps its own.
+    std::optional<TtasksRepeat> Repeat;
     // Every column exactly as given, none stored as none. Otherwise a task without a creation time
     // is created now, and one done without a finish time finished now (or keeps the one it has).
     bool Exact = false;
@@ -69,6 +73,7 @@ struct TtasksExportTask
     QString Id, Summary, Note;
     QDateTime Created, Due, Finished; // null: none
     QStringList TagNames;
+    TtasksRepeat Repeat;
 };
 // The given tasks (all when `ids` is empty) in the order of the CSV export, with their tags' titles.
 std::vector<TtasksExportTask> ReadExport(TtasksDB &db, const QStringList &ids = {});

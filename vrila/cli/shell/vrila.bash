@@ -16,12 +16,12 @@ _vrila_complete()
         --due)
             COMPREPLY=($(compgen -W "hour 4hours tomorrow unplanned" -- "$cur"))
             return 0 ;;
-        --note|--tag)
+        --note|--tag|--repeat)
             return 0 ;;
     esac
     case "$command" in
         add)
-            [[ "$cur" == -* ]] && COMPREPLY=($(compgen -W "--note --due --tag --help" -- "$cur")) ;;
+            [[ "$cur" == -* ]] && COMPREPLY=($(compgen -W "--note --due --tag --repeat --after-done --help" -- "$cur")) ;;
         list)
             COMPREPLY=($(compgen -W "--all --tag --json --help" -- "$cur")) ;;
         done|undone|delete)
