@@ -1,6 +1,8 @@
 #include "bench_db.h"
 
+#include "qor_utils.h"
 #include "tasks_db.h"
+#include "tasks_settings.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -110,5 +112,22 @@ void MakeDatabase(const QString &path, int listed, int history, int remindBefore
             qFatal("%s", qPrintable(db.lastError().text()));
     }
     QSqlDatabase::removeDatabase(QStringLiteral("bench_seed"));
+}
+
+DataFolder::DataFolder(int listed, int history)
+{
+    qputenv("APPDATA", Temp.path().toLocal8Bit());
+    ResetEnvVarsTable();
+    freeDB();
+    freeSettings(true);
+    getSettings();
+    if (listed > 0 || history > 0)
+        MakeDatabase(PathFromSetting(tasks::DefaultDatabaseFile()), listed, history);
+}
+
+DataFolder::~DataFolder()
+{
+    freeDB();
+    freeSettings(true);
 }
 } // namespace bench

@@ -4,6 +4,7 @@
 // so finished tasks lie among the open ones in the key and in the file.
 
 #include <QDate>
+#include <QTemporaryDir>
 #include <QString>
 #include <QStringList>
 
@@ -20,4 +21,15 @@ extern const QStringList TagIds;
 // the due time and one or two of 5, 15, 30 minutes, an hour and a day before. The same arguments
 // give the same file. An existing file is replaced.
 void MakeDatabase(const QString &path, int listed, int history, int remindBefore = 0);
+
+// A data folder of the benchmark's own as %APPDATA%, with fresh settings and database connection;
+// with `listed` or `history`, the program's database file in it made by MakeDatabase.
+struct DataFolder
+{
+    QTemporaryDir Temp;
+    explicit DataFolder(int listed = 0, int history = 0);
+    ~DataFolder();
+    DataFolder(const DataFolder &) = delete;
+    DataFolder &operator=(const DataFolder &) = delete;
+};
 } // namespace bench

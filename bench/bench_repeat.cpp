@@ -21,25 +21,6 @@
 namespace {
 using bench::Today;
 
-struct DataFolder
-{
-    QTemporaryDir temp;
-    DataFolder()
-    {
-        qputenv("APPDATA", temp.path().toLocal8Bit());
-        ResetEnvVarsTable();
-        freeDB();
-        freeSettings(true);
-        getSettings();
-        bench::MakeDatabase(PathFromSetting(tasks::DefaultDatabaseFile()), 10000, 100000);
-    }
-    ~DataFolder()
-    {
-        freeDB();
-        freeSettings(true);
-    }
-};
-
 double Median(std::vector<double> values)
 {
     std::sort(values.begin(), values.end());
@@ -50,7 +31,7 @@ double Median(std::vector<double> values)
 // its own, the repeating one given its rule (untimed) just before.
 void BM_FinishRepeatingAgainstPlain(benchmark::State &state)
 {
-    DataFolder folder;
+    bench::DataFolder folder(10000, 100000);
     TtasksUndoHistory history;
     TtasksTaskList list;
     list.SetRecorder(&history);

@@ -20,32 +20,13 @@ namespace {
 using bench::TagIds;
 using bench::Today;
 
-// A data folder of its own, its database made once for every benchmark of the run.
-struct DataFolder
-{
-    QTemporaryDir temp;
-    DataFolder()
-    {
-        qputenv("APPDATA", temp.path().toLocal8Bit());
-        ResetEnvVarsTable();
-        freeDB();
-        freeSettings(true);
-        getSettings();
-        bench::MakeDatabase(PathFromSetting(tasks::DefaultDatabaseFile()), 100000, 100000);
-    }
-    ~DataFolder()
-    {
-        freeDB();
-        freeSettings(true);
-    }
-};
+// Its database made once for every benchmark of the run; goes before the application object.
+std::unique_ptr<bench::DataFolder> folder;
 
-std::unique_ptr<DataFolder> folder; // goes before the application object
-
-DataFolder &Folder()
+bench::DataFolder &Folder()
 {
     if (!folder)
-        folder = std::make_unique<DataFolder>();
+        folder = std::make_unique<bench::DataFolder>(100000, 100000);
     return *folder;
 }
 

@@ -1,6 +1,7 @@
 // Storing a task pool: the pool's own path (one transaction, statements through the database
 // layer, logged failures) next to the plainest batched insert of the same rows, and the pool's
 // statements each committed on its own. Run: build/bench/bench_task_pool
+#include "bench_db.h"
 #include "qor_utils.h"
 #include "tasks_db.h"
 #include "tasks_settings.h"
@@ -21,24 +22,6 @@ QString PoolText(int lines)
     return text.join(QLatin1Char('\n'));
 }
 
-struct DataFolder
-{
-    QTemporaryDir temp;
-    DataFolder()
-    {
-        qputenv("APPDATA", temp.path().toLocal8Bit());
-        ResetEnvVarsTable();
-        freeDB();
-        freeSettings(true);
-        getSettings();
-    }
-    ~DataFolder()
-    {
-        freeDB();
-        freeSettings(true);
-    }
-};
-
 const QStringList TwoTags{QStringLiteral("AAAAAAAAAAAAAAAA"), QStringLiteral("BBBBBBBBBBBBBBBB")};
 
 void Empty()
@@ -49,7 +32,7 @@ void Empty()
 
 void BM_StoreTaskPool(benchmark::State &state)
 {
-    DataFolder folder;
+    bench::DataFolder folder;
     const QString text = PoolText(static_cast<int>(state.range(0)));
     for (auto _ : state) {
         StoreTaskPool(getDB(), text, TwoTags);
@@ -64,11 +47,11 @@ BENCHMARK(BM_StoreTaskPool)->Arg(10000)->Unit(benchmark::kMillisecond);
 // The floor: one prepared statement per table, bound and run in one transaction, nothing else.
 void BM_PlainBatchedInsert(benchmark::State &state)
 {
-    DataFolder folder;
+    bench::DataFolder folder;
     const QStringList lines = PoolText(static_cast<int>(state.range(0))).split(QLatin1Char('\n'));
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("bench_plain"));
-        db.setDatabaseName(folder.temp.filePath(QStringLiteral("plain.db")));
+        db.setDatabaseName(folder.Temp.filePath(QStringLiteral("plain.db")));
         db.open();
         for (const char *statement : SchemaStatements)
             QSqlQuery(db).exec(QString::fromLatin1(statement));
@@ -105,7 +88,7 @@ BENCHMARK(BM_PlainBatchedInsert)->Arg(10000)->Unit(benchmark::kMillisecond);
 // Why the pool is one transaction: every statement committed on its own syncs the file each time.
 void BM_PoolStatementByStatement(benchmark::State &state)
 {
-    DataFolder folder;
+    bench::DataFolder folder;
     const QStringList lines = PoolText(static_cast<int>(state.range(0))).split(QLatin1Char('\n'));
     for (auto _ : state) {
         TtasksParams params;

@@ -1,5 +1,6 @@
 // Undo: the heap a step holds, by kind of step, and the time to take back a task pool of 10,000
 // lines (the database part, and the list brought up to date after it). Run: build/bench/bench_undo
+#include "bench_db.h"
 #include "qor_utils.h"
 #include "tasks_db.h"
 #include "tasks_settings.h"
@@ -15,24 +16,6 @@
 
 namespace {
 const QDate Day(2026, 5, 4);
-
-struct DataFolder
-{
-    QTemporaryDir temp;
-    DataFolder()
-    {
-        qputenv("APPDATA", temp.path().toLocal8Bit());
-        ResetEnvVarsTable();
-        freeDB();
-        freeSettings(true);
-        getSettings();
-    }
-    ~DataFolder()
-    {
-        freeDB();
-        freeSettings(true);
-    }
-};
 
 const QStringList TwoTags{QStringLiteral("AAAAAAAAAAAAAAAA"), QStringLiteral("BBBBBBBBBBBBBBBB")};
 
@@ -69,7 +52,7 @@ QStringList Seed(int count)
 // warm SQLite's cache and prepare the statements, taken back, then taken again and measured.
 void BM_UndoStepMemory(benchmark::State &state)
 {
-    DataFolder folder;
+    bench::DataFolder folder;
     const QStringList ids = Seed(2000);
     const auto kind = static_cast<TtasksStepKind>(state.range(0));
     constexpr int Steps = 400;
@@ -141,7 +124,7 @@ BENCHMARK(BM_UndoStepMemory)
 // that checks and deletes every row and link) and the list read again after it.
 void BM_UndoPool(benchmark::State &state)
 {
-    DataFolder folder;
+    bench::DataFolder folder;
     Seed(10000);
     const QString text = PoolText(static_cast<int>(state.range(0)));
     TtasksTaskList list;
