@@ -67,6 +67,7 @@ mkdir -p "$out"
 shot() {
   local file="$1" theme="$2" scale="$3" desktop=()
   [ "${4:-}" = dark ] && desktop=(XDG_CONFIG_HOME="$data/dark" XDG_CURRENT_DESKTOP=KDE KDE_SESSION_VERSION=5 QT_QPA_PLATFORMTHEME=kde)
+  # No [appearance] theme_chosen: the default theme as a new user has it, in the desktop's colours.
   printf '[main]\nwindow_left=0\nwindow_top=0\ntheme=%s\n' "$theme" > "$data/VRILA/config.ini"
   env APPDATA="$data" LANG=en_US.UTF-8 XDG_RUNTIME_DIR="$data" QT_QPA_PLATFORM=xcb QT_SCALE_FACTOR="$scale" "${desktop[@]}" \
     xvfb-run -a -s "-screen 0 1600x1200x24" bash -c "

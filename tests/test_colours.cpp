@@ -1,5 +1,5 @@
-// Readable tag colours on every theme, the default theme on a dark desktop, and what "Check Now!"
-// says in a packaged build.
+// Readable tag colours on every theme and desktop palette, which palette the default theme shows,
+// and what "Check Now!" says in a packaged build.
 #include "test_support_ui.h"
 
 #include "qor_update_check.h"
@@ -21,6 +21,27 @@ double HueDistance(const QColor &a, const QColor &b)
 {
     const double d = std::abs(a.toHsl().hslHueF() - b.toHsl().hslHueF());
     return std::min(d, 1.0 - d);
+}
+
+// Desktops' palettes as KDE's Breeze gives them, light and dark.
+QPalette Desktop(QRgb window, QRgb windowText, QRgb base, QRgb alternate, QRgb text, QRgb button, QRgb highlight)
+{
+    QPalette p{QColor(button), QColor(window)};
+    p.setColor(QPalette::WindowText, QColor(windowText));
+    p.setColor(QPalette::Base, QColor(base));
+    p.setColor(QPalette::AlternateBase, QColor(alternate));
+    p.setColor(QPalette::Text, QColor(text));
+    p.setColor(QPalette::ButtonText, QColor(windowText));
+    p.setColor(QPalette::Highlight, QColor(highlight));
+    return p;
+}
+QPalette BreezeLight()
+{
+    return Desktop(0xeff0f1, 0x232629, 0xfcfcfc, 0xeff0f1, 0x232629, 0xfcfcfc, 0x3daee9);
+}
+QPalette BreezeDark()
+{
+    return Desktop(0x232629, 0xeff0f1, 0x1b1e20, 0x232629, 0xeff0f1, 0x31363b, 0x3daee9);
 }
 } // namespace
 
@@ -96,8 +117,14 @@ TEST(TagBandsOn, DarkThemeBandsStayDistinctAndTheirTextReadable)
     const QRect cell(0, 0, 200, 24);
     const QList<QColor> tags{QColor(0, 0, 255), QColor(255, 255, 0), QColor(255, 0, 0), QColor(0, 128, 0),
                              Qt::white, Qt::black};
-    for (const char *theme : {"Carbon", "Cyan Night", "Cobalt XEMedia", "Amakrits"}) {
-        const QPalette palette = ThemePalette(QString::fromLatin1(theme));
+    const std::pair<const char *, QPalette> darks[] = {
+        {"Carbon", ThemePalette(QStringLiteral("Carbon"))},
+        {"Cyan Night", ThemePalette(QStringLiteral("Cyan Night"))},
+        {"Cobalt XEMedia", ThemePalette(QStringLiteral("Cobalt XEMedia"))},
+        {"Amakrits", ThemePalette(QStringLiteral("Amakrits"))},
+        {"a dark desktop", BreezeDark()},
+    };
+    for (const auto &[theme, palette] : darks) {
         const QColor base = palette.color(QPalette::Base), text = palette.color(QPalette::Text);
         QList<QRgb> fills;
         for (const QColor &tag : tags) {
@@ -119,28 +146,59 @@ TEST(TagBandsOn, DarkThemeBandsStayDistinctAndTheirTextReadable)
         EXPECT_LT(HueDistance(fill, tags[i]), 0.03) << tags[i].name().toStdString();
         EXPECT_GT(fill.toHsl().hslSaturationF(), 0.3f) << tags[i].name().toStdString();
     }
-    // A light theme keeps the described pale band; only an edge too faint is darkened.
-    const QPalette light = ThemePalette(QStringLiteral("Turquoise Gray"));
-    const auto plain = TagBands({QColor(255, 255, 0)}, cell, true);
-    const auto drawn = TagBandsOn({QColor(255, 255, 0)}, cell, true, light);
-    EXPECT_EQ(drawn[0].Fill, plain[0].Fill);
-    EXPECT_GE(ContrastRatio(drawn[0].Edge, light.color(QPalette::Base)), 3.0);
+    // A light theme or desktop keeps the described pale band; only an edge too faint is darkened.
+    for (const QPalette &light : {ThemePalette(QStringLiteral("Turquoise Gray")), BreezeLight()}) {
+        const std::string what = light.color(QPalette::Base).name().toStdString();
+        for (const QColor &tag : tags) {
+            const auto plain = TagBands({tag}, cell, true);
+            const auto drawn = TagBandsOn({tag}, cell, true, light);
+            EXPECT_EQ(drawn[0].Fill, plain[0].Fill) << what << " " << tag.name().toStdString();
+            EXPECT_GE(ContrastRatio(drawn[0].Edge, light.color(QPalette::Base)), 3.0) << what << " " << tag.name().toStdString();
+            EXPECT_GE(ContrastRatio(light.color(QPalette::Text), drawn[0].Fill), 4.5) << what << " " << tag.name().toStdString();
+        }
+    }
 }
 
-TEST(DefaultTheme, FollowsADarkDesktopAndLeavesTheOtherThemesAsDescribed)
+// Which palette the window shows: the default theme takes the desktop's, light or dark, until the
+// user has picked a theme; a picked default and every other theme keep their own colours.
+TEST(ShownPalette, TheDefaultFollowsTheDesktopUntilPickedAndTheOtherThemesKeepTheirColours)
 {
-    QPalette dark;
-    dark.setColor(QPalette::Window, QColor(0x232629));
-    dark.setColor(QPalette::Base, QColor(0x1b1e20));
-    dark.setColor(QPalette::Text, QColor(0xeff0f1));
-    EXPECT_EQ(DefaultThemePalette(dark).color(QPalette::Window), QColor(0x232629));
-    EXPECT_EQ(DefaultThemePalette(dark).color(QPalette::Base), QColor(0x1b1e20));
-    QPalette light;
-    light.setColor(QPalette::Window, QColor(0xefefef));
+    const QPalette light = BreezeLight(), dark = BreezeDark();
+    enum Shows { Desktop, Own };
+    struct Case
+    {
+        const char *theme;
+        bool chosen;
+        Shows shows;
+        QRgb window, base; // its own colours
+    } cases[] = {
+        {"Turquoise Gray", false, Desktop, 0, 0},
+        {"Turquoise Gray", true, Own, 0xe4e8e8, 0xffffff},
+        {"Carbon", false, Own, 0x262626, 0x1c1c1c},
+        {"Carbon", true, Own, 0x262626, 0x1c1c1c},
+        {"Iceberg Classico", false, Own, 0xe4edf4, 0xfbfdff},
+        {"Cyan Night", true, Own, 0x16202b, 0x101820},
+        {"Windows", false, Desktop, 0, 0},
+        {"Windows", true, Desktop, 0, 0},
+    };
     EXPECT_EQ(tasks::DefaultTheme, QStringLiteral("Turquoise Gray"));
-    EXPECT_EQ(DefaultThemePalette(light).color(QPalette::Window), QColor(0xe4e8e8));
-    EXPECT_EQ(ThemePalette(QStringLiteral("Carbon")).color(QPalette::Window), QColor(0x262626));
-    EXPECT_EQ(ThemePalette(QStringLiteral("Cyan Night")).color(QPalette::Base), QColor(0x101820));
+    for (const Case &c : cases) {
+        const QString theme = QString::fromLatin1(c.theme);
+        for (const bool darkDesktop : {false, true}) {
+            const QPalette &desktop = darkDesktop ? dark : light;
+            const std::string what = std::string(c.theme) + (c.chosen ? ", chosen, " : ", not chosen, ")
+                                     + (darkDesktop ? "dark desktop" : "light desktop");
+            const QPalette shown = ShownPalette(theme, c.chosen, desktop);
+            EXPECT_EQ(FollowsDesktop(theme, c.chosen), c.shows == Desktop && theme != QStringLiteral("Windows")) << what;
+            if (c.shows == Desktop) {
+                EXPECT_EQ(shown, desktop) << what;
+                continue;
+            }
+            EXPECT_EQ(shown.color(QPalette::Window), QColor(c.window)) << what;
+            EXPECT_EQ(shown.color(QPalette::Base), QColor(c.base)) << what;
+            EXPECT_EQ(shown.color(QPalette::Base), ThemePalette(theme).color(QPalette::Base)) << what;
+        }
+    }
 }
 
 using TagNameTest = UiTest;
@@ -152,9 +210,14 @@ TEST_F(TagNameTest, TagNamesAreReadableOnEveryThemeWithTheStoredColourKept)
     AddTag(QStringLiteral("a blue"), 0xFF0000); // colour codes are BGR
     AddTag(QStringLiteral("b yellow"), 0x00FFFF);
     AddTag(QStringLiteral("c red"), 0x0000FF);
-    for (const QString &theme : ThemeNames()) {
+    // Every theme as picked, and the default's desktop palettes.
+    QList<std::pair<QString, QPalette>> palettes{{QStringLiteral("light desktop"), BreezeLight()},
+                                                 {QStringLiteral("dark desktop"), BreezeDark()}};
+    for (const QString &theme : ThemeNames())
+        palettes.append({theme, ThemePalette(theme)});
+    for (const auto &[theme, palette] : palettes) {
         QTreeView tree;
-        tree.setPalette(ThemePalette(theme));
+        tree.setPalette(palette);
         ItasksTagsControlerRef tags = std::make_shared<TtasksTagsView>(&tree);
         LoadTags(*tags);
         ASSERT_EQ(tree.model()->rowCount(), 3);

@@ -8,15 +8,20 @@
 #include "tasks_themes.h"
 #include "test_support_ui.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
+#include <QFile>
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollBar>
+#include <QStyle>
+#include <QStyleOption>
 #include <QSpinBox>
 #include <QTabBar>
 #include <QTest>
@@ -30,7 +35,7 @@ class SettingsWindowTest : public UiTest
 protected:
     void TearDown() override
     {
-        SwitchTheme(tasks::DefaultTheme);
+        SwitchTheme(tasks::DefaultTheme, false);
         UiTest::TearDown();
     }
 
@@ -169,6 +174,83 @@ TEST_F(SettingsWindowTest, ReminderSwitchesAreStoredInTheirOwnSectionOnceChanged
     getSettings();
     EXPECT_FALSE(tasks::remind_catch_up);
     EXPECT_TRUE(tasks::remind_sound);
+}
+
+// The default theme shows the desktop's colours until the user picks a theme here. Picking
+// "Turquoise Gray" itself, from the list by mouse or keyboard or typed, keeps its own colours from
+// then on and is stored in a section of its own; only looking at the window changes nothing.
+TEST_F(SettingsWindowTest, PickingTheDefaultThemeKeepsItsOwnColoursAndIsStoredApart)
+{
+    const QString name = QStringLiteral("Turquoise Gray");
+    const auto openList = [](QComboBox *box) {
+        QStyleOptionComboBox option;
+        option.initFrom(box);
+        option.editable = true;
+        const QRect arrow = box->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxArrow, box);
+        QTest::mouseClick(box, Qt::LeftButton, Qt::NoModifier, arrow.center());
+        EXPECT_TRUE(box->view()->isVisible());
+    };
+    struct Case
+    {
+        const char *how;
+        std::function<void(QComboBox *)> pick;
+    } cases[] = {
+        {"from the list with the mouse",
+         [&](QComboBox *box) {
+             openList(box);
+             QAbstractItemView *list = box->view();
+             const QModelIndex row = box->model()->index(box->findText(name), 0);
+             // Down the list a page at a time, as a click below the scroll bar's handle does.
+             for (int i = 0; i < 10 && !list->viewport()->rect().contains(list->visualRect(row)); ++i) {
+                 QScrollBar *bar = list->verticalScrollBar();
+                 QTest::mouseClick(bar, Qt::LeftButton, Qt::NoModifier, QPoint(bar->width() / 2, bar->height() - bar->width() - 2));
+             }
+             // A release right after the list opened is taken for the end of the opening click.
+             QTest::qWait(QApplication::doubleClickInterval() + 50);
+             const QPoint at = list->visualRect(row).center();
+             QTest::mouseMove(list->viewport(), at);
+             QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+             EXPECT_FALSE(list->isVisible());
+         }},
+        {"from the list with the keyboard",
+         [](QComboBox *box) {
+             box->setFocus();
+             QTest::keyClick(box, Qt::Key_F4);
+             ASSERT_TRUE(box->view()->isVisible());
+             QTest::keyClick(box->view(), Qt::Key_End); // the last of the list
+             QTest::keyClick(box->view(), Qt::Key_Return);
+         }},
+        {"typed", [&](QComboBox *box) { TypeOver(box, name); }},
+    };
+    for (const Case &c : cases) {
+        freeSettings(true);
+        QFile::remove(DataPath(QStringLiteral("config.ini")));
+        TfrmTaskList form;
+        const QColor desktop = ThemePalette(QStringLiteral("Windows")).color(QPalette::Window);
+        const QColor own = ThemePalette(name).color(QPalette::Window);
+        ASSERT_NE(desktop, own);
+        EXPECT_EQ(QApplication::palette().color(QPalette::Window), desktop) << c.how;
+        RunSettings(form, [](QDialog &d) { Press(d, "btnOK"); });
+        EXPECT_EQ(Config().toUtf8(), DefaultSettingsText) << c.how;
+        EXPECT_EQ(QApplication::palette().color(QPalette::Window), desktop) << c.how;
+
+        RunSettings(form, [&](QDialog &d) {
+            c.pick(Find<QComboBox>(d, "cbApplicationTheme"));
+            EXPECT_EQ(Find<QComboBox>(d, "cbApplicationTheme")->currentText(), name) << c.how;
+            Press(d, "btnOK");
+        });
+        EXPECT_TRUE(FErrors.isEmpty()) << FErrors.join('\n').toStdString();
+        EXPECT_EQ(Config().toUtf8(), DefaultSettingsText + "[appearance]\ntheme_chosen=1\n") << c.how;
+        EXPECT_EQ(CurrentThemeName(), name) << c.how;
+        EXPECT_EQ(QApplication::palette().color(QPalette::Window), own) << c.how;
+        // A restart keeps the pick.
+        freeSettings(true);
+        EXPECT_FALSE(tasks::theme_chosen);
+        getSettings();
+        EXPECT_TRUE(tasks::theme_chosen) << c.how;
+        EXPECT_TRUE(form.ApplyTheme(tasks::theme));
+        EXPECT_EQ(QApplication::palette().color(QPalette::Window), own) << c.how;
+    }
 }
 
 // New tasks' "Remind" default, chosen from the keyboard: written to the reminders' section once

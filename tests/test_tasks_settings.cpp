@@ -98,3 +98,29 @@ TEST_F(ProgramSettingsTest, WindowPlaceIsKeptUnderItsKeysAndOnlyWhenStored)
     getSettings().WriteString(QStringLiteral("window_top"), QStringLiteral("ten"));
     EXPECT_EQ(text(ReadWindowPlace(own)), QStringLiteral("-10,2,600,650,300"));
 }
+
+// Whether the user picked the theme lives in a section of its own: a file from before it, or one
+// where the user never picked, loads and saves byte for byte; a stored value stays, even 0.
+TEST_F(ProgramSettingsTest, ThemePickIsReadFromItsOwnSectionAndFilesStayAsTheyWere)
+{
+    const QByteArray carbon = QByteArray(DefaultSettingsText).replace("theme=Turquoise Gray", "theme=Carbon");
+    const struct
+    {
+        const char *name;
+        QByteArray file;
+        bool chosen;
+    } cases[] = {
+        {"first start's file", DefaultSettingsText, false},
+        {"another theme, from before the key", carbon, false},
+        {"picked", DefaultSettingsText + "[appearance]\ntheme_chosen=1\n", true},
+        {"set back by hand", DefaultSettingsText + "[appearance]\ntheme_chosen=0\n", false},
+    };
+    for (const auto &c : cases) {
+        freeSettings(true);
+        WriteFile(DataPath(QStringLiteral("config.ini")), c.file);
+        getSettings();
+        EXPECT_EQ(tasks::theme_chosen, c.chosen) << c.name;
+        getSettings().Save();
+        EXPECT_EQ(ReadFile(DataPath(QStringLiteral("config.ini"))), c.file) << c.name;
+    }
+}

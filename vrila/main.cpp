@@ -102,7 +102,7 @@ int main(int argc, char *argv[])
     // The window hides to the tray and dialogs come and go: only "Exit" and its kin end the program.
     app.setQuitOnLastWindowClosed(false);
     app.setWindowIcon(QIcon(QStringLiteral(":/icons/vrila.svg")));
-    SwitchTheme(tasks::DefaultTheme);
+    SwitchTheme(tasks::DefaultTheme, false);
     int result = 0;
     // Before the window exists, so that no moment of the start-up can be cut short by the signal.
     qor::platform::OnTerminationRequest(&TfrmTaskList::Terminate);

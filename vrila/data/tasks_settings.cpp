@@ -23,9 +23,11 @@ bool close_minimizes;
 bool remind_catch_up;
 bool remind_sound;
 QString remind_default_before;
+bool theme_chosen;
 } // namespace tasks
 
 const QString ReminderSection = QStringLiteral("reminders");
+const QString AppearanceSection = QStringLiteral("appearance");
 
 namespace {
 // The reminders' keys, apart from the main section so that its text stays as it always was.
@@ -52,6 +54,7 @@ const QString LastWatchedKey = QStringLiteral("watched_until");
 // New tasks' reminder offsets: a text key of the reminders' section, beside the switches above.
 const QString DefaultBeforeKey = QStringLiteral("default_before");
 const QString DefaultBeforeDefault = QStringLiteral("0");
+const QString ThemeChosenKey = QStringLiteral("theme_chosen");
 const QString StoredTimeFormat = QStringLiteral("yyyy-MM-dd HH:mm:ss");
 // A key's text when the file holds it; null when it does not.
 QString StoredText(const TqorSettings::TqorReading &file, const QString &key)
@@ -93,6 +96,7 @@ bool IsProgramSetting(const TtasksSettingDef &def)
 bool RestoreDefaults()
 {
     tasks::remind_default_before = DefaultBeforeDefault;
+    tasks::theme_chosen = false;
     for (const TReminderDef &def : ReminderDefs())
         std::visit([&](auto field) { *field = static_cast<std::remove_pointer_t<decltype(field)>>(def.Default); }, def.Field);
     for (const TtasksSettingDef &def : SettingDefs()) {
@@ -158,6 +162,7 @@ void TtasksSettings::Load()
             },
             def.Field);
     tasks::remind_default_before = reminders.ReadString(DefaultBeforeKey, tasks::remind_default_before);
+    tasks::theme_chosen = Read(AppearanceSection).ReadBool(ThemeChosenKey, tasks::theme_chosen);
     Save();
 }
 
@@ -196,6 +201,8 @@ void TtasksSettings::Save()
         reminders.append({DefaultBeforeKey, tasks::remind_default_before});
     if (!reminders.isEmpty())
         WriteStrings(reminders, ReminderSection);
+    if (tasks::theme_chosen || !StoredText(Read(AppearanceSection), ThemeChosenKey).isNull())
+        WriteStrings({{ThemeChosenKey, BoolText(tasks::theme_chosen)}}, AppearanceSection);
     UpdateFile();
 }
 

@@ -21,6 +21,9 @@ extern bool close_minimizes;
 extern bool remind_catch_up; // announce what fell due unwatched (sleep, a frozen or closed program)
 extern bool remind_sound;    // the reminder's sound
 extern QString remind_default_before; // new tasks' reminder offsets ("0,15"; "0": at the due time only)
+// The appearance's own section: whether the user picked the theme in the settings window. Until
+// then the default theme takes the desktop's colours; a picked one keeps its own.
+extern bool theme_chosen;
 
 extern const QString DefaultSettingsFile; // "%APPDATA%\VRILA\config.ini"
 extern const QString DefaultTheme;
@@ -71,6 +74,8 @@ void freeSettings(bool restoreDefaults = false);
 
 // The section of the reminders' keys; each is written only once it differs from its default.
 extern const QString ReminderSection;
+// The section of the appearance's keys, written only once they differ from their defaults.
+extern const QString AppearanceSection;
 // Up to when the last run announced reminders (null: never stored, or not a time).
 QDateTime ReadRemindersWatched();
 void StoreRemindersWatched(const QDateTime &watched);

@@ -372,7 +372,7 @@ bool TfrmTaskList::eventFilter(QObject *watched, QEvent *event)
 
 bool TfrmTaskList::ApplyTheme(const QString &name)
 {
-    if (SwitchTheme(name))
+    if (SwitchTheme(name, tasks::theme_chosen))
         return true;
     ShowErrorBox(this, QStringLiteral("Style '%1' not found").arg(name));
     return false;

@@ -277,6 +277,9 @@ void TfrmSettings::ConnectHandlers()
     ConnectHandler(btnCancelTag, &QPushButton::clicked, this, &TfrmSettings::btnCancelTagClick);
     vtTagsList->viewport()->installEventFilter(this);
     vtTagsList->installEventFilter(this);
+    // Both come only from the user: the text the window opens with is no choice.
+    connect(cbApplicationTheme, &QComboBox::activated, this, [this] { FThemePicked = true; });
+    connect(cbApplicationTheme->lineEdit(), &QLineEdit::textEdited, this, [this] { FThemePicked = true; });
     // A restore brings back the tags of its day too.
     connect(&getBackups(), &TtasksBackups::Restored, this, [this] { RunHandler(this, [this] { ResetTagEditing(); LoadTagList(); }); });
 }
@@ -380,6 +383,9 @@ void TfrmSettings::StoreSettings()
     tasks::night_hours_to = edNightHoursTo->value();
     tasks::time_granularity = edTimeGranularity->value();
     tasks::theme = cbApplicationTheme->currentText();
+    // Once picked, even the default theme keeps its own colours instead of the desktop's.
+    if (FThemePicked)
+        tasks::theme_chosen = true;
     // Typed text that names no choice selects none.
     tasks::default_duedatetime = cbDefaultDueDateTime->findText(cbDefaultDueDateTime->currentText(), Qt::MatchFixedString);
     tasks::close_minimizes = cbxCloseMinimizes->isChecked();

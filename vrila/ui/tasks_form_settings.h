@@ -98,6 +98,7 @@ private:
     bool FCreatingTag = false;
     QString FEditedTagId;
     bool FListPressed = false; // the release that ends a double click is no click of its own
+    bool FThemePicked = false; // a theme chosen or typed by the user, not just shown
     ItasksWriteRecorder *FRecorder = nullptr;
 };
 

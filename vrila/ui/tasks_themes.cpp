@@ -136,27 +136,27 @@ bool IsThemeName(const QString &name)
     return ThemeNames().contains(name);
 }
 
-QPalette DefaultThemePalette(const QPalette &desktop)
+bool FollowsDesktop(const QString &name, bool chosen)
 {
-    if (desktop.color(QPalette::Window).lightness() < 128)
+    return name == tasks::DefaultTheme && !chosen;
+}
+
+QPalette ShownPalette(const QString &name, bool chosen, const QPalette &desktop)
+{
+    if (name == windowsName || FollowsDesktop(name, chosen))
         return desktop;
     for (const auto &theme : themes)
-        if (tasks::DefaultTheme == QLatin1String(theme.name))
+        if (name == QLatin1String(theme.name))
             return MakePalette(theme);
     return desktop;
 }
 
 QPalette ThemePalette(const QString &name)
 {
-    if (name == tasks::DefaultTheme)
-        return DefaultThemePalette(native().palette);
-    for (const auto &theme : themes)
-        if (name == QLatin1String(theme.name))
-            return MakePalette(theme);
-    return native().palette;
+    return ShownPalette(name, true, native().palette);
 }
 
-bool SwitchTheme(const QString &name)
+bool SwitchTheme(const QString &name, bool chosen)
 {
     if (!IsThemeName(name))
         return false;
@@ -168,7 +168,7 @@ bool SwitchTheme(const QString &name)
     } else {
         if (!dynamic_cast<TtasksStyle *>(QApplication::style()))
             QApplication::setStyle(new TtasksStyle);
-        QApplication::setPalette(ThemePalette(name));
+        QApplication::setPalette(ShownPalette(name, chosen, native().palette));
     }
     currentName() = name;
     return true;

@@ -8,15 +8,18 @@
 // "Windows" (the platform's own look) first, then the program's own named styles.
 QStringList ThemeNames();
 bool IsThemeName(const QString &name);
-// The palette of a named style; "Windows" gives the platform's palette.
+// The palette of a named style as the user picked it; "Windows" gives the platform's palette.
 QPalette ThemePalette(const QString &name);
-// Switches the whole application; false (and nothing changes) for a name it does not have.
-bool SwitchTheme(const QString &name);
+// The default theme, while the user has not picked a theme (chosen: the appearance's
+// theme_chosen setting), takes the desktop's palette, dark or light; every other theme, and the
+// default once picked, keeps its own colours.
+bool FollowsDesktop(const QString &name, bool chosen);
+// The palette the window shows for the theme setting on a desktop with the given palette.
+QPalette ShownPalette(const QString &name, bool chosen, const QPalette &desktop);
+// Switches the whole application (the program's style, with the palette ShownPalette gives);
+// false (and nothing changes) for a name it does not have.
+bool SwitchTheme(const QString &name, bool chosen);
 QString CurrentThemeName();
-
-// The default theme follows a dark desktop: given the desktop's palette, the palette it shows
-// (the desktop's own when dark, the described light one otherwise).
-QPalette DefaultThemePalette(const QPalette &desktop);
 
 // WCAG 2 relative luminance (0 black .. 1 white) and the contrast ratio of two colours (1 .. 21).
 double RelativeLuminance(const QColor &color);
