@@ -131,16 +131,17 @@ std::optional<QString> AskPasswordOnTerminal(const QString &prompt)
     termios hidden = shown;
     hidden.c_lflag &= ~tcflag_t(ECHO);
     hidden.c_lflag |= ECHONL;
+    // Hidden before the prompt shows: what is typed once it is seen is never echoed.
+    if (tcsetattr(STDIN_FILENO, TCSANOW, &hidden) != 0)
+        return std::nullopt;
     std::fputs(prompt.toLocal8Bit().constData(), stderr);
     std::fflush(stderr);
-    if (tcsetattr(STDIN_FILENO, TCSAFLUSH, &hidden) != 0)
-        return std::nullopt;
     QByteArray line;
     char c = 0;
     ssize_t got = 0;
     while ((got = read(STDIN_FILENO, &c, 1)) == 1 && c != '\n')
         line.append(c);
-    tcsetattr(STDIN_FILENO, TCSAFLUSH, &shown);
+    tcsetattr(STDIN_FILENO, TCSANOW, &shown);
     if (got < 0 || (got == 0 && line.isEmpty()))
         return std::nullopt; // the terminal went away
     if (line.endsWith('\r'))
