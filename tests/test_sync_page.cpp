@@ -131,7 +131,7 @@ TEST_F(SyncPageTest, FindListsFillsTheListAndOkStoresTheAccountWithThePasswordIn
     EXPECT_EQ(FilesHolding(Password), QStringList());
     const std::optional<TtasksSyncAccount> account = ReadSyncAccount();
     ASSERT_TRUE(account);
-    EXPECT_TRUE(account->NeedsPassword);
+    EXPECT_TRUE(SyncPasswordNeeded(*account));
     EXPECT_EQ(ReadSyncPassword(*account).Password, Password);
 
     // Again: the password is left empty, so the stored one finds the lists; a new list is made.

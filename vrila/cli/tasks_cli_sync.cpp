@@ -57,8 +57,7 @@ TtasksCliResult StoreAccount(const TtasksCliCommand &command, const TtasksPasswo
     }
     if (status >= 400)
         return Failure(CliFailed, QStringLiteral("the server answered HTTP %1 at this address; nothing was stored").arg(status));
-    account.NeedsPassword = password.has_value();
-    if (const QString error = ReplaceSyncAccount(account, password); !error.isEmpty())
+    if (const QString error = ReplaceSyncAccount(account, password, password.has_value()); !error.isEmpty())
         return Failure(CliFailed, error + QStringLiteral("; nothing was stored"));
     TtasksCliResult result;
     result.Out = QStringLiteral("Sync account stored: %1%2%3\n")

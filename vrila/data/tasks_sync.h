@@ -25,7 +25,6 @@ struct TtasksSyncAccount
 {
     QUrl Server;        // https, or http to this computer only
     QString User;       // empty: the server asks for no login
-    bool NeedsPassword = true; // false: the user's name is enough (a server that asks for no password)
     QString Collection; // the task list's path; empty: the first one found, or a new one
 };
 

@@ -49,11 +49,10 @@ std::optional<TtasksSyncAccount> ReadSyncAccount()
         return std::nullopt;
     account.User = section.ReadString(UserKey, QString());
     account.Collection = section.ReadString(CollectionKey, QString());
-    account.NeedsPassword = !account.User.isEmpty() && section.ReadBool(NeedsPasswordKey, true);
     return account;
 }
 
-void StoreSyncAccount(const TtasksSyncAccount &account)
+void StoreSyncAccount(const TtasksSyncAccount &account, bool needsPassword)
 {
     const bool none = account.Server.isEmpty();
     if (none && !ReadSyncAccount())
@@ -63,9 +62,19 @@ void StoreSyncAccount(const TtasksSyncAccount &account)
                            {UserKey, none ? QString() : account.User},
                            {CollectionKey, none ? QString() : account.Collection},
                            {NeedsPasswordKey, none || account.User.isEmpty() ? QString()
-                                                                             : TqorSettings::BoolText(account.NeedsPassword)}},
+                                                                             : TqorSettings::BoolText(needsPassword)}},
                           SyncSection);
     settings.UpdateFile();
+}
+
+bool SyncPasswordNeeded(const TtasksSyncAccount &account)
+{
+    if (account.User.isEmpty())
+        return false;
+    const std::optional<TtasksSyncAccount> stored = ReadSyncAccount();
+    if (!stored || SecretKey(*stored) != SecretKey(account))
+        return true;
+    return getSettings().Read(SyncSection).ReadBool(NeedsPasswordKey, true);
 }
 
 TtasksSecretAnswer ReadSyncPassword(const TtasksSyncAccount &account)
@@ -106,7 +115,7 @@ QString ForgetSyncPassword(const TtasksSyncAccount &account)
 
 TtasksSecretAnswer SyncCredentialsFor(const TtasksSyncAccount &account)
 {
-    if (account.User.isEmpty() || !account.NeedsPassword) {
+    if (!SyncPasswordNeeded(account)) {
         TtasksSecretAnswer none;
         none.Ok = true;
         return none;
@@ -114,22 +123,24 @@ TtasksSecretAnswer SyncCredentialsFor(const TtasksSyncAccount &account)
     return ReadSyncPassword(account);
 }
 
-QString ReplaceSyncAccount(const TtasksSyncAccount &account, const std::optional<QString> &password)
+QString ReplaceSyncAccount(const TtasksSyncAccount &account, const std::optional<QString> &password,
+                           bool needsPassword)
 {
     const std::optional<TtasksSyncAccount> old = ReadSyncAccount();
+    const bool oldNeeded = old && SyncPasswordNeeded(*old);
     const bool none = account.Server.isEmpty();
     if (!none && password) {
         if (const QString error = StoreSyncPassword(account, *password); !error.isEmpty())
             return error;
     }
     try {
-        StoreSyncAccount(account);
+        StoreSyncAccount(account, needsPassword);
     } catch (const EqorError &error) {
         return error.Message();
     }
     // A secret left behind in the store loses nothing, so a store that cannot forget it now does not
     // undo the change of the account.
-    if (old && old->NeedsPassword && (none || !account.NeedsPassword || SecretKey(*old) != SecretKey(account)))
+    if (oldNeeded && (none || !needsPassword || SecretKey(*old) != SecretKey(account)))
         ForgetSyncPassword(*old);
     return QString();
 }
@@ -150,15 +161,14 @@ TtasksAccountEdit EditedSyncAccount(const std::optional<TtasksSyncAccount> &old,
     if (edit.Account.User.isEmpty()) {
         if (!password.isEmpty())
             edit.Error = QStringLiteral("A password needs the user's name.");
-        edit.Account.NeedsPassword = false;
         return edit;
     }
     if (!password.isEmpty()) {
         edit.Password = password;
-        edit.Account.NeedsPassword = true;
+        edit.NeedsPassword = true;
         return edit;
     }
-    edit.Account.NeedsPassword = old && old->NeedsPassword && SecretKey(*old) == SecretKey(edit.Account);
+    edit.NeedsPassword = old && SyncPasswordNeeded(*old) && SecretKey(*old) == SecretKey(edit.Account);
     return edit;
 }
 

@@ -158,16 +158,16 @@ void TfrmSyncPage::LoadAccount()
     FStored = ReadSyncAccount();
     cbSyncList->clear();
     if (!FStored) {
-        cbSyncList->addItem(QStringLiteral("The list named Vrila (made when missing)"), QString());
+        cbSyncList->addItem(QStringLiteral("Chosen at the first sync: Vrila, or the only list"), QString());
         return;
     }
     edSyncServer->setText(FStored->Server.toString());
     edSyncUser->setText(FStored->User);
-    if (FStored->NeedsPassword)
+    if (SyncPasswordNeeded(*FStored))
         edSyncPassword->setPlaceholderText(QStringLiteral("Kept in the secret store"));
     FListServer = FStored->Server;
     if (FStored->Collection.isEmpty())
-        cbSyncList->addItem(QStringLiteral("The list named Vrila (made when missing)"), QString());
+        cbSyncList->addItem(QStringLiteral("Chosen at the first sync: Vrila, or the only list"), QString());
     else
         cbSyncList->addItem(FStored->Collection, FStored->Collection);
 }
@@ -176,7 +176,7 @@ std::optional<QString> TfrmSyncPage::PasswordForServer(const TtasksAccountEdit &
 {
     if (edit.Password)
         return edit.Password;
-    if (!edit.Account.NeedsPassword)
+    if (!edit.NeedsPassword)
         return QString();
     TWaitCursor wait;
     const TtasksSecretAnswer secret = ReadSyncPassword(edit.Account);
@@ -285,7 +285,7 @@ bool TfrmSyncPage::StoreAccount()
     QString error;
     {
         TWaitCursor wait;
-        error = ReplaceSyncAccount(account, edit.Password);
+        error = ReplaceSyncAccount(account, edit.Password, edit.NeedsPassword);
     }
     if (!error.isEmpty()) {
         tasks::dialogs::ShowError(this, QStringLiteral("The sync account was not stored: %1").arg(error));
