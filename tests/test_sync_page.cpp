@@ -230,3 +230,44 @@ TEST_F(SyncPageTest, TheStatusAndSyncNowAreTheProgramsAndEveryControlIsNamedAndR
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
     });
 }
+
+// What the page's fields make of the stored account: an empty password keeps the stored one only
+// for the same server and user.
+TEST_F(SyncPageTest, TheFieldsKeepTheStoredPasswordOnlyForTheSameServerAndUser)
+{
+    TtasksSyncAccount stored;
+    stored.Server = QUrl(QStringLiteral("https://dav.example.com/"));
+    stored.User = QStringLiteral("alice");
+    StoreSyncAccount(stored, true);
+    const std::optional<TtasksSyncAccount> old = ReadSyncAccount();
+    ASSERT_TRUE(old);
+    struct TCase
+    {
+        const char *Server, *User, *Password;
+        bool Stores;           // a password to store
+        bool NeedsPassword;
+        const char *Error;     // part of the reason; empty: none
+    };
+    const TCase cases[] = {
+        {"https://dav.example.com/", "alice", "", false, true, ""},
+        {"https://dav.example.com/", "alice", "new one", true, true, ""},
+        {"https://dav.example.com/", "bob", "", false, false, ""},
+        {"https://other.example.com/", "alice", "", false, false, ""},
+        {"https://dav.example.com/", "", "", false, false, ""},
+        {"https://dav.example.com/", "", "secret", false, false, "needs the user's name"},
+        {"http://dav.example.com/", "alice", "", false, false, "must start with https://"},
+        {"http://localhost:5232/", "alice", "", false, false, ""},
+        {"  ", "alice", "secret", false, false, ""}, // no server: the account goes
+    };
+    for (const TCase &c : cases) {
+        const TtasksAccountEdit edit = EditedSyncAccount(old, QLatin1String(c.Server), QLatin1String(c.User),
+                                                         QLatin1String(c.Password), QString());
+        const std::string what = std::string(c.Server) + " " + c.User + " " + c.Password;
+        EXPECT_EQ(edit.Password.has_value(), c.Stores) << what;
+        EXPECT_EQ(edit.NeedsPassword, c.NeedsPassword) << what;
+        if (*c.Error)
+            EXPECT_TRUE(edit.Error.contains(QLatin1String(c.Error))) << what << ": " << edit.Error.toStdString();
+        else
+            EXPECT_EQ(edit.Error, QString()) << what;
+    }
+}
