@@ -31,9 +31,9 @@ TtasksCliResult StoreAccount(const TtasksCliCommand &command, const TtasksPasswo
     if (const QString wrong = CheckServerAddress(account.Server); !wrong.isEmpty())
         return Failure(CliUsage, wrong);
     account.User = command.User;
-    // The task list chosen before stays chosen while the server is the same.
+    // The task list chosen before stays chosen while the server and the user are the same.
     const std::optional<TtasksSyncAccount> old = ReadSyncAccount();
-    if (old && old->Server == account.Server)
+    if (old && old->Server == account.Server && old->User == account.User)
         account.Collection = old->Collection;
 
     // The server says whether it wants a password: asked without one, it answers 401.
