@@ -12,9 +12,11 @@ packages=(cmake make g++ pkg-config qt6-base-dev libqt6sql6-sqlite qt6-svg-dev q
           poppler-utils sqlite3 libsqlite3-dev libical-dev python3-dateutil qtkeychain-qt6-dev)
 # The desktop tests run the program under Xvfb with a real window manager and taskbar, and a
 # private session bus for the notification test; the sync tests start a CalDAV server of their
-# own and read its files with python's icalendar.
+# own and read its files with python's icalendar; the sync account's tests keep the password in a
+# gnome-keyring of their own on a private bus (dbus-send sees when it is up).
 if [ "$mode" = test ]; then
-  packages+=(xvfb xauth x11-utils openbox xdotool wmctrl trayer dbus-daemon radicale python3-icalendar)
+  packages+=(xvfb xauth x11-utils openbox xdotool wmctrl trayer dbus-daemon dbus-bin radicale python3-icalendar
+             gnome-keyring)
   # The package test: cpack's dependency list, and the checks of what the package holds.
   packages+=(dpkg-dev desktop-file-utils appstream lintian)
 fi

@@ -51,12 +51,13 @@ bool RadicaleServer::Start()
             FPort = FreePort();
         if (FPort == 0)
             return false;
-        Write(root + "/config", QStringLiteral("[server]\nhosts = 127.0.0.1:%1\n"
-                                               "[auth]\ntype = htpasswd\nhtpasswd_filename = %2/users\n"
-                                               "htpasswd_encryption = plain\ndelay = 0\n"
-                                               "[rights]\ntype = from_file\nfile = %2/rights\n"
+        const QString auth = FLogin ? QStringLiteral("[auth]\ntype = htpasswd\nhtpasswd_filename = %2/users\n"
+                                                     "htpasswd_encryption = plain\ndelay = 0\n")
+                                    : QStringLiteral("[auth]\ntype = none\n");
+        Write(root + "/config", (QStringLiteral("[server]\nhosts = 127.0.0.1:%1\n") + auth +
+                                 QStringLiteral("[rights]\ntype = from_file\nfile = %2/rights\n"
                                                "[storage]\nfilesystem_folder = %2/storage\n"
-                                               "[logging]\nlevel = warning\n")
+                                               "[logging]\nlevel = warning\n"))
                                     .arg(FPort)
                                     .arg(root)
                                     .toUtf8());

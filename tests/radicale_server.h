@@ -15,6 +15,8 @@ public:
     RadicaleServer(const QString &user = QStringLiteral("alice"), const QString &password = QStringLiteral("secret"));
     ~RadicaleServer();
 
+    // A server that asks for no password: any user name is taken as it is given. Before Start().
+    void WithoutLogin() { FLogin = false; }
     bool Start();
     // Ends the server at once, as a crash would; Start() brings it back on the same port and storage.
     void Kill();
@@ -33,5 +35,6 @@ private:
     QString FUser;
     QString FPassword;
     quint16 FPort = 0;
+    bool FLogin = true;
     std::unique_ptr<QProcess> FProcess;
 };

@@ -396,6 +396,8 @@ TEST_F(CliProcessTest, TheCompletionOffersCommandsOptionsAndIdsAndTheManualNames
     EXPECT_EQ(Completions(env, {exe, "d"}), QStringList({"done", "delete"}));
     EXPECT_EQ(Completions(env, {exe, "list", "--"}), QStringList({"--all", "--tag", "--json", "--help"}));
     EXPECT_EQ(Completions(env, {exe, "add", "x", "--due", "t"}), QStringList({"tomorrow"}));
+    EXPECT_EQ(Completions(env, {exe, "s"}), QStringList({"sync"}));
+    EXPECT_EQ(Completions(env, {exe, "sync", "--"}), QStringList({"--account", "--user", "--help"}));
     EXPECT_EQ(Completions(env, {exe, "done", ""}), QStringList({open.left(8)}));
     EXPECT_EQ(Completions(env, {exe, "undone", finished.left(3)}), QStringList({finished.left(8)}));
 
@@ -407,7 +409,7 @@ TEST_F(CliProcessTest, TheCompletionOffersCommandsOptionsAndIdsAndTheManualNames
     EXPECT_EQ(groff.exitCode(), 0);
     EXPECT_EQ(groff.readAllStandardError(), QByteArray());
     const QString manual = QString::fromUtf8(ReadFile(QStringLiteral(VRILA_SOURCE_DIR "/man/vrila.1")));
-    for (const char *word : {"add", "list", "done", "undone", "delete", "quick", "\\-\\-note", "\\-\\-due", "\\-\\-tag",
+    for (const char *word : {"add", "list", "done", "undone", "delete", "quick", "sync", "\\-\\-account", "\\-\\-user", "\\-\\-note", "\\-\\-due", "\\-\\-tag",
                              "\\-\\-all", "\\-\\-json", "4hours", "unplanned"})
         EXPECT_TRUE(manual.contains(QString::fromLatin1(word))) << word;
 }

@@ -700,6 +700,7 @@ TEST_F(SettingsWindowTest, EveryControlIsNamedAndReachedFromTheKeyboard)
                            QStringLiteral("lblDBFile"),             QStringLiteral("lvBackups"),
                            QStringLiteral("btnNewTag"),
                            QStringLiteral("btnDeleteTag"),          QStringLiteral("vtTagsList"),
+                           QStringLiteral("btnSync"),
                            QStringLiteral("btnOK"),                 QStringLiteral("btnCancel")};
         closed.sort();
         EXPECT_EQ(reachedByTab(), closed);

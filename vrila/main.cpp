@@ -2,6 +2,7 @@
 #include "qor_utils.h"
 #include "tasks_backups.h"
 #include "tasks_cli_channel.h"
+#include "tasks_cli_sync.h"
 #include "tasks_db.h"
 #include "qor_version.h"
 #include "tasks_form_main.h"
@@ -64,7 +65,8 @@ int main(int argc, char *argv[])
     }
     if (cli.Command) {
         QCoreApplication app(argc, argv);
-        const TtasksCliResult result = RunCliFromHere(arguments.mid(1));
+        const TtasksCliResult result = cli.Command->Kind == TtasksCliKind::Sync ? RunSyncCommand(*cli.Command)
+                                                                                 : RunCliFromHere(arguments.mid(1));
         Print(stdout, result.Out);
         Print(stderr, result.Err);
         FreeUnits();

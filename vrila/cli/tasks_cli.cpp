@@ -8,6 +8,7 @@
 #include "tasks_repeat.h"
 #include "tasks_settings.h"
 #include "tasks_statements.h"
+#include "tasks_sync_caldav.h"
 #include "tasks_task_list.h"
 
 #include <QHash>
@@ -29,7 +30,8 @@ struct TCommandWord
 };
 const TCommandWord CommandWords[] = {{"add", TtasksCliKind::Add},       {"list", TtasksCliKind::List},
                                      {"done", TtasksCliKind::Done},     {"undone", TtasksCliKind::Undone},
-                                     {"delete", TtasksCliKind::Delete}, {"quick", TtasksCliKind::Quick}};
+                                     {"delete", TtasksCliKind::Delete}, {"quick", TtasksCliKind::Quick},
+                                     {"sync", TtasksCliKind::Sync}};
 
 TtasksCliKind KindOf(const QString &word)
 {
@@ -436,6 +438,16 @@ TtasksCliParsed ParseCliArguments(const QStringList &arguments)
                 continue;
             }
         }
+        if (kind == TtasksCliKind::Sync && (argument == QLatin1String("--account") || argument == QLatin1String("--user"))) {
+            const std::optional<QString> taken = takeValue();
+            if (!taken || taken->trimmed().isEmpty())
+                return fail(QStringLiteral("%1 needs a value").arg(argument));
+            QString &field = argument == QLatin1String("--account") ? command.Account : command.User;
+            if (!field.isEmpty())
+                return fail(QStringLiteral("%1 is given twice").arg(argument));
+            field = taken->trimmed();
+            continue;
+        }
         return fail(QStringLiteral("unknown option '%1'").arg(arguments[i]));
     }
     switch (command.Kind) {
@@ -454,6 +466,16 @@ TtasksCliParsed ParseCliArguments(const QStringList &arguments)
         command.Id = positional.first();
         if (command.Id.size() < MinIdPrefix)
             return fail(QStringLiteral("an id needs at least %1 letters").arg(MinIdPrefix));
+        break;
+    case TtasksCliKind::Sync:
+        if (!positional.isEmpty())
+            return fail(QStringLiteral("unexpected argument '%1'").arg(positional.first()));
+        if (!command.User.isEmpty() && command.Account.isEmpty())
+            return fail(QStringLiteral("--user needs --account"));
+        if (!command.Account.isEmpty()) {
+            if (const QString wrong = tasks::sync::CheckServerAddress(QUrl(command.Account)); !wrong.isEmpty())
+                return fail(wrong);
+        }
         break;
     default:
         if (!positional.isEmpty())
@@ -501,10 +523,12 @@ QString CliHelpText()
         "  done ID | undone ID | delete ID      Finish, reopen or delete a task; ID may be the\n"
         "                                       start of an id (4 letters at least).\n"
         "  quick                                A small window that adds one task.\n"
+        "  sync [--account URL [--user NAME]]   Sync with the CalDAV server now, or set up its account.\n"
         "WHEN is hour, 4hours, tomorrow, unplanned, YYYY-MM-DD or \"YYYY-MM-DD HH:MM\".\n"
         "While Vrila runs, a command is carried out by it and its window shows the change at once.\n"
         "A second start shows the window of the one that runs.\n"
-        "Exit status: 0 done, 1 no such task, 2 bad arguments or a refused write.\n");
+        "Exit status: 0 done, 1 no such task or a failed sync, 2 bad arguments, a refused write\n"
+        "or no sync account.\n");
 }
 
 QString CliCommandHelpText(TtasksCliKind kind)
@@ -530,6 +554,17 @@ QString CliCommandHelpText(TtasksCliKind kind)
     case TtasksCliKind::Quick:
         return QStringLiteral("Usage: vrila quick\n"
                               "Opens a small window that adds one task: Enter saves, Escape closes.\n");
+    case TtasksCliKind::Sync:
+        return QStringLiteral("Usage: vrila sync\n"
+                              "       vrila sync --account URL [--user NAME]\n"
+                              "Without options: syncs the tasks with the CalDAV server's task list now and prints\n"
+                              "what went each way; exit status 0 when it completed, 1 with the reason when it\n"
+                              "did not, 2 when no account is set up.\n"
+                              "With --account: stores the server's address (https://, or http:// to this computer\n"
+                              "only) and the user's name. When the server asks for a password, it is asked for on\n"
+                              "the terminal (not shown) and kept in the desktop's secret store, never in a file.\n"
+                              "The task list is chosen in the settings window, else the one named Vrila (made\n"
+                              "when the account has none).\n");
     default:
         return CliHelpText();
     }

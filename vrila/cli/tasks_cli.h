@@ -18,9 +18,10 @@ class TtasksTaskList;
 // Exit statuses of a command.
 inline constexpr int CliDone = 0;
 inline constexpr int CliNotFound = 1;
+inline constexpr int CliFailed = 1; // a sync that did not complete
 inline constexpr int CliUsage = 2; // bad arguments, and a write the database refused
 
-enum class TtasksCliKind { None, Help, Add, List, Done, Undone, Delete, Quick };
+enum class TtasksCliKind { None, Help, Add, List, Done, Undone, Delete, Quick, Sync };
 
 struct TtasksCliCommand
 {
@@ -35,6 +36,8 @@ struct TtasksCliCommand
     bool All = false;
     bool Json = false;
     QString Id; // the id or its prefix
+    QString Account; // sync --account: the server's address; empty: run one sync
+    QString User;    // sync --user
     TtasksCliKind HelpFor = TtasksCliKind::None; // the command whose help is asked for
 };
 

@@ -1,8 +1,13 @@
 #include "tasks_sync_account.h"
 
 #include "tasks_settings.h"
+#include "tasks_sync_caldav.h"
 
 #include <QEventLoop>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <memory>
 #include <qt6keychain/keychain.h>
 
 namespace tasks::sync {
@@ -13,6 +18,8 @@ namespace {
 const QString ServerKey = QStringLiteral("server");
 const QString UserKey = QStringLiteral("user");
 const QString CollectionKey = QStringLiteral("collection");
+// "0" when the server took the user's name without a password: no secret store is asked then.
+const QString NeedsPasswordKey = QStringLiteral("needs_password");
 const QString KeychainService = QStringLiteral("Vrila");
 
 // One entry per server and user, so that two accounts never share a secret.
@@ -21,7 +28,7 @@ QString SecretKey(const TtasksSyncAccount &account)
     return QStringLiteral("caldav:%1@%2").arg(account.User, account.Server.toString(QUrl::RemoveUserInfo));
 }
 
-// Runs the job to its end; the job deletes itself once finished.
+// Runs the job to its end; the job lives on the caller's stack, so it must not delete itself.
 void Await(QKeychain::Job &job)
 {
     job.setAutoDelete(false);
@@ -45,7 +52,7 @@ std::optional<TtasksSyncAccount> ReadSyncAccount()
     return account;
 }
 
-void StoreSyncAccount(const TtasksSyncAccount &account)
+void StoreSyncAccount(const TtasksSyncAccount &account, bool needsPassword)
 {
     const bool none = account.Server.isEmpty();
     if (none && !ReadSyncAccount())
@@ -53,9 +60,21 @@ void StoreSyncAccount(const TtasksSyncAccount &account)
     TtasksSettings &settings = getSettings();
     settings.WriteStrings({{ServerKey, none ? QString() : account.Server.toString()},
                            {UserKey, none ? QString() : account.User},
-                           {CollectionKey, none ? QString() : account.Collection}},
+                           {CollectionKey, none ? QString() : account.Collection},
+                           {NeedsPasswordKey, none || account.User.isEmpty() ? QString()
+                                                                             : TqorSettings::BoolText(needsPassword)}},
                           SyncSection);
     settings.UpdateFile();
+}
+
+bool SyncPasswordNeeded(const TtasksSyncAccount &account)
+{
+    if (account.User.isEmpty())
+        return false;
+    const std::optional<TtasksSyncAccount> stored = ReadSyncAccount();
+    if (!stored || SecretKey(*stored) != SecretKey(account))
+        return true;
+    return getSettings().Read(SyncSection).ReadBool(NeedsPasswordKey, true);
 }
 
 TtasksSecretAnswer ReadSyncPassword(const TtasksSyncAccount &account)
@@ -96,12 +115,85 @@ QString ForgetSyncPassword(const TtasksSyncAccount &account)
 
 TtasksSecretAnswer SyncCredentialsFor(const TtasksSyncAccount &account)
 {
-    if (account.User.isEmpty()) {
+    if (!SyncPasswordNeeded(account)) {
         TtasksSecretAnswer none;
         none.Ok = true;
         return none;
     }
     return ReadSyncPassword(account);
+}
+
+QString ReplaceSyncAccount(const TtasksSyncAccount &account, const std::optional<QString> &password,
+                           bool needsPassword)
+{
+    const std::optional<TtasksSyncAccount> old = ReadSyncAccount();
+    const bool oldNeeded = old && SyncPasswordNeeded(*old);
+    const bool none = account.Server.isEmpty();
+    if (!none && password) {
+        if (const QString error = StoreSyncPassword(account, *password); !error.isEmpty())
+            return error;
+    }
+    try {
+        StoreSyncAccount(account, needsPassword);
+    } catch (const EqorError &error) {
+        return error.Message();
+    }
+    // A secret left behind in the store loses nothing, so a store that cannot forget it now does not
+    // undo the change of the account.
+    if (oldNeeded && (none || !needsPassword || SecretKey(*old) != SecretKey(account)))
+        ForgetSyncPassword(*old);
+    return QString();
+}
+
+TtasksAccountEdit EditedSyncAccount(const std::optional<TtasksSyncAccount> &old, const QString &server,
+                                    const QString &user, const QString &password, const QString &collection)
+{
+    TtasksAccountEdit edit;
+    if (server.trimmed().isEmpty())
+        return edit;
+    edit.Account.Server = QUrl(server.trimmed(), QUrl::StrictMode);
+    if (const QString wrong = CheckServerAddress(edit.Account.Server); !wrong.isEmpty()) {
+        edit.Error = wrong;
+        return edit;
+    }
+    edit.Account.User = user.trimmed();
+    edit.Account.Collection = collection;
+    if (edit.Account.User.isEmpty()) {
+        if (!password.isEmpty())
+            edit.Error = QStringLiteral("A password needs the user's name.");
+        return edit;
+    }
+    if (!password.isEmpty()) {
+        edit.Password = password;
+        edit.NeedsPassword = true;
+        return edit;
+    }
+    edit.NeedsPassword = old && SyncPasswordNeeded(*old) && SecretKey(*old) == SecretKey(edit.Account);
+    return edit;
+}
+
+int ProbeServer(const QUrl &server, const QString &user, const QString &password, QString *error)
+{
+    QNetworkAccessManager network;
+    QNetworkRequest request(server);
+    request.setHeader(QNetworkRequest::UserAgentHeader, QByteArrayLiteral("Vrila"));
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/xml; charset=utf-8"));
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    request.setTransferTimeout(60000);
+    request.setRawHeader("Depth", "0");
+    if (!user.isEmpty())
+        request.setRawHeader("Authorization", "Basic " + (user + QLatin1Char(':') + password).toUtf8().toBase64());
+    const QByteArray body = "<?xml version=\"1.0\" encoding=\"utf-8\"?>"
+                            "<d:propfind xmlns:d=\"DAV:\"><d:prop><d:current-user-principal/></d:prop></d:propfind>";
+    std::unique_ptr<QNetworkReply> reply(network.sendCustomRequest(request, "PROPFIND", body));
+    QEventLoop loop;
+    QObject::connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    if (!reply->isFinished())
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (status == 0 && error)
+        *error = QStringLiteral("The server cannot be reached: %1").arg(reply->errorString());
+    return status;
 }
 
 } // namespace tasks::sync

@@ -13,8 +13,12 @@ extern const QString SyncSection; // "sync"
 
 // The stored account; none while no server is set.
 std::optional<TtasksSyncAccount> ReadSyncAccount();
-// Writes the account's keys at once; an account without a server removes them.
-void StoreSyncAccount(const TtasksSyncAccount &account);
+// Writes the account's keys at once; an account without a server removes them. needsPassword false:
+// its server takes the user's name without a password, so no secret store is asked.
+void StoreSyncAccount(const TtasksSyncAccount &account, bool needsPassword = true);
+// Whether a sync of the account asks the secret store: not without a user, nor for the stored
+// account once its server was found to need no password.
+bool SyncPasswordNeeded(const TtasksSyncAccount &account);
 
 struct TtasksSecretAnswer
 {
@@ -30,8 +34,32 @@ TtasksSecretAnswer ReadSyncPassword(const TtasksSyncAccount &account);
 QString StoreSyncPassword(const TtasksSyncAccount &account, const QString &password);
 QString ForgetSyncPassword(const TtasksSyncAccount &account);
 
-// What a sync of the account needs: nothing for an account without a user (the server asks for no
-// login), else the stored password. Error is set when the store could not be read.
+// What a sync of the account needs: nothing when SyncPasswordNeeded is false, else the stored
+// password. Error is set when the store could not be read.
 TtasksSecretAnswer SyncCredentialsFor(const TtasksSyncAccount &account);
+
+// Puts `account` in place of the stored one (an account without a server removes it). A given
+// password goes to the secret store first: when the store refuses it, nothing changes and the reason
+// is returned. The old account's password is forgotten once no account uses it. Empty when done.
+QString ReplaceSyncAccount(const TtasksSyncAccount &account, const std::optional<QString> &password,
+                           bool needsPassword = true);
+
+// The account as the settings window's fields give it, against the stored one (`old`).
+struct TtasksAccountEdit
+{
+    TtasksSyncAccount Account;     // no server: the account is removed
+    std::optional<QString> Password; // to store; none: keep what the store holds (or nothing is needed)
+    bool NeedsPassword = false;
+    QString Error;                 // why the fields cannot be stored
+};
+// An empty password keeps the stored one while the server and user stay the same; for another
+// server or user it means the server asks for none.
+TtasksAccountEdit EditedSyncAccount(const std::optional<TtasksSyncAccount> &old, const QString &server,
+                                    const QString &user, const QString &password, const QString &collection);
+
+// One request to the server's address, with the user's name and password when a user is given: the
+// HTTP status (401: it wants a password, or another one), or 0 with the reason when there was no
+// answer. Waits like the secret store calls do.
+int ProbeServer(const QUrl &server, const QString &user, const QString &password, QString *error);
 
 } // namespace tasks::sync

@@ -9,6 +9,7 @@
 #include "tasks_remind.h"
 #include "tasks_settings.h"
 #include "tasks_statements.h"
+#include "tasks_sync_page.h"
 #include "tasks_tags_view.h"
 #include "tasks_themes.h"
 #include "tasks_undo.h"
@@ -250,6 +251,10 @@ void TfrmSettings::SetupUi()
     strip->setFixedHeight(49);
     auto *bottom = new QHBoxLayout(strip);
     bottom->setContentsMargins(0, 0, 0, 0);
+    // The sync account has a page of its own; it stores with its own OK.
+    btnSync = MakeButton(strip, QStringLiteral("btnSync"), QStringLiteral("S&ync..."), QStringLiteral("refresh_24"));
+    btnSync->setAccessibleName(QStringLiteral("Sync"));
+    bottom->addWidget(btnSync);
     bottom->addStretch(1);
     btnOK = MakeButton(strip, QStringLiteral("btnOK"), QStringLiteral("OK"), QStringLiteral("apply_24"));
     btnOK->setDefault(true);
@@ -261,7 +266,7 @@ void TfrmSettings::SetupUi()
     QWidget *order[] = {btnApplicationUpdates, cbxCloseMinimizes, cbxRemindCatchUp, cbxRemindSound, cbxRemindDefault, edNightHoursFrom,
                         edNightHoursTo, edTimeGranularity, cbDefaultDueDateTime, cbApplicationTheme, lblConfigFile,
                         lblDBFile, backups->List(), backups->RestoreButton(), btnNewTag, btnSaveTag,
-                        btnDeleteTag, btnCancelTag, edTagTitle, edTagColor, vtTagsList, btnOK, btnCancel};
+                        btnDeleteTag, btnCancelTag, edTagTitle, edTagColor, vtTagsList, btnSync, btnOK, btnCancel};
     for (size_t i = 1; i < std::size(order); ++i)
         setTabOrder(order[i - 1], order[i]);
 }
@@ -271,6 +276,7 @@ void TfrmSettings::ConnectHandlers()
     connect(btnOK, &QPushButton::clicked, this, &QDialog::accept);
     connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
     ConnectHandler(btnApplicationUpdates, &QPushButton::clicked, this, &TfrmSettings::btnApplicationUpdatesClick);
+    ConnectHandler(btnSync, &QPushButton::clicked, this, &TfrmSettings::btnSyncClick);
     ConnectHandler(btnNewTag, &QPushButton::clicked, this, &TfrmSettings::btnNewTagClick);
     ConnectHandler(btnSaveTag, &QPushButton::clicked, this, &TfrmSettings::btnSaveTagClick);
     ConnectHandler(btnDeleteTag, &QPushButton::clicked, this, &TfrmSettings::btnDeleteTagClick);
@@ -533,6 +539,12 @@ void TfrmSettings::vtTagsListDblClick()
 {
     if (const TtasksTag *tag = FTagsControler->GetSelectedTag())
         EditTag(tag->tagid);
+}
+
+void TfrmSettings::btnSyncClick()
+{
+    TfrmSyncPage page(this);
+    tasks::dialogs::Exec(&page);
 }
 
 bool ShowSettingsDialog(TtasksSettings &settings, QWidget *parent, ItasksWriteRecorder *recorder)

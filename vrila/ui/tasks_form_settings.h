@@ -50,6 +50,7 @@ public:
 
 public slots:
     void btnApplicationUpdatesClick();
+    void btnSyncClick();
     void btnNewTagClick();
     void btnSaveTagClick();
     void btnDeleteTagClick();
@@ -90,6 +91,7 @@ private:
     QLineEdit *edTagTitle = nullptr;
     QComboBox *edTagColor = nullptr;
     QTreeView *vtTagsList = nullptr;
+    QPushButton *btnSync = nullptr;
     QPushButton *btnOK = nullptr;
     QPushButton *btnCancel = nullptr;
 

@@ -9,14 +9,14 @@ _vrila_complete()
     COMPREPLY=()
 
     if [ "$COMP_CWORD" -eq 1 ]; then
-        COMPREPLY=($(compgen -W "add list done undone delete quick --help --version" -- "$cur"))
+        COMPREPLY=($(compgen -W "add list done undone delete quick sync --help --version" -- "$cur"))
         return 0
     fi
     case "$prev" in
         --due)
             COMPREPLY=($(compgen -W "hour 4hours tomorrow unplanned" -- "$cur"))
             return 0 ;;
-        --note|--tag|--repeat)
+        --note|--tag|--repeat|--account|--user)
             return 0 ;;
     esac
     case "$command" in
@@ -24,6 +24,8 @@ _vrila_complete()
             [[ "$cur" == -* ]] && COMPREPLY=($(compgen -W "--note --due --tag --repeat --after-done --help" -- "$cur")) ;;
         list)
             COMPREPLY=($(compgen -W "--all --tag --json --help" -- "$cur")) ;;
+        sync)
+            COMPREPLY=($(compgen -W "--account --user --help" -- "$cur")) ;;
         done|undone|delete)
             if [[ "$cur" == -* ]]; then
                 COMPREPLY=($(compgen -W "--help" -- "$cur"))

@@ -1,0 +1,272 @@
+// `vrila sync` as a person runs it: real processes on this test's data folder, a real radicale on
+// 127.0.0.1, the password typed on a real terminal (a pty) and kept in a real secret store
+// (gnome-keyring on a private bus). No program runs, so each command does its work itself.
+#include "radicale_server.h"
+#include "secret_store.h"
+#include "tasks_sync_account.h"
+#include "test_support.h"
+
+#include <QDirIterator>
+#include <QProcess>
+#include <QSignalSpy>
+
+#include <poll.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+using namespace tasks::sync;
+
+namespace {
+
+const QString Password = QStringLiteral("Plum-7-tree");
+
+struct TRun
+{
+    int Status = -1;
+    QString Out, Err; // on a terminal both are in Out
+};
+
+class SyncCliTest : public DataFolderTest
+{
+protected:
+    // The user's desktop: its secret store when the test has one, else a bus nobody listens on.
+    QProcessEnvironment Environment(const PrivateSecretStore *store) const
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(QStringLiteral("DISPLAY"));
+        env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("APPDATA"), AppData());
+        env.insert(QStringLiteral("HOME"), AppData());
+        if (store)
+            store->AddTo(env);
+        else
+            env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=") + AppData() + QStringLiteral("/no-bus"));
+        return env;
+    }
+
+    // With stdin a pipe that is closed at once: no terminal.
+    TRun Vrila(const QStringList &arguments, const PrivateSecretStore *store)
+    {
+        QProcess process;
+        process.setProcessEnvironment(Environment(store));
+        process.start(QStringLiteral(VRILA_EXE), arguments);
+        process.closeWriteChannel();
+        if (!process.waitForFinished(60000)) {
+            ADD_FAILURE() << "vrila " << arguments.join(QLatin1Char(' ')).toStdString() << " runs on";
+            process.kill();
+            process.waitForFinished(5000);
+            return {};
+        }
+        EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+        return {process.exitCode(), QString::fromLocal8Bit(process.readAllStandardOutput()),
+                QString::fromLocal8Bit(process.readAllStandardError())};
+    }
+
+    // On a terminal of its own; `typed` and Enter are typed once the password is asked for.
+    TRun VrilaOnTerminal(const QStringList &arguments, const PrivateSecretStore *store, const QByteArray &typed)
+    {
+        std::vector<std::string> args{VRILA_EXE}, vars;
+        for (const QString &argument : arguments)
+            args.push_back(argument.toStdString());
+        for (const QString &entry : Environment(store).toStringList())
+            vars.push_back(entry.toStdString());
+        std::vector<char *> argv, envp;
+        for (std::string &arg : args)
+            argv.push_back(arg.data());
+        argv.push_back(nullptr);
+        for (std::string &var : vars)
+            envp.push_back(var.data());
+        envp.push_back(nullptr);
+
+        int terminal = -1;
+        const pid_t pid = forkpty(&terminal, nullptr, nullptr, nullptr);
+        if (pid == 0) {
+            execve(VRILA_EXE, argv.data(), envp.data());
+            _exit(127);
+        }
+        if (pid < 0) {
+            ADD_FAILURE() << "no terminal";
+            return {};
+        }
+        QByteArray shown;
+        bool asked = false;
+        QDeadlineTimer deadline(60000);
+        while (!deadline.hasExpired()) {
+            pollfd wait{terminal, POLLIN, 0};
+            if (poll(&wait, 1, 200) <= 0)
+                continue;
+            char buffer[512];
+            const ssize_t got = read(terminal, buffer, sizeof buffer);
+            if (got <= 0)
+                break; // the program ended: the terminal is gone
+            shown.append(buffer, got);
+            if (!asked && shown.contains("Password for")) {
+                asked = true;
+                const QByteArray line = typed + '\n';
+                EXPECT_EQ(write(terminal, line.constData(), size_t(line.size())), line.size());
+            }
+        }
+        close(terminal);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status));
+        return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, QString::fromLocal8Bit(shown), QString()};
+    }
+
+    QString Config() { return QString::fromUtf8(ReadFile(DataPath(QStringLiteral("config.ini")))); }
+
+    // Every file of the data folder that holds the text.
+    QStringList FilesHolding(const QString &text)
+    {
+        QStringList found;
+        QDirIterator files(AppData(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (files.hasNext()) {
+            const QString file = files.next();
+            if (ReadFile(file).contains(text.toUtf8()))
+                found << file;
+        }
+        return found;
+    }
+
+    // The tasks the server keeps, as .ics files of the user's collections.
+    static QStringList ServerTasks(const RadicaleServer &server)
+    {
+        QStringList files;
+        QDirIterator it(server.StorageFolder(), {QStringLiteral("*.ics")}, QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            files << QString::fromUtf8(ReadFile(it.next()));
+        return files;
+    }
+};
+
+} // namespace
+
+TEST_F(SyncCliTest, APasswordTypedOnTheTerminalGoesToTheSecretStoreAndTheSyncUsesIt)
+{
+    PrivateSecretStore *store = PrivateSecretStore::Shared();
+    if (!store)
+        GTEST_SKIP() << "no gnome-keyring here";
+    RadicaleServer server(QStringLiteral("alice"), Password);
+    if (!server.Start())
+        GTEST_SKIP() << "radicale is not installed";
+    AddTask(QStringLiteral("Buy milk"));
+
+    TRun run = VrilaOnTerminal({"sync", "--account", server.Url(), "--user", "alice"}, store, Password.toUtf8());
+    EXPECT_EQ(run.Status, 0) << run.Out.toStdString();
+    EXPECT_TRUE(run.Out.contains(QStringLiteral("Password for alice at %1: ").arg(server.Url()))) << run.Out.toStdString();
+    EXPECT_FALSE(run.Out.contains(Password)) << "the password was shown: " << run.Out.toStdString();
+    EXPECT_TRUE(run.Out.contains(QStringLiteral("Sync account stored"))) << run.Out.toStdString();
+    EXPECT_TRUE(Config().contains(QStringLiteral("[sync]\r\nserver=%1\r\nuser=alice\r\n").arg(server.Url())) ||
+                Config().contains(QStringLiteral("[sync]\nserver=%1\nuser=alice\n").arg(server.Url())))
+        << Config().toStdString();
+    EXPECT_EQ(FilesHolding(Password), QStringList());
+
+    TtasksSyncAccount account;
+    account.Server = QUrl(server.Url());
+    account.User = QStringLiteral("alice");
+    const TtasksSecretAnswer kept = ReadSyncPassword(account);
+    EXPECT_TRUE(kept.Ok) << kept.Error.toStdString();
+    EXPECT_EQ(kept.Password, Password);
+
+    run = Vrila({"sync"}, store);
+    EXPECT_EQ(run.Status, 0) << run.Err.toStdString();
+    EXPECT_TRUE(run.Out.startsWith(QStringLiteral("Synced with /alice/"))) << run.Out.toStdString();
+    EXPECT_EQ(run.Out.count(QLatin1Char('\n')), 1) << run.Out.toStdString();
+    EXPECT_TRUE(run.Out.contains(QStringLiteral("1 up"))) << run.Out.toStdString();
+    const QStringList onServer = ServerTasks(server);
+    ASSERT_EQ(onServer.size(), 1);
+    EXPECT_TRUE(onServer.first().contains(QStringLiteral("SUMMARY:Buy milk"))) << onServer.first().toStdString();
+
+    // The store's password no longer the server's: the sync fails with the reason.
+    ASSERT_EQ(StoreSyncPassword(account, QStringLiteral("not it")), QString());
+    run = Vrila({"sync"}, store);
+    EXPECT_EQ(run.Status, 1);
+    EXPECT_TRUE(run.Err.contains(QStringLiteral("refused the user name or password"))) << run.Err.toStdString();
+    EXPECT_TRUE(run.Out.isEmpty()) << run.Out.toStdString();
+}
+
+TEST_F(SyncCliTest, APasswordIsAskedOnlyOnATerminalAndAWrongOneStoresNothing)
+{
+    PrivateSecretStore *store = PrivateSecretStore::Shared();
+    if (!store)
+        GTEST_SKIP() << "no gnome-keyring here";
+    RadicaleServer server(QStringLiteral("alice"), Password);
+    if (!server.Start())
+        GTEST_SKIP() << "radicale is not installed";
+    ASSERT_FALSE(Config().contains(QStringLiteral("[sync]")));
+
+    TRun run = VrilaOnTerminal({"sync", "--account", server.Url(), "--user", "alice"}, store, "Plum-7-three");
+    EXPECT_EQ(run.Status, 1) << run.Out.toStdString();
+    EXPECT_TRUE(run.Out.contains(QStringLiteral("refused the user name or password; nothing was stored"))) << run.Out.toStdString();
+    EXPECT_FALSE(Config().contains(QStringLiteral("[sync]")));
+
+    run = Vrila({"sync", "--account", server.Url(), "--user", "alice"}, store);
+    EXPECT_EQ(run.Status, 2);
+    EXPECT_TRUE(run.Err.contains(QStringLiteral("can be typed only on a terminal"))) << run.Err.toStdString();
+    EXPECT_FALSE(Config().contains(QStringLiteral("[sync]")));
+
+    // Without a user the server's login cannot be met.
+    run = Vrila({"sync", "--account", server.Url()}, store);
+    EXPECT_EQ(run.Status, 2);
+    EXPECT_TRUE(run.Err.contains(QStringLiteral("give the user's name with --user"))) << run.Err.toStdString();
+    EXPECT_FALSE(Config().contains(QStringLiteral("[sync]")));
+}
+
+TEST_F(SyncCliTest, BadArgumentsAndAMissingAccountExitWithTwoAndStoreNothing)
+{
+    struct TCase
+    {
+        QStringList Arguments;
+        const char *Reason;
+    };
+    const TCase cases[] = {
+        {{"sync"}, "no sync account is set up"},
+        {{"sync", "--account", "http://example.com/dav/"}, "must start with https://"},
+        {{"sync", "--account", "http://192.168.1.20:5232/"}, "must start with https://"},
+        {{"sync", "--account", "ftp://127.0.0.1/"}, "must start with https://"},
+        {{"sync", "--account", "https://"}, "not a valid address"},
+        {{"sync", "--account"}, "--account needs a value"},
+        {{"sync", "--user", "bob"}, "--user needs --account"},
+        {{"sync", "now"}, "unexpected argument 'now'"},
+    };
+    ASSERT_FALSE(Config().contains(QStringLiteral("[sync]")));
+    for (const TCase &c : cases) {
+        const TRun run = Vrila(c.Arguments, nullptr);
+        const std::string what = c.Arguments.join(QLatin1Char(' ')).toStdString();
+        EXPECT_EQ(run.Status, 2) << what;
+        EXPECT_TRUE(run.Err.contains(QLatin1String(c.Reason))) << what << ": " << run.Err.toStdString();
+        EXPECT_TRUE(run.Out.isEmpty()) << what << ": " << run.Out.toStdString();
+        EXPECT_FALSE(Config().contains(QStringLiteral("[sync]"))) << what;
+    }
+}
+
+TEST_F(SyncCliTest, AServerThatAsksForNoPasswordNeedsNoSecretStore)
+{
+    RadicaleServer server(QStringLiteral("alice"), QString());
+    server.WithoutLogin();
+    if (!server.Start())
+        GTEST_SKIP() << "radicale is not installed";
+    AddTask(QStringLiteral("Water the plants"));
+
+    // No terminal and no secret store: neither is needed.
+    TRun run = Vrila({"sync", "--account", server.Url(), "--user", "alice"}, nullptr);
+    EXPECT_EQ(run.Status, 0) << run.Err.toStdString();
+    EXPECT_TRUE(Config().contains(QStringLiteral("needs_password=0"))) << Config().toStdString();
+    run = Vrila({"sync"}, nullptr);
+    EXPECT_EQ(run.Status, 0) << run.Err.toStdString();
+    EXPECT_TRUE(run.Out.startsWith(QStringLiteral("Synced with"))) << run.Out.toStdString();
+    const QStringList onServer = ServerTasks(server);
+    ASSERT_EQ(onServer.size(), 1);
+    EXPECT_TRUE(onServer.first().contains(QStringLiteral("SUMMARY:Water the plants")));
+
+    // The server gone: the reason, and status 1.
+    server.Kill();
+    run = Vrila({"sync"}, nullptr);
+    EXPECT_EQ(run.Status, 1);
+    EXPECT_TRUE(run.Err.contains(QStringLiteral("cannot be reached"))) << run.Err.toStdString();
+}

@@ -1,0 +1,346 @@
+#include "tasks_sync_page.h"
+
+#include "tasks_dialogs.h"
+#include "tasks_errors.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QThread>
+#include <QVBoxLayout>
+
+using namespace tasks::sync;
+
+namespace {
+
+std::function<void(TfrmSyncPage &)> &OpenHook()
+{
+    static std::function<void(TfrmSyncPage &)> hook;
+    return hook;
+}
+
+// The list entry that stands for a task list still to be made.
+const QString NewListEntry = QStringLiteral("vrila:new-list");
+
+QLabel *LabelFor(QWidget *parent, const QString &caption, QWidget *control)
+{
+    auto *label = new QLabel(caption, parent);
+    label->setBuddy(control);
+    QString name = caption;
+    if (name.endsWith(QLatin1Char(':')))
+        name.chop(1);
+    control->setAccessibleName(name.remove(QLatin1Char('&')));
+    return label;
+}
+
+QPushButton *MakeButton(QWidget *parent, const char *name, const QString &caption)
+{
+    auto *button = new QPushButton(caption, parent);
+    button->setObjectName(QLatin1String(name));
+    button->setAccessibleName(QString(caption).remove(QLatin1Char('&')).remove(QStringLiteral("...")));
+    button->setAutoDefault(false);
+    return button;
+}
+
+QLineEdit *MakeEdit(QWidget *parent, const char *name)
+{
+    auto *edit = new QLineEdit(parent);
+    edit->setObjectName(QLatin1String(name));
+    return edit;
+}
+
+// The secret store and the first answer of the server are waited for after a button press.
+class TWaitCursor
+{
+public:
+    TWaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~TWaitCursor() { QApplication::restoreOverrideCursor(); }
+};
+
+} // namespace
+
+TfrmSyncPage::TfrmSyncPage(QWidget *parent) : QDialog(parent)
+{
+    SetupUi();
+    LoadAccount();
+    if (OpenHook())
+        OpenHook()(*this);
+}
+
+TfrmSyncPage::~TfrmSyncPage()
+{
+    if (FThread) {
+        // What it finds is no longer wanted; the thread ends by itself once the server answers.
+        FThread->disconnect(this);
+        FThread->wait(2000);
+    }
+}
+
+void TfrmSyncPage::SetOpenHook(std::function<void(TfrmSyncPage &)> hook)
+{
+    OpenHook() = std::move(hook);
+}
+
+void TfrmSyncPage::SetupUi()
+{
+    setObjectName(QStringLiteral("frmSyncPage"));
+    setWindowTitle(QStringLiteral("Sync"));
+    auto *root = new QVBoxLayout(this);
+    auto *form = new QFormLayout();
+    root->addLayout(form);
+
+    edSyncServer = MakeEdit(this, "edSyncServer");
+    edSyncServer->setPlaceholderText(QStringLiteral("https://dav.example.com/"));
+    edSyncUser = MakeEdit(this, "edSyncUser");
+    edSyncPassword = MakeEdit(this, "edSyncPassword");
+    edSyncPassword->setEchoMode(QLineEdit::Password);
+    form->addRow(LabelFor(this, QStringLiteral("&Server address:"), edSyncServer), edSyncServer);
+    form->addRow(LabelFor(this, QStringLiteral("&User name:"), edSyncUser), edSyncUser);
+    form->addRow(LabelFor(this, QStringLiteral("&Password:"), edSyncPassword), edSyncPassword);
+
+    cbSyncList = new QComboBox(this);
+    cbSyncList->setObjectName(QStringLiteral("cbSyncList"));
+    btnSyncFind = MakeButton(this, "btnSyncFind", QStringLiteral("&Find lists"));
+    auto *listRow = new QHBoxLayout();
+    listRow->addWidget(cbSyncList, 1);
+    listRow->addWidget(btnSyncFind);
+    form->addRow(LabelFor(this, QStringLiteral("Task &list:"), cbSyncList), listRow);
+
+    lblSyncStatus = new QLabel(QStringLiteral("Not synced yet."), this);
+    lblSyncStatus->setObjectName(QStringLiteral("lblSyncStatus"));
+    lblSyncStatus->setWordWrap(true);
+    // Selectable, so the keyboard reaches the line and it can be copied.
+    lblSyncStatus->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    lblSyncStatus->setFocusPolicy(Qt::StrongFocus);
+    btnSyncNow = MakeButton(this, "btnSyncNow", QStringLiteral("Sync &now"));
+    auto *statusRow = new QHBoxLayout();
+    statusRow->addWidget(lblSyncStatus, 1);
+    statusRow->addWidget(btnSyncNow);
+    form->addRow(LabelFor(this, QStringLiteral("Last sync:"), lblSyncStatus), statusRow);
+
+    auto *bottom = new QHBoxLayout();
+    bottom->addStretch(1);
+    btnOK = MakeButton(this, "btnOK", QStringLiteral("OK"));
+    btnOK->setDefault(true);
+    btnCancel = MakeButton(this, "btnCancel", QStringLiteral("Cancel"));
+    bottom->addWidget(btnOK);
+    bottom->addWidget(btnCancel);
+    root->addLayout(bottom);
+    resize(520, sizeHint().height());
+
+    connect(btnOK, &QPushButton::clicked, this, &TfrmSyncPage::accept);
+    connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(btnSyncFind, &QPushButton::clicked, this, [this] { RunHandler(this, [this] { FindLists(); }); });
+    connect(btnSyncNow, &QPushButton::clicked, this, &TfrmSyncPage::SyncNowRequested);
+}
+
+void TfrmSyncPage::SetStatus(const QString &text)
+{
+    lblSyncStatus->setText(text);
+}
+
+QString TfrmSyncPage::Status() const
+{
+    return lblSyncStatus->text();
+}
+
+bool TfrmSyncPage::Busy() const
+{
+    return FThread != nullptr;
+}
+
+void TfrmSyncPage::LoadAccount()
+{
+    FStored = ReadSyncAccount();
+    cbSyncList->clear();
+    if (!FStored) {
+        cbSyncList->addItem(QStringLiteral("Chosen at the first sync: Vrila, or the only list"), QString());
+        return;
+    }
+    edSyncServer->setText(FStored->Server.toString());
+    edSyncUser->setText(FStored->User);
+    if (SyncPasswordNeeded(*FStored))
+        edSyncPassword->setPlaceholderText(QStringLiteral("Kept in the secret store"));
+    FListServer = FStored->Server;
+    if (FStored->Collection.isEmpty())
+        cbSyncList->addItem(QStringLiteral("Chosen at the first sync: Vrila, or the only list"), QString());
+    else
+        cbSyncList->addItem(FStored->Collection, FStored->Collection);
+}
+
+std::optional<QString> TfrmSyncPage::PasswordForServer(const TtasksAccountEdit &edit)
+{
+    if (edit.Password)
+        return edit.Password;
+    if (!edit.NeedsPassword)
+        return QString();
+    TWaitCursor wait;
+    const TtasksSecretAnswer secret = ReadSyncPassword(edit.Account);
+    if (!secret.Ok) {
+        tasks::dialogs::ShowError(this, secret.Error);
+        return std::nullopt;
+    }
+    return secret.Password;
+}
+
+void TfrmSyncPage::SetBusy(bool busy)
+{
+    for (QWidget *control : std::initializer_list<QWidget *>{edSyncServer, edSyncUser, edSyncPassword, cbSyncList, btnSyncFind, btnOK})
+        control->setEnabled(!busy);
+    if (busy)
+        setCursor(Qt::BusyCursor);
+    else
+        unsetCursor();
+}
+
+void TfrmSyncPage::RunOnThread(std::function<void()> work, std::function<void()> done)
+{
+    SetBusy(true);
+    FThread = QThread::create(std::move(work));
+    connect(FThread, &QThread::finished, FThread, &QObject::deleteLater);
+    connect(FThread, &QThread::finished, this, [this, done] {
+        FThread = nullptr;
+        SetBusy(false);
+        RunHandler(this, done);
+    });
+    FThread->start();
+}
+
+void TfrmSyncPage::FindLists()
+{
+    if (Busy())
+        return;
+    const TtasksAccountEdit edit =
+        EditedSyncAccount(FStored, edSyncServer->text(), edSyncUser->text(), edSyncPassword->text(), QString());
+    if (!edit.Error.isEmpty())
+        return tasks::dialogs::ShowError(this, edit.Error);
+    if (edit.Account.Server.isEmpty())
+        return tasks::dialogs::ShowError(this, QStringLiteral("The server's address is needed to find its task lists."));
+    const std::optional<QString> password = PasswordForServer(edit);
+    if (!password)
+        return;
+    struct TFound
+    {
+        QString Home;
+        QList<TtasksDavCollection> Lists;
+        QString Error;
+    };
+    auto found = std::make_shared<TFound>();
+    const TtasksSyncAccount account = edit.Account;
+    RunOnThread(
+        [found, account, password = *password] {
+            try {
+                TtasksCalDavClient client(account.Server, account.User, password);
+                found->Home = client.HomeSet();
+                found->Lists = client.Collections(found->Home);
+            } catch (const ETasksCalDavError &error) {
+                found->Error = error.Message;
+            }
+        },
+        [this, found, account] {
+            if (!found->Error.isEmpty())
+                return tasks::dialogs::ShowError(this, QStringLiteral("The task lists were not found: %1").arg(found->Error));
+            FListServer = account.Server;
+            FillLists(found->Home, found->Lists);
+        });
+}
+
+void TfrmSyncPage::FillLists(const QString &homeSet, const QList<TtasksDavCollection> &lists)
+{
+    FHomeSet = homeSet;
+    const QString wanted = FStored && FStored->Server == FListServer ? FStored->Collection : QString();
+    cbSyncList->clear();
+    int chosen = -1;
+    for (const TtasksDavCollection &list : lists) {
+        if (!list.Tasks)
+            continue;
+        const QString name = list.DisplayName.isEmpty() ? list.Href : QStringLiteral("%1 (%2)").arg(list.DisplayName, list.Href);
+        cbSyncList->addItem(name, list.Href);
+        if (list.Href == wanted || (chosen < 0 && wanted.isEmpty() && list.DisplayName.compare(QLatin1String("Vrila"), Qt::CaseInsensitive) == 0))
+            chosen = cbSyncList->count() - 1;
+    }
+    cbSyncList->addItem(QStringLiteral("A new list \"Vrila\""), NewListEntry);
+    cbSyncList->setCurrentIndex(chosen >= 0 ? chosen : 0);
+}
+
+bool TfrmSyncPage::StoreAccount()
+{
+    const QString listed = cbSyncList->currentData().toString();
+    const TtasksAccountEdit edit = EditedSyncAccount(FStored, edSyncServer->text(), edSyncUser->text(),
+                                                     edSyncPassword->text(), QString());
+    if (!edit.Error.isEmpty()) {
+        tasks::dialogs::ShowError(this, edit.Error);
+        return false;
+    }
+    if (edit.Account.Server.isEmpty() && !FStored)
+        return true; // none before, none now
+    TtasksSyncAccount account = edit.Account;
+    // A list found on another server than the one now given is no list of this account.
+    if (account.Server == FListServer && listed != NewListEntry)
+        account.Collection = listed;
+    QString error;
+    {
+        TWaitCursor wait;
+        error = ReplaceSyncAccount(account, edit.Password, edit.NeedsPassword);
+    }
+    if (!error.isEmpty()) {
+        tasks::dialogs::ShowError(this, QStringLiteral("The sync account was not stored: %1").arg(error));
+        return false;
+    }
+    FStored = ReadSyncAccount();
+    emit AccountChanged();
+    return true;
+}
+
+void TfrmSyncPage::accept()
+{
+    if (Busy())
+        return;
+    const bool newList = cbSyncList->currentData().toString() == NewListEntry && !edSyncServer->text().trimmed().isEmpty();
+    if (!newList) {
+        RunHandler(this, [this] {
+            if (StoreAccount())
+                QDialog::accept();
+        });
+        return;
+    }
+    // The new list is made first; the account then names it.
+    const TtasksAccountEdit edit =
+        EditedSyncAccount(FStored, edSyncServer->text(), edSyncUser->text(), edSyncPassword->text(), QString());
+    if (!edit.Error.isEmpty())
+        return tasks::dialogs::ShowError(this, edit.Error);
+    const std::optional<QString> password = PasswordForServer(edit);
+    if (!password)
+        return;
+    QStringList taken;
+    for (int i = 0; i < cbSyncList->count(); ++i)
+        taken << cbSyncList->itemData(i).toString();
+    auto made = std::make_shared<std::pair<QString, QString>>(); // href, error
+    RunOnThread(
+        [made, account = edit.Account, password = *password, home = FHomeSet, taken] {
+            try {
+                TtasksCalDavClient client(account.Server, account.User, password);
+                const QString homeSet = home.isEmpty() ? client.HomeSet() : home;
+                // A folder name no list of the account has yet.
+                const QString base = homeSet.endsWith(QLatin1Char('/')) ? homeSet : homeSet + QLatin1Char('/');
+                QString name = QStringLiteral("vrila");
+                for (int n = 2; taken.contains(base + name + QLatin1Char('/')); ++n)
+                    name = QStringLiteral("vrila-%1").arg(n);
+                made->first = client.MakeTaskList(homeSet, name, QStringLiteral("Vrila"));
+            } catch (const ETasksCalDavError &error) {
+                made->second = error.Message;
+            }
+        },
+        [this, made] {
+            if (!made->second.isEmpty())
+                return tasks::dialogs::ShowError(this, QStringLiteral("The new task list was not made: %1").arg(made->second));
+            cbSyncList->insertItem(cbSyncList->count() - 1, QStringLiteral("Vrila (%1)").arg(made->first), made->first);
+            cbSyncList->setCurrentIndex(cbSyncList->count() - 2);
+            if (StoreAccount())
+                QDialog::accept();
+        });
+}
