@@ -1,6 +1,7 @@
 #include "tasks_form_main.h"
 
 #include "qor_clock.h"
+#include "qor_commands.h"
 #include "qor_platform.h"
 #include "qor_services.h"
 #include "qor_utils.h"
@@ -17,6 +18,7 @@
 #include "tasks_log.h"
 #include "tasks_settings.h"
 #include "tasks_statements.h"
+#include "tasks_sync_runner.h"
 #include "tasks_tags_view.h"
 #include "tasks_themes.h"
 #include "tasks_tray.h"
@@ -102,6 +104,7 @@ TfrmTaskList::TfrmTaskList(QWidget *parent) : QWidget(parent)
 
 TfrmTaskList::~TfrmTaskList()
 {
+    SetProgramWorkerHandler({});
     SetProgramCommandHandler(nullptr, {});
     // Ended with unsaved input (the terminate command, a system end): nothing half-typed is stored,
     // it is kept beside the settings for the next start to offer.
@@ -167,6 +170,7 @@ void TfrmTaskList::ConnectHandlers()
     ConnectHandler(FTray, &TtasksTray::ShowListRequested, this, &TfrmTaskList::itTrayShowListClick);
     ConnectHandler(FTray, &TtasksTray::TasksPoolRequested, this, &TfrmTaskList::itTrayTasksPoolClick);
     ConnectHandler(FTray, &TtasksTray::SettingsRequested, this, &TfrmTaskList::itTraySettingsClick);
+    ConnectHandler(FTray, &TtasksTray::SyncNowRequested, this, &TfrmTaskList::itTraySyncNowClick);
     ConnectHandler(FTray, &TtasksTray::ImportCsvRequested, this, &TfrmTaskList::itTrayImportCSVClick);
     ConnectHandler(FTray, &TtasksTray::ExportCsvRequested, this, &TfrmTaskList::itTrayExportCSVClick);
     ConnectHandler(FTray, &TtasksTray::ReminderTick, this, &TfrmTaskList::notificationsTimer);
@@ -223,8 +227,22 @@ void TfrmTaskList::FormCreate()
             [this] {
                 EndSelection();
                 UpdateControls();
+                FSync->LocalChange();
             },
             [this] { itTrayShowListClick(); });
+    });
+    // The sync runs on a thread of its own; `vrila sync` waits for it on the channel's worker thread.
+    FSync = new tasks::sync::TtasksSyncRunner(tasks::db_file, {}, this);
+    connect(FSync, &tasks::sync::TtasksSyncRunner::StatusChanged, FTray, &TtasksTray::ShowSyncStatus);
+    connect(FSync, &tasks::sync::TtasksSyncRunner::TasksChanged, this,
+            [this] { RunHandler(this, [this] { ReloadAfterSync(); }); });
+    SetProgramWorkerHandler([waiter = FSync->Waiter()](const TqorMessage &request) {
+        return AnswerSyncCommand(request, [&waiter] {
+            const std::optional<tasks::sync::TtasksSyncResult> result = waiter(SyncAnswerWaitMs, &ProgramCommandsClosing);
+            if (!result)
+                return TtasksSyncOutcome{};
+            return TtasksSyncOutcome{true, result->Ok, result->Ok ? tasks::sync::SyncSummaryText(*result) : result->Error};
+        });
     });
     setWindowTitle(ApplicationTitle());
     ApplyTheme(tasks::theme);
@@ -466,6 +484,36 @@ void TfrmTaskList::Search(const QString &text)
 void TfrmTaskList::btnRefreshTasksListClick()
 {
     ReloadTasks(CurrentGroupTag());
+}
+
+void TfrmTaskList::ReloadAfterSync()
+{
+    const QStringList selected = FList.SelectedIds();
+    const QModelIndex current = treeTaskList->currentIndex();
+    const QString currentId = current.isValid() ? FList.TaskAt(current.row()).Id.ToString() : QString();
+    // New tags may have come with the tasks, as after a restore.
+    ReloadTags();
+    QItemSelection selection;
+    QModelIndex again;
+    for (int row = 0; row < FList.Count(); ++row) {
+        if (!FList.IsVisible(row))
+            continue;
+        const QString id = FList.TaskAt(row).Id.ToString();
+        if (selected.contains(id, Qt::CaseInsensitive))
+            selection.select(FModel->index(row, 0), FModel->index(row, FModel->columnCount() - 1));
+        if (id == currentId)
+            again = FModel->index(row, current.column());
+    }
+    QItemSelectionModel *model = treeTaskList->selectionModel();
+    if (again.isValid())
+        model->setCurrentIndex(again, QItemSelectionModel::NoUpdate);
+    model->select(selection, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    UpdateControls();
+}
+
+void TfrmTaskList::itTraySyncNowClick()
+{
+    FSync->SyncNow();
 }
 
 void TfrmTaskList::EndSelection()
