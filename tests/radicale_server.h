@@ -15,6 +15,10 @@ public:
     RadicaleServer(const QString &user = QStringLiteral("alice"), const QString &password = QStringLiteral("secret"));
     ~RadicaleServer();
 
+    // Before Start: no login is asked for and everyone may read and write everything (a server
+    // without authentication). The user then only names the first principal collection.
+    void AllowAnyone() { FAnyone = true; }
+
     bool Start();
     // Ends the server at once, as a crash would; Start() brings it back on the same port and storage.
     void Kill();
@@ -33,5 +37,6 @@ private:
     QString FUser;
     QString FPassword;
     quint16 FPort = 0;
+    bool FAnyone = false;
     std::unique_ptr<QProcess> FProcess;
 };

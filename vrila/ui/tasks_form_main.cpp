@@ -232,7 +232,7 @@ void TfrmTaskList::FormCreate()
             [this] { itTrayShowListClick(); });
     });
     // The sync runs on a thread of its own; `vrila sync` waits for it on the channel's worker thread.
-    FSync = new tasks::sync::TtasksSyncRunner(tasks::db_file, {}, this);
+    FSync = new tasks::sync::TtasksSyncRunner(getDB().FilePath(), {}, this);
     connect(FSync, &tasks::sync::TtasksSyncRunner::StatusChanged, FTray, &TtasksTray::ShowSyncStatus);
     connect(FSync, &tasks::sync::TtasksSyncRunner::TasksChanged, this,
             [this] { RunHandler(this, [this] { ReloadAfterSync(); }); });
