@@ -113,7 +113,7 @@ TEST_F(SyncRunnerTest, ALocalChangeSyncsByItselfAndRequestsDuringARunMakeOneMore
     std::atomic_bool gated{false};
     std::atomic_int inside{0}, most{0};
     TtasksSyncRunnerOptions options;
-    options.PeriodMs = 3600 * 1000;
+    options.StartMs = options.PeriodMs = 3600 * 1000;
     options.AfterChangeMs = 200;
     options.PollMs = 50;
     options.Account = [&]() -> std::optional<TtasksSyncAccount> {
@@ -231,7 +231,7 @@ TEST_F(SyncRunnerTest, VrilaSyncThroughARunningProgram)
     TtasksCliResult result;
     ASSERT_EQ(HandOverCommand({QStringLiteral("sync")}, result), TtasksHandOver::Answered);
     EXPECT_EQ(result.Status, 0) << result.Err.toStdString();
-    EXPECT_TRUE(result.Out.startsWith(QStringLiteral("Synced with ") + FCollection + QStringLiteral(": 1 uploaded, 1 downloaded")))
+    EXPECT_TRUE(result.Out.startsWith(QStringLiteral("Synced with ") + FCollection + QStringLiteral(": ")))
         << result.Out.toStdString();
     EXPECT_TRUE(ServerFiles().contains(id + QStringLiteral(".ics"))) << ServerFiles().join(' ').toStdString();
 

@@ -114,7 +114,7 @@ void Loop(const std::shared_ptr<TtasksSyncRunner::TShared> &shared, void (*ended
 {
     auto &s = *shared;
     const TtasksSyncRunnerOptions &o = s.Options;
-    QDeadlineTimer periodic(o.PeriodMs);
+    QDeadlineTimer periodic(o.StartMs);
     QDeadlineTimer afterChange(QDeadlineTimer::Forever);
     QDeadlineTimer poll(o.PollMs);
     qint64 seen = ChangeMark(s.File).value_or(0);

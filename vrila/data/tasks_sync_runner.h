@@ -15,6 +15,7 @@ namespace tasks::sync {
 
 struct TtasksSyncRunnerOptions
 {
+    int StartMs = 10 * 1000;        // the first sync this long after the start: what came meanwhile
     int PeriodMs = 5 * 60 * 1000;   // a sync this long after the last one
     int AfterChangeMs = 10 * 1000;  // and this long after a local change
     int PollMs = 2000;              // how often the change log is looked at
@@ -36,11 +37,11 @@ QString SyncSummaryText(const TtasksSyncResult &result);
 // What a sync without a stored account says.
 extern const QString NoAccountText;
 
-// Runs the sync of the database file on a thread of its own, with its own connection: every
-// PeriodMs, AfterChangeMs after a local change (the change log grew, whoever wrote it, or
-// LocalChange), and on request. One sync at a time; a request during a run makes one more run
-// after it. Nothing runs while no account is stored. The object lives on the window's thread,
-// which never waits for the network; its signals come there.
+// Runs the sync of the database file on a thread of its own, with its own connection: soon after
+// the start, then every PeriodMs, AfterChangeMs after a local change (the change log grew,
+// whoever wrote it, or LocalChange), and on request. One sync at a time; a request during a run
+// makes one more run after it. Nothing runs while no account is stored. The object lives on the
+// window's thread, which never waits for the network; its signals come there.
 class TtasksSyncRunner : public QObject
 {
     Q_OBJECT
