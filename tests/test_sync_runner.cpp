@@ -153,6 +153,38 @@ TEST_F(SyncRunnerTest, ALocalChangeSyncsByItselfAndRequestsDuringARunMakeOneMore
     EXPECT_EQ(most, 1) << "two syncs ran at once";
 }
 
+// The window's say before each sync: a database being checked, copied or restored puts the sync off
+// until it is done; one the program does not write to (damaged, read-only) is not synced.
+TEST_F(SyncRunnerTest, ADatabaseTheProgramHoldsIsNotWrittenBySync)
+{
+    if (!StartOpenServer())
+        GTEST_SKIP() << "radicale cannot be started here";
+    AddTask(QStringLiteral("Held back"));
+    TtasksSyncHold hold;
+    hold.Wait = true;
+    TtasksSyncRunnerOptions options;
+    options.StartMs = options.PeriodMs = 3600 * 1000;
+    options.Account = [&] { return std::optional<TtasksSyncAccount>(OpenAccount()); };
+    options.Hold = [&] { return hold; };
+    TtasksSyncRunner runner(getDB().FilePath(), options);
+    QSignalSpy ended(&runner, &TtasksSyncRunner::SyncEnded);
+    runner.SyncNow();
+    EXPECT_FALSE(ended.wait(2500)) << "synced while the database was busy";
+    EXPECT_EQ(ServerFiles().size(), 1);
+    hold.Wait = false;
+    ASSERT_TRUE(ended.wait(5000));
+    EXPECT_TRUE(ended.last().first().value<TtasksSyncResult>().Ok) << runner.Status().toStdString();
+    EXPECT_EQ(ServerFiles().size(), 2);
+
+    hold.Refused = QStringLiteral("opened read-only for this run");
+    AddTask(QStringLiteral("Not sent"));
+    runner.SyncNow();
+    ASSERT_TRUE(ended.wait(5000));
+    EXPECT_FALSE(ended.last().first().value<TtasksSyncResult>().Ok);
+    EXPECT_TRUE(runner.Status().endsWith(QStringLiteral(": opened read-only for this run"))) << runner.Status().toStdString();
+    EXPECT_EQ(ServerFiles().size(), 2);
+}
+
 // An unreachable server: a status line in the tray's tooltip (the rest of it kept) and for the
 // settings page, no box; without an account "Sync now" says why nothing happens.
 TEST_F(SyncRunnerTest, AFailingServerGivesAStatusLineAndNoBox)
@@ -175,6 +207,14 @@ TEST_F(SyncRunnerTest, AFailingServerGivesAStatusLineAndNoBox)
     EXPECT_TRUE(line.startsWith(QStringLiteral("Sync failed at ")) && line.contains(QStringLiteral("cannot be reached")))
         << line.toStdString();
     EXPECT_EQ(ToolTip(form), before + QLatin1Char('\n') + line);
+
+    // A database the window does not write to is not synced either.
+    getDB().SetReadOnly(QStringLiteral("opened read-only for this run"));
+    ChooseSyncNow(form);
+    ASSERT_TRUE(status.wait(30000));
+    EXPECT_TRUE(form.SyncRunner()->Status().endsWith(QStringLiteral(": opened read-only for this run")))
+        << form.SyncRunner()->Status().toStdString();
+    getDB().SetReadOnly(QString());
     EXPECT_TRUE(FUser.Shown.isEmpty()) << FUser.Shown.join(QLatin1Char('\n')).toStdString();
     EXPECT_TRUE(FErrors.isEmpty()) << FErrors.join(QLatin1Char('\n')).toStdString();
 }

@@ -11,7 +11,8 @@
 
 namespace tasks::sync {
 
-const QString NoAccountText = QStringLiteral("Sync is not set up: no server is stored (Settings, Sync).");
+const QString NoAccountText =
+    QStringLiteral("Sync is not set up: no server is stored (the Sync page of the settings, or vrila sync --account URL).");
 
 QString SyncStatusText(const TtasksSyncResult &result, const QDateTime &at)
 {
@@ -51,6 +52,8 @@ struct TtasksSyncRunner::TShared
     bool Stopping = false;
     quint64 Begun = 0, Finished = 0;
     TtasksSyncResult Last;
+    quint64 HoldAsked = 0, HoldAnswered = 0;
+    TtasksSyncHold HoldAnswer;
 };
 
 namespace {
@@ -110,6 +113,30 @@ QDeadlineTimer Sooner(const QDeadlineTimer &a, const QDeadlineTimer &b)
     return a.isForever() ? b : b.isForever() ? a : (a.deadlineNSecs() <= b.deadlineNSecs() ? a : b);
 }
 
+// On the sync thread, the lock held: the owner's answer, or none when the runner stops meanwhile.
+std::optional<TtasksSyncHold> AskHold(const std::shared_ptr<TtasksSyncRunner::TShared> &shared, QMutexLocker<QMutex> &lock)
+{
+    auto &s = *shared;
+    if (!s.Options.Hold)
+        return TtasksSyncHold{};
+    const quint64 ticket = ++s.HoldAsked;
+    QMetaObject::invokeMethod(
+        s.Owner,
+        [shared, ticket] {
+            const TtasksSyncHold hold = shared->Options.Hold();
+            QMutexLocker lock(&shared->Mutex);
+            shared->HoldAnswer = hold;
+            shared->HoldAnswered = ticket;
+            shared->Wake.wakeAll();
+        },
+        Qt::QueuedConnection);
+    while (!s.Stopping && s.HoldAnswered != ticket)
+        s.Wake.wait(lock.mutex());
+    if (s.Stopping)
+        return std::nullopt;
+    return s.HoldAnswer;
+}
+
 void Loop(const std::shared_ptr<TtasksSyncRunner::TShared> &shared, void (*ended)(TtasksSyncRunner *, const TtasksSyncResult &, bool, bool))
 {
     auto &s = *shared;
@@ -117,6 +144,7 @@ void Loop(const std::shared_ptr<TtasksSyncRunner::TShared> &shared, void (*ended
     QDeadlineTimer periodic(o.StartMs);
     QDeadlineTimer afterChange(QDeadlineTimer::Forever);
     QDeadlineTimer poll(o.PollMs);
+    QDeadlineTimer held(0); // put off until then
     qint64 seen = ChangeMark(s.File).value_or(0);
     const auto arm = [&] {
         if (afterChange.isForever())
@@ -130,14 +158,29 @@ void Loop(const std::shared_ptr<TtasksSyncRunner::TShared> &shared, void (*ended
         }
         if (periodic.hasExpired() || afterChange.hasExpired())
             s.Requested = true;
-        if (s.Requested) {
+        if (s.Requested && held.hasExpired()) {
+            const std::optional<TtasksSyncHold> hold = AskHold(shared, lock);
+            if (!hold)
+                break;
+            if (hold->Wait) {
+                held.setRemainingTime(1000);
+                continue;
+            }
             const bool asked = s.Asked;
             s.Requested = s.Asked = false;
             ++s.Begun;
             lock.unlock();
             const qint64 before = ChangeMark(s.File).value_or(seen);
             bool noAccount = false;
-            const TtasksSyncResult result = RunOne(o, s.File, noAccount);
+            TtasksSyncResult result;
+            if (hold->Refused.isEmpty()) {
+                result = RunOne(o, s.File, noAccount);
+            } else if (o.Account && o.Account()) {
+                result.Error = hold->Refused;
+            } else {
+                noAccount = true; // no news for a person who does not sync
+                result.Error = NoAccountText;
+            }
             // What was written before the sync began is its to carry; later writes arm the next.
             seen = std::max(seen, before);
             lock.relock();
@@ -161,7 +204,10 @@ void Loop(const std::shared_ptr<TtasksSyncRunner::TShared> &shared, void (*ended
             poll.setRemainingTime(o.PollMs);
             continue;
         }
-        s.Wake.wait(&s.Mutex, Sooner(Sooner(periodic, afterChange), poll));
+        QDeadlineTimer next = Sooner(Sooner(periodic, afterChange), poll);
+        if (s.Requested)
+            next = Sooner(next, held);
+        s.Wake.wait(&s.Mutex, next);
     }
 }
 
@@ -208,7 +254,9 @@ TtasksSyncWaiter TtasksSyncRunner::Waiter() const
         while (shared->Finished < target) {
             if (shared->Stopping || deadline.hasExpired() || (cancelled && cancelled()))
                 return std::nullopt;
-            shared->Ended.wait(&shared->Mutex, QDeadlineTimer(std::min<qint64>(100, deadline.remainingTime())));
+            // A look at `cancelled` at least every tenth of a second.
+            const qint64 left = deadline.remainingTime();
+            shared->Ended.wait(&shared->Mutex, QDeadlineTimer(left < 0 ? 100 : std::min<qint64>(100, left)));
         }
         return shared->Last;
     };

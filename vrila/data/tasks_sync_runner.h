@@ -13,6 +13,14 @@ class QThread;
 
 namespace tasks::sync {
 
+// Whether the database may take a sync now: Refused (damaged, opened read-only) ends the sync with
+// the reason; Wait (a check, copy or restore under way) puts it off for a moment.
+struct TtasksSyncHold
+{
+    bool Wait = false;
+    QString Refused;
+};
+
 struct TtasksSyncRunnerOptions
 {
     int StartMs = 10 * 1000;        // the first sync this long after the start: what came meanwhile
@@ -23,6 +31,8 @@ struct TtasksSyncRunnerOptions
     // and the password may wait for the secret store.
     std::function<std::optional<TtasksSyncAccount>()> Account = ReadSyncAccount;
     std::function<TtasksSecretAnswer(const TtasksSyncAccount &)> Credentials = SyncCredentialsFor;
+    // Asked on the runner's (the window's) thread before each sync, while the sync thread waits.
+    std::function<TtasksSyncHold()> Hold;
 };
 
 // Waits on the calling thread (never the window's) for a sync asked for now: the one that begins

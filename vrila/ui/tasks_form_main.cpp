@@ -218,6 +218,33 @@ void TfrmTaskList::FormCreate()
     if (settingsLoaded && !getLog())
         setupLog(QDir(SettingsFolder()).filePath(QStringLiteral("vrila.log")), 4);
     FVersion = GetAppVersion();
+    // The sync runs on a thread of its own; `vrila sync` waits for it on the channel's worker thread,
+    // ready before the channel listens.
+    tasks::sync::TtasksSyncRunnerOptions sync;
+    // The sync writes through a connection of its own: a database the program does not write to
+    // (damaged, opened read-only) is not synced, and a check, copy or restore is let finish first.
+    sync.Hold = [] {
+        tasks::sync::TtasksSyncHold hold;
+        if (!getDB().ReadOnlyReason().isEmpty())
+            hold.Refused = getDB().ReadOnlyReason();
+        else if (getBackups().Damaged())
+            hold.Refused = QStringLiteral("the database did not pass its check; nothing is written to it");
+        else
+            hold.Wait = getBackups().Busy();
+        return hold;
+    };
+    FSync = new tasks::sync::TtasksSyncRunner(getDB().FilePath(), sync, this);
+    connect(FSync, &tasks::sync::TtasksSyncRunner::StatusChanged, FTray, &TtasksTray::ShowSyncStatus);
+    connect(FSync, &tasks::sync::TtasksSyncRunner::TasksChanged, this,
+            [this] { RunHandler(this, [this] { ReloadAfterSync(); }); });
+    SetProgramWorkerHandler([waiter = FSync->Waiter()](const TqorMessage &request) {
+        return AnswerSyncCommand(request, [&waiter] {
+            const std::optional<tasks::sync::TtasksSyncResult> result = waiter(SyncAnswerWaitMs, &ProgramCommandsClosing);
+            if (!result)
+                return TtasksSyncOutcome{};
+            return TtasksSyncOutcome{true, result->Ok, result->Ok ? tasks::sync::SyncSummaryText(*result) : result->Error};
+        });
+    });
     createServices(QString::fromLatin1(VRILA_CHANNEL), FVersion);
     // A second start and the command line reach this program here: writes go through the list, so
     // the window shows them at once and can undo them.
@@ -230,19 +257,6 @@ void TfrmTaskList::FormCreate()
                 FSync->LocalChange();
             },
             [this] { itTrayShowListClick(); });
-    });
-    // The sync runs on a thread of its own; `vrila sync` waits for it on the channel's worker thread.
-    FSync = new tasks::sync::TtasksSyncRunner(getDB().FilePath(), {}, this);
-    connect(FSync, &tasks::sync::TtasksSyncRunner::StatusChanged, FTray, &TtasksTray::ShowSyncStatus);
-    connect(FSync, &tasks::sync::TtasksSyncRunner::TasksChanged, this,
-            [this] { RunHandler(this, [this] { ReloadAfterSync(); }); });
-    SetProgramWorkerHandler([waiter = FSync->Waiter()](const TqorMessage &request) {
-        return AnswerSyncCommand(request, [&waiter] {
-            const std::optional<tasks::sync::TtasksSyncResult> result = waiter(SyncAnswerWaitMs, &ProgramCommandsClosing);
-            if (!result)
-                return TtasksSyncOutcome{};
-            return TtasksSyncOutcome{true, result->Ok, result->Ok ? tasks::sync::SyncSummaryText(*result) : result->Error};
-        });
     });
     setWindowTitle(ApplicationTitle());
     ApplyTheme(tasks::theme);
