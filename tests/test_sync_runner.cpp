@@ -130,14 +130,17 @@ TEST_F(SyncRunnerTest, ALocalChangeSyncsByItselfAndRequestsDuringARunMakeOneMore
     ASSERT_TRUE(ended.last().first().value<TtasksSyncResult>().Ok) << runner.Status().toStdString();
     EXPECT_TRUE(runner.Status().startsWith(QStringLiteral("Synced at "))) << runner.Status().toStdString();
     EXPECT_EQ(ServerFiles().size(), 2);
+    EXPECT_EQ(Value(QStringLiteral("select count(*) from tasks")), QStringLiteral("2"));
+    QTest::qWait(600);
+    EXPECT_EQ(ended.size(), 1) << "the sync's own writes (a download) are no local change";
 
     // Written straight to the file, as the command line alone or a second window would.
     AddTask(QStringLiteral("Written here"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return ended.size() == 2; }, 20000)) << "no sync followed the change";
     EXPECT_EQ(ServerFiles().size(), 3);
     EXPECT_EQ(Value(QStringLiteral("select count(*) from sync_changes")), QStringLiteral("0"));
-    QTest::qWait(500);
-    EXPECT_EQ(ended.size(), 2) << "a sync's own writes are no local change";
+    QTest::qWait(600);
+    EXPECT_EQ(ended.size(), 2);
 
     // One run held at its start; two requests meanwhile make one more run after it.
     gated = true;

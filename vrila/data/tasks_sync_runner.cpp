@@ -58,8 +58,9 @@ struct TtasksSyncRunner::TShared
 
 namespace {
 
-// The change log's highest number; it only grows with local writes, as the sync's own rows are gone
-// by the end of its transaction. Empty when it cannot be read now; 0 before the first sync.
+// The change log's highest number: it grows with each local write (the sync's own rows are gone by
+// the end of its transaction, and numbers are never used twice). Empty when it cannot be read now;
+// 0 before the first sync.
 std::optional<qint64> ChangeMark(const QString &file)
 {
     sqlite3 *db = nullptr;
@@ -182,7 +183,7 @@ void Loop(const std::shared_ptr<TtasksSyncRunner::TShared> &shared, void (*ended
                 result.Error = NoAccountText;
             }
             // What was written before the sync began is its to carry; later writes arm the next.
-            seen = std::max(seen, before);
+            seen = before;
             lock.relock();
             s.Finished = s.Begun;
             s.Last = result;
@@ -197,9 +198,11 @@ void Loop(const std::shared_ptr<TtasksSyncRunner::TShared> &shared, void (*ended
             lock.unlock();
             const std::optional<qint64> mark = ChangeMark(s.File);
             lock.relock();
-            if (mark && *mark > seen) {
+            // Down when a sync carried the changes away (or a restore brought an older log back).
+            if (mark) {
+                if (*mark > seen)
+                    arm();
                 seen = *mark;
-                arm();
             }
             poll.setRemainingTime(o.PollMs);
             continue;
