@@ -51,15 +51,13 @@ bool RadicaleServer::Start()
             FPort = FreePort();
         if (FPort == 0)
             return false;
-        const QString auth = FLogin ? QStringLiteral("[auth]\ntype = htpasswd\nhtpasswd_filename = %2/users\n"
-                                                     "htpasswd_encryption = plain\ndelay = 0\n")
-                                    : QStringLiteral("[auth]\ntype = none\n");
-        Write(root + "/config", (QStringLiteral("[server]\nhosts = 127.0.0.1:%1\n") + auth +
-                                 QStringLiteral("[rights]\ntype = from_file\nfile = %2/rights\n"
-                                               "[storage]\nfilesystem_folder = %2/storage\n"
-                                               "[logging]\nlevel = warning\n"))
-                                    .arg(FPort)
-                                    .arg(root)
+        const QString access = !FLogin ? QStringLiteral("[auth]\ntype = none\n[rights]\ntype = authenticated\n")
+                                       : QStringLiteral("[auth]\ntype = htpasswd\nhtpasswd_filename = %1/users\n"
+                                                        "htpasswd_encryption = plain\ndelay = 0\n"
+                                                        "[rights]\ntype = from_file\nfile = %1/rights\n")
+                                             .arg(root);
+        Write(root + "/config", (QStringLiteral("[server]\nhosts = 127.0.0.1:%1\n").arg(FPort) + access +
+                                 QStringLiteral("[storage]\nfilesystem_folder = %1/storage\n[logging]\nlevel = warning\n").arg(root))
                                     .toUtf8());
         FProcess = std::make_unique<QProcess>();
         FProcess->setProcessChannelMode(QProcess::MergedChannels);

@@ -15,8 +15,10 @@ public:
     RadicaleServer(const QString &user = QStringLiteral("alice"), const QString &password = QStringLiteral("secret"));
     ~RadicaleServer();
 
-    // A server that asks for no password: any user name is taken as it is given. Before Start().
+    // Before Start: no login is asked for, any user name is taken as given, and everyone may read
+    // and write everything (a server without authentication).
     void WithoutLogin() { FLogin = false; }
+
     bool Start();
     // Ends the server at once, as a crash would; Start() brings it back on the same port and storage.
     void Kill();

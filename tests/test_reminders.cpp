@@ -227,7 +227,7 @@ TEST_F(RemindersTest, TrayMenuAsDesigned)
                                   QStringLiteral("itTrayExportICal:Export to iCalendar (.ics)..."),
                                   QStringLiteral("itTrayImportTodoTxt:Import todo.txt..."),
                                   QStringLiteral("itTrayExportTodoTxt:Export to todo.txt..."), QStringLiteral("-"),
-                                  QStringLiteral("itTraySettings:Settings"), QStringLiteral("-"), QStringLiteral("itExit:Exit")}));
+                                  QStringLiteral("itTraySyncNow:Sync now"), QStringLiteral("itTraySettings:Settings"), QStringLiteral("-"), QStringLiteral("itExit:Exit")}));
     for (QAction *action : menu->actions())
         EXPECT_TRUE(action->isSeparator() || !action->icon().isNull()) << action->objectName().toStdString();
     // The menu brings "New Task" up to date when it opens, whatever it showed before. (It stays on

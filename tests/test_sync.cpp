@@ -346,6 +346,71 @@ TEST_F(SyncTest, AServerGoneMidSyncLeavesNothingHalfDoneAndTheNextSyncCompletes)
     }
 }
 
+// Reminder offsets travel as VALARMs both ways: set, changed alone (a change of its own), and back to
+// the due time only; a task without a due time carries none.
+TEST_F(SyncTest, ReminderOffsetsArriveOnTheOtherSide)
+{
+    const QDateTime due = At(2026, 12, 20, 9, 30);
+    const QString meeting = FA->Add(QStringLiteral("Meeting"), due);
+    const QString call = FA->Add(QStringLiteral("Call"), due.addDays(1));
+    const QString someday = FA->Add(QStringLiteral("Someday"));
+    StoreRemindBefore(FA->Db(), meeting, {0, 15, 1440});
+    SyncOk(*FA);
+    SyncOk(*FB);
+    EXPECT_EQ(SelectRemindBefore(FB->Db(), FB->IdOf(QStringLiteral("Meeting"))), (QList<int>{0, 15, 1440}));
+    EXPECT_EQ(SelectRemindBefore(FB->Db(), FB->IdOf(QStringLiteral("Call"))), QList<int>());
+
+    // The offsets alone are a change; so is going back to the due time only.
+    StoreRemindBefore(FB->Db(), FB->IdOf(QStringLiteral("Call")), {30});
+    StoreRemindBefore(FB->Db(), FB->IdOf(QStringLiteral("Meeting")), {});
+    EXPECT_EQ(SyncOk(*FB).Uploaded, 2);
+    EXPECT_EQ(SyncOk(*FA).Downloaded, 2);
+    EXPECT_EQ(SelectRemindBefore(FA->Db(), call), QList<int>{30});
+    EXPECT_EQ(SelectRemindBefore(FA->Db(), meeting), QList<int>());
+    EXPECT_EQ(FA->Count(QStringLiteral("select count(*) from sync_changes")), "0");
+
+    const auto alarms = [&](const QString &id) {
+        QFile file(ServerFiles().filter(QLatin1Char('/') + id + QStringLiteral(".ics")).value(0));
+        EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << file.fileName().toStdString();
+        QStringList triggers;
+        for (const QByteArray &line : file.readAll().split('\n'))
+            if (line.startsWith("TRIGGER"))
+                triggers << QString::fromUtf8(line.trimmed());
+        return triggers;
+    };
+    EXPECT_EQ(alarms(call), QStringList{QStringLiteral("TRIGGER;RELATED=END:-PT30M")});
+    EXPECT_EQ(alarms(meeting), QStringList{QStringLiteral("TRIGGER;RELATED=END:PT0S")}) << "reminded at the due time";
+    EXPECT_EQ(alarms(someday), QStringList());
+}
+
+// Alarms other programs write: relative to the due time or to a to-do without a start, or at a time;
+// those after the due time or relative to a start are passed over.
+TEST(SyncAlarms, AlarmsOfOtherProgramsReadAsOffsetsBeforeTheDueTime)
+{
+    const auto read = [](const QByteArray &alarms, const QByteArray &start = QByteArray()) {
+        const QByteArray ics = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//x//y//EN\r\nBEGIN:VTODO\r\nUID:abc\r\n"
+                               "SUMMARY:T\r\nDUE:20261220T093000Z\r\n" + start + alarms + "END:VTODO\r\nEND:VCALENDAR\r\n";
+        const std::optional<TtasksSyncTask> task = TaskFromIcs(ics, nullptr);
+        return task ? task->RemindBefore : QList<int>{-1};
+    };
+    const auto alarm = [](const QByteArray &trigger) {
+        return "BEGIN:VALARM\r\nACTION:DISPLAY\r\nDESCRIPTION:T\r\n" + trigger + "\r\nEND:VALARM\r\n";
+    };
+    EXPECT_EQ(read(alarm("TRIGGER;RELATED=END:-PT15M") + alarm("TRIGGER;RELATED=END:-P1D")), (QList<int>{15, 1440}));
+    EXPECT_EQ(read(alarm("TRIGGER:-PT1H")), QList<int>{60});
+    EXPECT_EQ(read(alarm("TRIGGER:-PT1H"), "DTSTART:20261219T093000Z\r\n"), QList<int>()) << "relative to the start";
+    EXPECT_EQ(read(alarm("TRIGGER;VALUE=DATE-TIME:20261220T090000Z")), QList<int>{30});
+    EXPECT_EQ(read(alarm("TRIGGER;RELATED=END:PT10M")), QList<int>()) << "after the due time";
+    EXPECT_EQ(read(alarm("TRIGGER;RELATED=END:PT0S") + alarm("TRIGGER;RELATED=END:-PT5M")), (QList<int>{0, 5}));
+
+    TtasksSyncTask task;
+    task.Summary = QStringLiteral("T");
+    task.Due = At(2026, 12, 20, 9, 30);
+    task.RemindBefore = {5, 0, 90};
+    QString uid;
+    EXPECT_EQ(TaskFromIcs(TaskToIcs(task, QStringLiteral("abc")), &uid)->RemindBefore, (QList<int>{0, 5, 90}));
+}
+
 TEST_F(SyncTest, TheServersFilesReadWithAnotherICalendarLibraryGiveTheSameTask)
 {
     QProcess probe;
@@ -357,6 +422,7 @@ TEST_F(SyncTest, TheServersFilesReadWithAnotherICalendarLibraryGiveTheSameTask)
                                {QStringLiteral("work"), QStringLiteral("ünïcode")},
                                QStringLiteral("first line\nsecond; line, with \\ backslash"));
     StoreFinished(FA->Db(), id, At(2026, 12, 15, 8, 1, 2));
+    StoreRemindBefore(FA->Db(), id, {0, 15});
     SyncOk(*FA);
     const QStringList files = ServerFiles();
     ASSERT_EQ(files.size(), 1);
@@ -372,7 +438,9 @@ for c in (todo.get('categories') if isinstance(todo.get('categories'), list) els
 print(json.dumps({'summary': str(todo.get('summary')), 'description': str(todo.get('description')),
   'due': todo.decoded('due').astimezone().strftime('%Y-%m-%d %H:%M:%S'), 'status': str(todo.get('status')),
   'completed': todo.decoded('completed').astimezone().strftime('%Y-%m-%d %H:%M:%S'),
-  'uid': str(todo.get('uid')), 'categories': sorted(cats)}))
+  'uid': str(todo.get('uid')), 'categories': sorted(cats),
+  'alarms': sorted([[str(a.get('action')), int(a.decoded('trigger').total_seconds()), str(a.get('trigger').params.get('RELATED', 'START')),
+                     str(a.get('description'))] for a in todo.walk('VALARM')])}))
 )";
     QProcess python;
     python.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), QString::fromLatin1(script), files.first()});
@@ -386,6 +454,10 @@ print(json.dumps({'summary': str(todo.get('summary')), 'description': str(todo.g
     EXPECT_EQ(read.value("completed").toString(), QStringLiteral("2026-12-15 08:01:02"));
     EXPECT_EQ(read.value("uid").toString(), id);
     EXPECT_EQ(read.value("categories").toArray(), (QJsonArray{QStringLiteral("work"), QStringLiteral("ünïcode")}));
+    const QString summary = QStringLiteral("Résumé; to send, today");
+    const QJsonArray alarms{QJsonArray{"DISPLAY", -900, "END", summary}, QJsonArray{"DISPLAY", 0, "END", summary}};
+    EXPECT_EQ(QJsonDocument(read.value("alarms").toArray()).toJson(QJsonDocument::Compact).toStdString(),
+              QJsonDocument(alarms).toJson(QJsonDocument::Compact).toStdString());
 }
 
 // --- without a server ---------------------------------------------------------------------------

@@ -473,7 +473,8 @@ private:
                 // One request per connection; anything after it is not read.
                 disconnect(socket, &QLocalSocket::readyRead, nullptr, nullptr);
                 FWaiting.removeOne(socket);
-                idle->start(IdleMs);
+                // The handler bounds its own time (a sync may take minutes): the answer is not cut off.
+                idle->stop();
                 Serve(request, socket);
             });
         }
@@ -505,6 +506,9 @@ private:
                 [target, frame] {
                     if (!target)
                         return;
+                    // A client that does not read its answer does not hold the connection for ever.
+                    if (QTimer *idle = target->findChild<QTimer *>())
+                        idle->start(IdleMs);
                     target->write(frame);
                     target->flush();
                     target->disconnectFromServer();

@@ -17,6 +17,7 @@ struct TProgramHook
     QWaitCondition Changed;
     QPointer<QObject> Context;
     TqorProgramHandler Handler;
+    TqorWorkerHandler Worker;
     bool Closing = false; // a server stops: nothing more is handed over
 };
 
@@ -84,6 +85,31 @@ std::optional<TqorMessage> RunProgramCommand(const TqorMessage &aRequest)
     return job->Response;
 }
 
+// On a worker thread: the command, when the worker handler takes it.
+std::optional<TqorMessage> RunWorkerCommand(const TqorMessage &aRequest)
+{
+    TqorWorkerHandler handler;
+    {
+        TProgramHook &hook = Hook();
+        QMutexLocker lock(&hook.Mutex);
+        if (hook.Closing || !hook.Worker)
+            return std::nullopt;
+        handler = hook.Worker;
+    }
+    try {
+        return handler(aRequest);
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+std::optional<TqorMessage> RunOwnCommand(const TqorMessage &aRequest)
+{
+    if (std::optional<TqorMessage> answer = RunWorkerCommand(aRequest))
+        return answer;
+    return RunProgramCommand(aRequest);
+}
+
 } // namespace
 
 void SetProgramCommandHandler(QObject *aContext, TqorProgramHandler aHandler)
@@ -93,6 +119,20 @@ void SetProgramCommandHandler(QObject *aContext, TqorProgramHandler aHandler)
     hook.Context = aContext;
     hook.Handler = aContext ? std::move(aHandler) : TqorProgramHandler();
     hook.Changed.wakeAll();
+}
+
+void SetProgramWorkerHandler(TqorWorkerHandler aHandler)
+{
+    TProgramHook &hook = Hook();
+    QMutexLocker lock(&hook.Mutex);
+    hook.Worker = std::move(aHandler);
+}
+
+bool ProgramCommandsClosing()
+{
+    TProgramHook &hook = Hook();
+    QMutexLocker lock(&hook.Mutex);
+    return hook.Closing;
 }
 
 bool sendApplicationCommand(const QString &aServer, const QString &aCommand, const QStringList &aParams,
@@ -167,7 +207,7 @@ void TqorCommandServer::onApplicationCommand(const TqorMessage &aRequest, TqorMe
         onApplicationCommandUpdate(params, data);
     else if (command == QLatin1String(QOR_COMMAND_GETVERSION))
         onApplicationCommandGetVersion(params, data);
-    else if (std::optional<TqorMessage> answer = RunProgramCommand(aRequest)) {
+    else if (std::optional<TqorMessage> answer = RunOwnCommand(aRequest)) {
         aResponse = *answer;
         aResponse.ID = NewId();
         aResponse.SetText(QStringLiteral("Result"), QStringLiteral("ok"));

@@ -6,6 +6,7 @@
 #include <QStringList>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QObject;
 
@@ -33,6 +34,15 @@ bool sendApplicationUpdate(const QString &aServer);
 using TqorProgramHandler = std::function<bool(const TqorMessage &aRequest, TqorMessage &aResponse)>;
 inline constexpr int QOR_PROGRAM_COMMAND_MS = 20000;
 void SetProgramCommandHandler(QObject *aContext, TqorProgramHandler aHandler);
+
+// Commands answered on the channel's worker thread itself, asked before the handler above: for one
+// that waits long (for the network, say) while the window goes on. It returns nothing for a command
+// it does not take, and watches ProgramCommandsClosing() while it waits, as a stopping server waits
+// for it. Any thread; an empty handler removes it.
+using TqorWorkerHandler = std::function<std::optional<TqorMessage>(const TqorMessage &aRequest)>;
+void SetProgramWorkerHandler(TqorWorkerHandler aHandler);
+// True once a command server stops: waiting workers answer now.
+bool ProgramCommandsClosing();
 
 // Receiving side: listens under the program's application id from construction to destruction.
 // Requests are handled on the channel's worker threads, so the handlers touch no window and no

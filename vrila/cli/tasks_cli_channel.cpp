@@ -19,6 +19,11 @@ const QString StatusKey = QStringLiteral("Status");
 const QString OutKey = QStringLiteral("Out");
 const QString ErrKey = QStringLiteral("Err");
 
+bool IsSync(const QStringList &arguments)
+{
+    return arguments == QStringList{QStringLiteral("sync")};
+}
+
 TtasksHandOver Exchange(const QString &command, const QStringList &arguments, TqorMessage &response)
 {
     TqorMessage request;
@@ -27,7 +32,8 @@ TtasksHandOver Exchange(const QString &command, const QStringList &arguments, Tq
     request.SetBytes(ArgumentsKey, QJsonDocument(QJsonArray::fromStringList(arguments)).toJson(QJsonDocument::Compact));
     bool connected = false;
     if (ChannelExchange(ChannelClientPath(QString::fromLatin1(VRILA_CHANNEL)), request, response,
-                        QOR_CHANNEL_CONNECT_MS, QOR_CHANNEL_RESPONSE_MS, &connected))
+                        QOR_CHANNEL_CONNECT_MS, IsSync(arguments) ? SyncHandOverWaitMs : QOR_CHANNEL_RESPONSE_MS,
+                        &connected))
         return TtasksHandOver::Answered;
     return connected ? TtasksHandOver::Failed : TtasksHandOver::NotRunning;
 }
@@ -156,4 +162,29 @@ bool AnswerProgramCommand(const TqorMessage &request, TqorMessage &response, Tta
     response.SetBytes(OutKey, result.Out.toUtf8());
     response.SetBytes(ErrKey, result.Err.toUtf8());
     return true;
+}
+
+std::optional<TqorMessage> AnswerSyncCommand(const TqorMessage &request, const std::function<TtasksSyncOutcome()> &sync)
+{
+    if (request.Text(CommandKey) != QLatin1String(VRILA_COMMAND_CLI))
+        return std::nullopt;
+    QStringList arguments;
+    for (const QJsonValue &value : QJsonDocument::fromJson(request.Bytes(ArgumentsKey)).array())
+        arguments << value.toString();
+    if (!IsSync(arguments))
+        return std::nullopt;
+    const TtasksSyncOutcome outcome = sync();
+    TqorMessage response;
+    if (outcome.Ended && outcome.Ok) {
+        response.SetText(StatusKey, QString::number(CliDone));
+        response.SetBytes(OutKey, (outcome.Text + QLatin1Char('\n')).toUtf8());
+    } else {
+        // Not ended in time: it goes on, and is no failure yet; the answer says so.
+        const QString reason = outcome.Ended ? QStringLiteral("vrila: sync: %1\n").arg(outcome.Text)
+                                             : QStringLiteral("vrila: the sync is still running in the program; its outcome "
+                                                              "shows in the tray icon's tooltip\n");
+        response.SetText(StatusKey, QStringLiteral("1"));
+        response.SetBytes(ErrKey, reason.toUtf8());
+    }
+    return response;
 }

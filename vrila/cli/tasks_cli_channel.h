@@ -8,6 +8,7 @@
 
 #include <QStringList>
 #include <functional>
+#include <optional>
 
 class TqorMessage;
 
@@ -36,3 +37,20 @@ QStringList CliArgumentsOf(const TtasksCliCommand &command);
 // it on the list; false for any other command.
 bool AnswerProgramCommand(const TqorMessage &request, TqorMessage &response, TtasksDB &db, TtasksTaskList &list,
                           const std::function<void()> &afterWrite, const std::function<void()> &show);
+
+// `vrila sync` handed over: the running program waits this long for the sync it starts, on the channel's
+// worker thread; the command line waits for that answer a little longer.
+inline constexpr int SyncAnswerWaitMs = 5 * 60 * 1000;
+inline constexpr int SyncHandOverWaitMs = SyncAnswerWaitMs + 30000;
+
+// What the running program's sync came to: ended (ok, with the summary, or failed, with the reason),
+// or still running when the wait was over.
+struct TtasksSyncOutcome
+{
+    bool Ended = false;
+    bool Ok = false;
+    QString Text;
+};
+// The running program's side of `vrila sync`, on the channel's worker thread (never the window's):
+// `sync` runs one sync and waits for it. Nothing for any other command.
+std::optional<TqorMessage> AnswerSyncCommand(const TqorMessage &request, const std::function<TtasksSyncOutcome()> &sync);

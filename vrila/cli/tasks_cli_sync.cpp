@@ -6,6 +6,7 @@
 #include "tasks_settings.h"
 #include "tasks_sync_account.h"
 #include "tasks_sync_caldav.h"
+#include "tasks_sync_runner.h"
 
 #include <QUrl>
 #include <cstdio>
@@ -85,7 +86,7 @@ TtasksCliResult SyncHere(const TtasksSyncAccount &account)
     if (!synced.Ok)
         return Failure(CliFailed, synced.Error);
     TtasksCliResult result;
-    result.Out = SyncSummaryLine(synced) + QLatin1Char('\n');
+    result.Out = SyncSummaryText(synced) + QLatin1Char('\n');
     return result;
 }
 
@@ -148,17 +149,3 @@ std::optional<QString> AskPasswordOnTerminal(const QString &prompt)
     return QString::fromLocal8Bit(line);
 }
 
-QString SyncSummaryLine(const TtasksSyncResult &result)
-{
-    QString line = QStringLiteral("Synced with %1: %2 up, %3 down, %4 deleted here, %5 deleted there")
-                       .arg(result.Collection)
-                       .arg(result.Uploaded)
-                       .arg(result.Downloaded)
-                       .arg(result.DeletedHere)
-                       .arg(result.DeletedThere);
-    if (result.Conflicts > 0)
-        line += QStringLiteral(", %1 conflict copies").arg(result.Conflicts);
-    if (result.FirstSync)
-        line += QStringLiteral(" (first sync; backup %1)").arg(result.Backup);
-    return line + QLatin1Char('.');
-}

@@ -21,5 +21,3 @@ TtasksCliResult RunSyncCommand(const TtasksCliCommand &command);
 // A line typed on the terminal without it being shown; none when stdin is no terminal.
 std::optional<QString> AskPasswordOnTerminal(const QString &prompt);
 
-// The one line a completed sync prints.
-QString SyncSummaryLine(const tasks::sync::TtasksSyncResult &result);

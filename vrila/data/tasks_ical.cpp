@@ -7,6 +7,7 @@
 #include <QRegularExpression>
 #include <QTimeZone>
 #include <algorithm>
+#include <limits>
 #include <libical/ical.h>
 #include <memory>
 
@@ -188,8 +189,47 @@ icalcomponent *TaskToVtodo(const TtasksIcalTask &task)
             }
         }
     }
+    for (const int before : task.AlarmsBefore) {
+        icalcomponent *alarm = icalcomponent_new_valarm();
+        icalcomponent_add_property(alarm, icalproperty_new_action(ICAL_ACTION_DISPLAY));
+        icaltriggertype trigger{};
+        trigger.time = icaltime_null_time();
+        trigger.duration = icaldurationtype_from_int(-before * 60);
+        icalproperty *when = icalproperty_new_trigger(trigger);
+        icalproperty_add_parameter(when, icalparameter_new_related(ICAL_RELATED_END));
+        icalcomponent_add_property(alarm, when);
+        icalcomponent_add_property(alarm, icalproperty_new_description(task.Summary.toUtf8().constData()));
+        icalcomponent_add_component(vtodo, alarm);
+    }
     return vtodo;
 }
+
+namespace {
+// The minutes before the due time of a VALARM's trigger; -1 for one that is not before it.
+int AlarmBefore(icalcomponent *alarm, icalcomponent *vtodo, const QDateTime &due, icalcomponent *calendar)
+{
+    icalproperty *p = icalcomponent_get_first_property(alarm, ICAL_TRIGGER_PROPERTY);
+    if (!p || !due.isValid())
+        return -1;
+    const icaltriggertype trigger = icalproperty_get_trigger(p);
+    qint64 seconds = -1;
+    if (!icaltime_is_null_time(trigger.time)) {
+        const QDateTime at = LocalOf(trigger.time, p, calendar);
+        if (at.isValid())
+            seconds = at.secsTo(due);
+    } else {
+        const icalparameter *related = icalproperty_get_first_parameter(p, ICAL_RELATED_PARAMETER);
+        const bool toEnd = related && icalparameter_get_related(related) == ICAL_RELATED_END;
+        // Relative to the start: the due time stands in for it only where the to-do has no start.
+        if (!toEnd && icalcomponent_get_first_property(vtodo, ICAL_DTSTART_PROPERTY))
+            return -1;
+        seconds = -static_cast<qint64>(icaldurationtype_as_int(trigger.duration));
+    }
+    if (seconds < 0)
+        return -1;
+    return static_cast<int>(std::min<qint64>(seconds / 60, std::numeric_limits<int>::max()));
+}
+} // namespace
 
 TtasksIcalTask VtodoToTask(icalcomponent *vtodo)
 {
@@ -226,6 +266,12 @@ TtasksIcalTask VtodoToTask(icalcomponent *vtodo)
          p = icalcomponent_get_next_property(vtodo, ICAL_X_PROPERTY)) {
         if (qstricmp(icalproperty_get_x_name(p), RepeatModeProperty) == 0)
             task.Repeat.Mode = RepeatModeFromText(Text(icalproperty_get_x(p)).trimmed().toLower());
+    }
+    for (icalcomponent *alarm = icalcomponent_get_first_component(vtodo, ICAL_VALARM_COMPONENT); alarm;
+         alarm = icalcomponent_get_next_component(vtodo, ICAL_VALARM_COMPONENT)) {
+        const int before = AlarmBefore(alarm, vtodo, task.Due, calendar);
+        if (before >= 0 && !task.AlarmsBefore.contains(before))
+            task.AlarmsBefore << before;
     }
     return task;
 }

@@ -9,6 +9,7 @@
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QList>
 #include <QString>
 #include <QStringList>
 #include <vector>
@@ -29,6 +30,10 @@ struct TtasksIcalTask
     QStringList Categories; // tag names, each once
     // RRULE; the after-done mode has no form in RFC 5545 and travels as X-VRILA-REPEAT-MODE beside it
     TtasksRepeat Repeat;
+    // Minutes before DUE of each reminder: a VALARM (ACTION:DISPLAY, TRIGGER;RELATED=END:-PT15M) each.
+    // Read from an alarm relative to the due time (or to the start, when the to-do has none), or at
+    // a time at or before the due time; alarms after it are passed over.
+    QList<int> AlarmsBefore;
     int Line = 0;          // where its BEGIN:VTODO stands in the text it was read from; 0: not read
 };
 

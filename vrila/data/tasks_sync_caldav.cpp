@@ -5,6 +5,8 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QThread>
+#include <QTimer>
 #include <QXmlStreamReader>
 
 namespace tasks::sync {
@@ -200,6 +202,13 @@ TtasksHttpAnswer TtasksCalDavClient::Send(const QByteArray &verb, const QString 
     std::unique_ptr<QNetworkReply> reply(FNetwork->sendCustomRequest(request, verb, body));
     QEventLoop loop;
     QObject::connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    // The program ending does not wait for a slow server.
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, reply.get(), [&reply] {
+        if (QThread::currentThread()->isInterruptionRequested())
+            reply->abort();
+    });
+    watch.start(200);
     if (!reply->isFinished())
         loop.exec(QEventLoop::ExcludeUserInputEvents);
     TtasksHttpAnswer answer;

@@ -1,6 +1,7 @@
 #include "tasks_sync_store.h"
 
 #include "qor_utils.h"
+#include "tasks_reminders.h"
 
 #include <QFileInfo>
 #include <sqlite3.h>
@@ -42,6 +43,12 @@ const char *const SyncSchema[] = {
     "WHEN old.rule IS NOT new.rule OR old.mode IS NOT new.mode "
     "BEGIN INSERT INTO sync_changes(taskid) VALUES (new.taskid); END",
     "CREATE TRIGGER IF NOT EXISTS sync_log_repeat_delete AFTER DELETE ON task_repeats "
+    "BEGIN INSERT INTO sync_changes(taskid) VALUES (old.taskid); END",
+    "CREATE TABLE IF NOT EXISTS task_reminders( taskid VARCHAR(16) NOT NULL, minutesbefore INTEGER NOT NULL, "
+    "PRIMARY KEY(taskid, minutesbefore))",
+    "CREATE TRIGGER IF NOT EXISTS sync_log_reminder_insert AFTER INSERT ON task_reminders "
+    "BEGIN INSERT INTO sync_changes(taskid) VALUES (new.taskid); END",
+    "CREATE TRIGGER IF NOT EXISTS sync_log_reminder_delete AFTER DELETE ON task_reminders "
     "BEGIN INSERT INTO sync_changes(taskid) VALUES (old.taskid); END",
     "CREATE TRIGGER IF NOT EXISTS sync_log_tag_rename AFTER UPDATE OF title ON tags WHEN old.title IS NOT new.title "
     "BEGIN INSERT INTO sync_changes(taskid) SELECT taskid FROM tags_tasks WHERE tagid=new.tagid; END",
@@ -135,12 +142,23 @@ bool SameTime(const QDateTime &a, const QDateTime &b)
     return a.toSecsSinceEpoch() == b.toSecsSinceEpoch();
 }
 
+QList<int> ReadRemindBefore(sqlite3 *db, const QString &id)
+{
+    TStatement s(db, "SELECT minutesbefore FROM task_reminders WHERE taskid=?");
+    s.Bind(1, id);
+    QList<int> minutes;
+    while (s.Step())
+        minutes.append(static_cast<int>(s.Integer(0)));
+    return NormalRemindBefore(minutes);
+}
+
 } // namespace
 
 bool TtasksSyncTask::SameContent(const TtasksSyncTask &other) const
 {
     return Summary == other.Summary && Note == other.Note && SameTime(Due, other.Due) &&
-           SameTime(Finished, other.Finished) && Tags == other.Tags && Repeat == other.Repeat;
+           SameTime(Finished, other.Finished) && Tags == other.Tags && Repeat == other.Repeat &&
+           (!Due.isValid() || NormalRemindBefore(RemindBefore) == NormalRemindBefore(other.RemindBefore));
 }
 
 TtasksSyncStore::TtasksSyncStore(const QString &file) : FFile(file)
@@ -291,6 +309,7 @@ std::optional<TtasksSyncTask> TtasksSyncStore::ReadTask(const QString &id) const
     repeat.Bind(1, id);
     if (repeat.Step())
         task.Repeat = TtasksRepeat{repeat.Text(0), RepeatModeFromText(repeat.Text(1))};
+    task.RemindBefore = ReadRemindBefore(FHandle, id);
     return task;
 }
 
@@ -325,6 +344,17 @@ void TtasksSyncStore::WriteTask(const TtasksSyncTask &task)
         TStatement s(FHandle, "INSERT INTO task_repeats (taskid, rule, mode) VALUES (?, ?, ?) "
                               "ON CONFLICT(taskid) DO UPDATE SET rule=excluded.rule, mode=excluded.mode");
         s.Bind(1, task.Id).Bind(2, task.Repeat.Rule).Bind(3, RepeatModeText(task.Repeat.Mode)).Run();
+    }
+    if (task.Due.isValid()) {
+        const QList<int> offsets = NormalRemindBefore(task.RemindBefore);
+        if (ReadRemindBefore(FHandle, task.Id) != offsets) {
+            TStatement clear(FHandle, "DELETE FROM task_reminders WHERE taskid=?");
+            clear.Bind(1, task.Id).Run();
+            for (const int before : offsets) {
+                TStatement add(FHandle, "INSERT OR IGNORE INTO task_reminders (taskid, minutesbefore) VALUES (?, ?)");
+                add.Bind(1, task.Id).Bind(2, before).Run();
+            }
+        }
     }
     TStatement current(FHandle, "SELECT DISTINCT tg.title FROM tags_tasks tt JOIN tags tg ON tg.tagid=tt.tagid "
                                 "WHERE tt.taskid=? AND tg.title IS NOT NULL AND tg.title<>'' ORDER BY tg.title");
@@ -362,6 +392,8 @@ void TtasksSyncStore::DeleteTask(const QString &id)
     links.Bind(1, id).Run();
     TStatement repeat(FHandle, "DELETE FROM task_repeats WHERE taskid=?");
     repeat.Bind(1, id).Run();
+    TStatement reminders(FHandle, "DELETE FROM task_reminders WHERE taskid=?");
+    reminders.Bind(1, id).Run();
     TStatement s(FHandle, "DELETE FROM tasks WHERE taskid=?");
     s.Bind(1, id).Run();
 }

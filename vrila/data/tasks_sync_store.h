@@ -30,8 +30,10 @@ struct TtasksSyncTask
     QDateTime Finished;   // local; null: open
     QStringList Tags;     // the titles, sorted, each once
     TtasksRepeat Repeat;  // RRULE, with X-VRILA-REPEAT-MODE for the after-done mode
-    // Reminder offsets (VALARM) join here when the tasks carry them, read and written by
-    // ReadTask/WriteTask and compared by SameContent.
+    // Reminder offsets in minutes before the due time (VALARM), as NormalRemindBefore keeps them:
+    // empty is the due time only. They mean something only with a due time: a task without one
+    // keeps its stored offsets when written.
+    QList<int> RemindBefore;
 
     // Equal as far as both sides store it (Created and Id aside).
     bool SameContent(const TtasksSyncTask &other) const;

@@ -1,6 +1,7 @@
 #include "tasks_form_main.h"
 
 #include "qor_clock.h"
+#include "qor_commands.h"
 #include "qor_platform.h"
 #include "qor_services.h"
 #include "qor_utils.h"
@@ -17,6 +18,8 @@
 #include "tasks_log.h"
 #include "tasks_settings.h"
 #include "tasks_statements.h"
+#include "tasks_sync_page.h"
+#include "tasks_sync_runner.h"
 #include "tasks_tags_view.h"
 #include "tasks_themes.h"
 #include "tasks_tray.h"
@@ -102,7 +105,9 @@ TfrmTaskList::TfrmTaskList(QWidget *parent) : QWidget(parent)
 
 TfrmTaskList::~TfrmTaskList()
 {
+    SetProgramWorkerHandler({});
     SetProgramCommandHandler(nullptr, {});
+    TfrmSyncPage::SetOpenHook({});
     // Ended with unsaved input (the terminate command, a system end): nothing half-typed is stored,
     // it is kept beside the settings for the next start to offer.
     FEditor->KeepUnsaved();
@@ -167,6 +172,7 @@ void TfrmTaskList::ConnectHandlers()
     ConnectHandler(FTray, &TtasksTray::ShowListRequested, this, &TfrmTaskList::itTrayShowListClick);
     ConnectHandler(FTray, &TtasksTray::TasksPoolRequested, this, &TfrmTaskList::itTrayTasksPoolClick);
     ConnectHandler(FTray, &TtasksTray::SettingsRequested, this, &TfrmTaskList::itTraySettingsClick);
+    ConnectHandler(FTray, &TtasksTray::SyncNowRequested, this, &TfrmTaskList::itTraySyncNowClick);
     ConnectHandler(FTray, &TtasksTray::ImportCsvRequested, this, &TfrmTaskList::itTrayImportCSVClick);
     ConnectHandler(FTray, &TtasksTray::ExportCsvRequested, this, &TfrmTaskList::itTrayExportCSVClick);
     ConnectHandler(FTray, &TtasksTray::ReminderTick, this, &TfrmTaskList::notificationsTimer);
@@ -214,6 +220,40 @@ void TfrmTaskList::FormCreate()
     if (settingsLoaded && !getLog())
         setupLog(QDir(SettingsFolder()).filePath(QStringLiteral("vrila.log")), 4);
     FVersion = GetAppVersion();
+    // The sync runs on a thread of its own; `vrila sync` waits for it on the channel's worker thread,
+    // ready before the channel listens.
+    tasks::sync::TtasksSyncRunnerOptions sync;
+    // The sync writes through a connection of its own: a database the program does not write to
+    // (damaged, opened read-only) is not synced, and a check, copy or restore is let finish first.
+    sync.Hold = [] {
+        tasks::sync::TtasksSyncHold hold;
+        if (!getDB().ReadOnlyReason().isEmpty())
+            hold.Refused = getDB().ReadOnlyReason();
+        else if (getBackups().Damaged())
+            hold.Refused = QStringLiteral("the database did not pass its check; nothing is written to it");
+        else
+            hold.Wait = getBackups().Busy();
+        return hold;
+    };
+    FSync = new tasks::sync::TtasksSyncRunner(getDB().FilePath(), sync, this);
+    connect(FSync, &tasks::sync::TtasksSyncRunner::StatusChanged, FTray, &TtasksTray::ShowSyncStatus);
+    connect(FSync, &tasks::sync::TtasksSyncRunner::TasksChanged, this,
+            [this] { RunHandler(this, [this] { ReloadAfterSync(); }); });
+    // The settings' Sync page shows this runner's outcome as it comes and asks it for a sync.
+    TfrmSyncPage::SetOpenHook([runner = FSync](TfrmSyncPage &page) {
+        page.SetStatus(runner->Status());
+        connect(runner, &tasks::sync::TtasksSyncRunner::StatusChanged, &page, &TfrmSyncPage::SetStatus);
+        connect(&page, &TfrmSyncPage::SyncNowRequested, runner, &tasks::sync::TtasksSyncRunner::SyncNow);
+        connect(&page, &TfrmSyncPage::AccountChanged, runner, &tasks::sync::TtasksSyncRunner::SyncNow);
+    });
+    SetProgramWorkerHandler([waiter = FSync->Waiter()](const TqorMessage &request) {
+        return AnswerSyncCommand(request, [&waiter] {
+            const std::optional<tasks::sync::TtasksSyncResult> result = waiter(SyncAnswerWaitMs, &ProgramCommandsClosing);
+            if (!result)
+                return TtasksSyncOutcome{};
+            return TtasksSyncOutcome{true, result->Ok, result->Ok ? tasks::sync::SyncSummaryText(*result) : result->Error};
+        });
+    });
     createServices(QString::fromLatin1(VRILA_CHANNEL), FVersion);
     // A second start and the command line reach this program here: writes go through the list, so
     // the window shows them at once and can undo them.
@@ -223,6 +263,7 @@ void TfrmTaskList::FormCreate()
             [this] {
                 EndSelection();
                 UpdateControls();
+                FSync->LocalChange();
             },
             [this] { itTrayShowListClick(); });
     });
@@ -466,6 +507,36 @@ void TfrmTaskList::Search(const QString &text)
 void TfrmTaskList::btnRefreshTasksListClick()
 {
     ReloadTasks(CurrentGroupTag());
+}
+
+void TfrmTaskList::ReloadAfterSync()
+{
+    const QStringList selected = FList.SelectedIds();
+    const QModelIndex current = treeTaskList->currentIndex();
+    const QString currentId = current.isValid() ? FList.TaskAt(current.row()).Id.ToString() : QString();
+    // New tags may have come with the tasks, as after a restore.
+    ReloadTags();
+    QItemSelection selection;
+    QModelIndex again;
+    for (int row = 0; row < FList.Count(); ++row) {
+        if (!FList.IsVisible(row))
+            continue;
+        const QString id = FList.TaskAt(row).Id.ToString();
+        if (selected.contains(id, Qt::CaseInsensitive))
+            selection.select(FModel->index(row, 0), FModel->index(row, FModel->columnCount() - 1));
+        if (id == currentId)
+            again = FModel->index(row, current.column());
+    }
+    QItemSelectionModel *model = treeTaskList->selectionModel();
+    if (again.isValid())
+        model->setCurrentIndex(again, QItemSelectionModel::NoUpdate);
+    model->select(selection, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    UpdateControls();
+}
+
+void TfrmTaskList::itTraySyncNowClick()
+{
+    FSync->SyncNow();
 }
 
 void TfrmTaskList::EndSelection()

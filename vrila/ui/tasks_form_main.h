@@ -18,6 +18,9 @@
 QString ApplicationTitle(); // "Vrila - <tagline>"
 
 class TtasksTray;
+namespace tasks::sync {
+class TtasksSyncRunner;
+}
 class TtasksReminderRun;
 class TtasksUndoControls;
 
@@ -69,6 +72,8 @@ public:
     ItasksTagsControlerRef TagsControler() const { return FTagsControler; }
     TtasksListModel *ListModel() const { return FModel; }
     int TaskCount() const { return FList.Count(); }
+    // The sync with the CalDAV server: its status line (Status, StatusChanged) and "Sync now" (SyncNow).
+    tasks::sync::TtasksSyncRunner *SyncRunner() const { return FSync; }
 
 public slots:
     void btnNewTaskClick();
@@ -98,6 +103,7 @@ public slots:
     // The settings window; the tray item "Settings" runs the same.
     void btnSettingsClick();
     void itTraySettingsClick();
+    void itTraySyncNowClick();
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -124,6 +130,8 @@ private:
     // The keyboard focus back in the list, on the task's row when it is listed.
     void FocusListRow(const QString &id);
     void AfterUndo(const TtasksUndoOutcome &outcome);
+    // The sync wrote tasks: the list is read again, keeping the selection and the editor.
+    void ReloadAfterSync();
 
     // The steps that can be undone; declared before the list that records into it.
     TtasksUndoHistory FUndo;
@@ -134,6 +142,7 @@ private:
     TtasksReminderRun *FReminders = nullptr;
     TtasksUndoControls *FUndoControls = nullptr;
     TtasksEditorPanel *FEditor = nullptr;
+    tasks::sync::TtasksSyncRunner *FSync = nullptr;
 
     // State
     ItasksTagsControlerRef FTagsControler;

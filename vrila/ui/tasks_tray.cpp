@@ -49,6 +49,8 @@ TtasksTray::TtasksTray(QWidget *window, const QIcon &icon, const QString &toolTi
             connect(item, &QAction::triggered, this, [this, format] { emit ExportFileRequested(format); });
     }
     tray_popup->addSeparator();
+    connect(AddItem(QStringLiteral("itTraySyncNow"), QStringLiteral("Sync now"), QStringLiteral("refresh_24")),
+            &QAction::triggered, this, &TtasksTray::SyncNowRequested);
     connect(AddItem(QStringLiteral("itTraySettings"), QStringLiteral("Settings"), QStringLiteral("settings_24")),
             &QAction::triggered, this, &TtasksTray::SettingsRequested);
     tray_popup->addSeparator();
@@ -116,11 +118,25 @@ QIcon MarkedIcon(const QIcon &icon)
 }
 } // namespace
 
-void TtasksTray::ShowUnread(const QStringList &summaries)
+void TtasksTray::UpdateToolTip()
 {
-    const QString tip = UnreadToolTip(FToolTip, summaries);
+    QString tip = UnreadToolTip(FToolTip, FUnread);
+    if (!FSyncStatus.isEmpty())
+        tip += QLatin1Char('\n') + FSyncStatus;
     if (tray->toolTip() != tip)
         tray->setToolTip(tip);
+}
+
+void TtasksTray::ShowSyncStatus(const QString &line)
+{
+    FSyncStatus = line;
+    UpdateToolTip();
+}
+
+void TtasksTray::ShowUnread(const QStringList &summaries)
+{
+    FUnread = summaries;
+    UpdateToolTip();
     const bool unread = !summaries.isEmpty();
     if (unread == FShowsUnread)
         return;

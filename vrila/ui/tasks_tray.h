@@ -4,6 +4,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 class QAction;
 class QIcon;
@@ -33,6 +34,8 @@ public:
     // While reminders are unread: the marked icon and their summaries in the tooltip; none: as before.
     void ShowUnread(const QStringList &summaries);
     bool ShowsUnread() const { return FShowsUnread; }
+    // The sync's last outcome as a line of its own under the rest of the tooltip (empty: none).
+    void ShowSyncStatus(const QString &line);
 
 signals:
     void NewTaskRequested();
@@ -43,6 +46,7 @@ signals:
     void ImportFileRequested(TtasksFileFormat format);
     void ExportFileRequested(TtasksFileFormat format); // every task
     void SettingsRequested();
+    void SyncNowRequested();
     void ExitRequested();
     void MenuAboutToShow();
     void ReminderTick();
@@ -58,7 +62,11 @@ private:
     QSystemTrayIcon *tray = nullptr;
     QMenu *tray_popup = nullptr;
     QTimer *notifications = nullptr;
+    void UpdateToolTip();
+
     QString FToolTip;
+    QStringList FUnread;
+    QString FSyncStatus;
     QIcon *FIcon = nullptr;
     bool FShowsUnread = false;
 };
