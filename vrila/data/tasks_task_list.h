@@ -52,6 +52,9 @@ public:
     virtual void RowChanged(int) {}
     // The tag filter shows or hides a row that stays where it is (IsVisible says which).
     virtual void RowVisibilityChanged(int) {}
+    // A tag tab or a search shows and hides many rows at once: each is told as above, between these two.
+    virtual void BeginVisibilityChanges() {}
+    virtual void EndVisibilityChanges() {}
 };
 
 class TtasksTaskList
