@@ -191,8 +191,8 @@ TEST_F(TaskListModelTest, ModelRowsFollowTheShownRowsThroughEveryChangeInPlace)
         bool inPlace = true; // else a reset: the window puts the selection back itself
     };
     const Step steps[] = {
-        {"a shown row moves down past hidden ones",
-         [&] { list.SaveTask(getDB(), fields(ids[0], QStringLiteral("shown 0"), At(2026, 6, 10, 13, 30)), false); }},
+        {"a shown row moves down past hidden ones, behind a shown one",
+         [&] { list.SaveTask(getDB(), fields(ids[0], QStringLiteral("shown 0"), At(2026, 6, 10, 12, 30)), false); }},
         {"a shown row moves up past hidden ones",
          [&] { list.SaveTask(getDB(), fields(ids[6], QStringLiteral("shown 6"), At(2026, 6, 10, 7, 0)), false); }},
         {"a shown row moves only past hidden ones: the same model row",

@@ -249,7 +249,8 @@ Qt::ItemFlags TtasksListModel::flags(const QModelIndex &index) const
 {
     if (!index.isValid())
         return Qt::NoItemFlags;
-    Qt::ItemFlags result = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+    // A flat list: the view's layout then looks up no expanded state per row.
+    Qt::ItemFlags result = Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren;
     if (index.column() == colCheckbox)
         result |= Qt::ItemIsUserCheckable;
     return result;
