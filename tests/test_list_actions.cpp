@@ -597,8 +597,13 @@ TEST_F(ListActionsTest, ActionsOnARowReachItsTaskWhileRowsAboveAreHidden)
         const QString name = QString::fromLatin1(c.name);
         if (name.startsWith(QLatin1String("tick")) || name == QLatin1String("Space"))
             EXPECT_EQ(FinishedOf(QStringLiteral("target")), QStringLiteral("2026-06-10 14:03:27")) << c.name;
-        else if (name.startsWith(QLatin1String("double click")) || name == QLatin1String("Enter"))
+        else if (name.startsWith(QLatin1String("double click")) || name == QLatin1String("Enter")) {
             EXPECT_EQ(Find<QLineEdit>(form, "edTaskSummary")->text(), QStringLiteral("target")) << c.name;
+            // Saved, the task is selected in the list again (as a reminder's "Open" selects one).
+            QTest::mouseClick(Find<QToolButton>(form, "btnSaveTask"), Qt::LeftButton);
+            ASSERT_NE(form.SelectedTask(), nullptr) << c.name;
+            EXPECT_EQ(form.SelectedTask()->Summary.ToString(), QStringLiteral("target")) << c.name;
+        }
         else if (name.startsWith(QLatin1String("Delete")))
             EXPECT_EQ(Value(QStringLiteral("select count(*) from tasks where taskid = '%1'").arg(target)), QStringLiteral("0")) << c.name;
         else
