@@ -180,6 +180,37 @@ TEST_F(TaskListModelTest, ModelRowsFollowTheShownRowsThroughEveryChangeInPlace)
     Load();
     const auto tagNames = [](const QString &) { return QString(); };
     list.SetSearch(QStringLiteral("shown"), tagNames);
+    // List rows 0, 2, 4 and 6 are shown. A selection kept by list rows comes back as whole model
+    // rows, joined where they touch in the model; the hidden ones are named.
+    struct Kept
+    {
+        QList<int> listRows;
+        QList<QPair<int, int>> ranges; // model rows, top and bottom
+        QList<int> hidden;
+    };
+    const Kept kept[] = {
+        {{}, {}, {}},
+        {{6, 0, 2}, {{0, 1}, {3, 3}}, {}},
+        {{0, 1, 2, 3, 4}, {{0, 2}}, {1, 3}},
+        {{7, 5}, {}, {5, 7}},
+    };
+    for (const Kept &k : kept) {
+        QList<int> hidden;
+        const QItemSelection selection = model.SelectionOf(k.listRows, hidden);
+        QList<QPair<int, int>> ranges;
+        for (const QItemSelectionRange &range : selection) {
+            ranges << qMakePair(range.top(), range.bottom());
+            EXPECT_EQ(range.left(), colCheckbox);
+            EXPECT_EQ(range.right(), colDueDate);
+        }
+        EXPECT_EQ(ranges, k.ranges) << QDebug::toString(k.listRows).toStdString();
+        EXPECT_EQ(hidden, k.hidden) << QDebug::toString(k.listRows).toStdString();
+        QList<int> shown = k.listRows;
+        shown.removeIf([&](int row) { return k.hidden.contains(row); });
+        std::sort(shown.begin(), shown.end());
+        EXPECT_EQ(model.ListRows(selection), shown) << QDebug::toString(k.listRows).toStdString();
+    }
+
     // The task held (as the view holds its selection) and where it should be.
     QPersistentModelIndex held = model.index(2, colSummary);
     ASSERT_EQ(held.data().toString(), QStringLiteral("shown 4"));

@@ -494,25 +494,8 @@ void TfrmTaskList::RestoreListPlace()
 {
     // The model was reset: the view forgot its selection without telling; the list is told only of
     // the rows that left it.
-    QItemSelection kept;
     QList<int> dropped;
-    int first = -1, last = -1;
-    auto flush = [&] {
-        if (first >= 0)
-            kept.select(FModel->index(first, colCheckbox), FModel->index(last, colDueDate));
-    };
-    for (int listRow : std::as_const(FListPlace.Selected)) {
-        const int row = FModel->ModelRow(listRow);
-        if (row < 0) {
-            dropped << listRow;
-        } else if (first >= 0 && row == last + 1) {
-            last = row;
-        } else {
-            flush();
-            first = last = row;
-        }
-    }
-    flush();
+    const QItemSelection kept = FModel->SelectionOf(FListPlace.Selected, dropped);
     QItemSelectionModel *selection = treeTaskList->selectionModel();
     {
         const QSignalBlocker quiet(selection);

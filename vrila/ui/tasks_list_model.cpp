@@ -186,6 +186,31 @@ QList<int> TtasksListModel::ListRows(const QItemSelection &selection) const
     return rows;
 }
 
+QItemSelection TtasksListModel::SelectionOf(const QList<int> &listRows, QList<int> &hidden) const
+{
+    QItemSelection selection;
+    int first = -1, last = -1;
+    auto flush = [&] {
+        if (first >= 0)
+            selection.append(QItemSelectionRange(index(first, colCheckbox), index(last, colDueDate)));
+    };
+    QList<int> sorted = listRows;
+    std::sort(sorted.begin(), sorted.end());
+    for (int listRow : std::as_const(sorted)) {
+        const int row = ModelRow(listRow);
+        if (row < 0) {
+            hidden << listRow;
+        } else if (first >= 0 && row <= last + 1) {
+            last = std::max(last, row);
+        } else {
+            flush();
+            first = last = row;
+        }
+    }
+    flush();
+    return selection;
+}
+
 QVariant TtasksListModel::data(const QModelIndex &index, int role) const
 {
     const int row = ListRow(index);

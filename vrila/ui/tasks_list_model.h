@@ -82,6 +82,8 @@ public:
     int ModelRowFrom(int listRow) const;
     // The list rows of the selected model rows, top first.
     QList<int> ListRows(const QItemSelection &selection) const;
+    // The other way: whole model rows, by runs, for the list rows shown; those hidden go to `hidden`.
+    QItemSelection SelectionOf(const QList<int> &listRows, QList<int> &hidden) const;
 
     void SetBaseFont(const QFont &font) { FBaseFont = font; }
     // Repaints the list row's cells from its task (a hidden row has none).
