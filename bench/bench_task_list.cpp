@@ -21,6 +21,7 @@
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QTabBar>
 #include <QTemporaryDir>
 #include <QTreeView>
 #include <QWindow>
@@ -186,6 +187,32 @@ void BM_SearchKeystrokeInTheWindow(benchmark::State &state)
     state.counters["ratio_to_limit"] = keystroke / 0.016;
 }
 BENCHMARK(BM_SearchKeystrokeInTheWindow)->Arg(100000)->Iterations(52)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// A click on a tag tab with 100,000 loaded tasks, against the same 16 ms: the tab shows and hides
+// rows as the search does. Round the tabs: all, then each of the generator's three tags.
+void BM_TagTabInTheWindow(benchmark::State &state)
+{
+    Program program(static_cast<int>(state.range(0)), 0);
+    TfrmTaskList form;
+    form.show();
+    auto *tabs = form.findChild<QTabBar *>(QStringLiteral("tabsGroups"));
+    if (!tabs || tabs->count() < 2)
+        return state.SkipWithError("no tag tabs");
+    int next = 0;
+    std::vector<double> each;
+    const double click = TimedLoop(state, [&] {
+        const auto start = std::chrono::steady_clock::now();
+        tabs->setCurrentIndex(++next % tabs->count());
+        QCoreApplication::processEvents();
+        each.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    });
+    state.counters["rows"] = form.TaskCount();
+    state.counters["tabs"] = tabs->count();
+    state.counters["tab_ms"] = click * 1e3;
+    state.counters["slowest_ms"] = *std::max_element(each.begin(), each.end()) * 1e3;
+    state.counters["ratio_to_limit"] = click / 0.016;
+}
+BENCHMARK(BM_TagTabInTheWindow)->Arg(100000)->Iterations(40)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // Hears no beep and sees no reminder; anything else goes to the person.
 class TQuietUser : public tasks::dialogs::ItasksUser

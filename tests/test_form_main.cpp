@@ -161,7 +161,7 @@ TEST_F(MainWindowTest, FontColourBandsAndHintPerTaskState)
 
     // Announced tasks are bold until "Mark as Read"; a done one never is.
     for (const char *summary : {"future", "done"})
-        form.MarkNotified(form.TaskList().TaskAt(ListedRow(form, QString::fromLatin1(summary))).Id);
+        form.MarkNotified(form.TaskList().TaskAt(form.ListModel()->ListRow(ListedRow(form, QString::fromLatin1(summary)))).Id);
     form.UpdateControls();
     EXPECT_TRUE(Cell(form, QStringLiteral("future"), colSummary).data(Qt::FontRole).value<QFont>().bold());
     EXPECT_FALSE(Cell(form, QStringLiteral("done"), colSummary).data(Qt::FontRole).value<QFont>().bold());

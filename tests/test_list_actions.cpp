@@ -39,7 +39,7 @@ protected:
     }
     const TtasksTask *TaskOf(TfrmTaskList &form, const QString &summary)
     {
-        return &form.TaskList().TaskAt(ListedRow(form, summary));
+        return &form.TaskList().TaskAt(form.ListModel()->ListRow(ListedRow(form, summary)));
     }
     QAction *Item(TfrmTaskList &form, const char *name) { return Find<QAction>(form, name); }
     QString FinishedOf(const QString &summary)
@@ -449,13 +449,20 @@ TEST_F(ListActionsTest, AfterEachActionTheWindowShowsWhatAFullReloadShows)
         const QStringList expected = Lines(fresh, [&](int row) { return fresh.IsVisible(row); });
         // What the list holds, and what the view shows of it.
         EXPECT_EQ(Lines(form.TaskList(), [&](int row) { return form.TaskList().IsVisible(row); }), expected) << step.name;
-        EXPECT_EQ(Lines(form.TaskList(), [&](int row) { return !tree->isRowHidden(row, QModelIndex()); }), expected)
+        EXPECT_EQ(Lines(form.TaskList(), [&](int row) { return form.ListModel()->ModelRow(row) >= 0; }), expected)
             << step.name;
-        ASSERT_EQ(tree->model()->rowCount(), fresh.Count()) << step.name;
-        for (int row = 0; row < fresh.Count(); ++row) {
-            EXPECT_EQ(tree->model()->index(row, colSummary).data().toString(), fresh.TaskAt(row).Summary.ToString()) << step.name;
+        // The view holds the shown rows, in the list's order.
+        QList<int> shownRows;
+        for (int row = 0; row < fresh.Count(); ++row)
+            if (fresh.IsVisible(row))
+                shownRows << row;
+        ASSERT_EQ(tree->model()->rowCount(), shownRows.size()) << step.name;
+        for (int row = 0; row < tree->model()->rowCount(); ++row) {
+            const TtasksTask &task = fresh.TaskAt(shownRows[row]);
+            EXPECT_FALSE(tree->isRowHidden(row, QModelIndex())) << step.name;
+            EXPECT_EQ(tree->model()->index(row, colSummary).data().toString(), task.Summary.ToString()) << step.name;
             EXPECT_EQ(tree->model()->index(row, colCheckbox).data(Qt::CheckStateRole).toInt(),
-                      fresh.TaskAt(row).Done() ? Qt::Checked : Qt::Unchecked)
+                      task.Done() ? Qt::Checked : Qt::Unchecked)
                 << step.name;
         }
     }
@@ -496,4 +503,201 @@ TEST_F(ListActionsTest, CtrlFSearchesTheListAndEscapeEndsTheSearch)
     EXPECT_TRUE(search->text().isEmpty());
     EXPECT_EQ(ListedSummaries(form).size(), 3);
     EXPECT_EQ(QApplication::focusWidget(), tree);
+}
+
+namespace {
+// Shows only the rows whose tasks hold `text`, typed into the search field as a person types it.
+void TypeSearch(TfrmTaskList &form, const QString &text)
+{
+    auto *search = Find<QLineEdit>(form, "edSearch");
+    QTest::keyClick(TaskTree(form), Qt::Key_F, Qt::ControlModifier);
+    search->selectAll();
+    if (text.isEmpty())
+        QTest::keyClick(search, Qt::Key_Backspace);
+    else
+        QTest::keyClicks(search, text);
+}
+
+void ClickTab(TfrmTaskList &form, const QString &caption)
+{
+    QTabBar *tabs = GroupTabs(form);
+    const int tab = static_cast<int>(TabCaptions(form).indexOf(caption));
+    ASSERT_GE(tab, 0) << caption.toStdString();
+    QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(tab).center());
+    ASSERT_EQ(tabs->currentIndex(), tab);
+}
+} // namespace
+
+// The view holds only the shown rows: its rows are not the list's. Each action on a row reaches
+// that row's task while a search or a tag tab hides the rows above it.
+TEST_F(ListActionsTest, ActionsOnARowReachItsTaskWhileRowsAboveAreHidden)
+{
+    const QString work = AddTag(QStringLiteral("Work"));
+    struct Case
+    {
+        const char *name;
+        bool byTab; // else by a search
+        std::function<void(TfrmTaskList &)> act;
+    };
+    const Case cases[] = {
+        {"tick", false, [this](TfrmTaskList &form) { ClickBox(form, QStringLiteral("target")); }},
+        {"tick on a tab", true, [this](TfrmTaskList &form) { ClickBox(form, QStringLiteral("target")); }},
+        {"Space", false,
+         [](TfrmTaskList &form) {
+             ClickRow(form, QStringLiteral("target"));
+             QTest::keyClick(TaskTree(form), Qt::Key_Space);
+         }},
+        {"double click", false, [](TfrmTaskList &form) { DoubleClickRow(form, QStringLiteral("target")); }},
+        {"double click on a tab", true, [](TfrmTaskList &form) { DoubleClickRow(form, QStringLiteral("target")); }},
+        {"Enter", false,
+         [](TfrmTaskList &form) {
+             ClickRow(form, QStringLiteral("target"));
+             QTest::keyClick(TaskTree(form), Qt::Key_Return);
+         }},
+        {"Delete", false,
+         [](TfrmTaskList &form) {
+             ClickRow(form, QStringLiteral("target"));
+             QTest::keyClick(TaskTree(form), Qt::Key_Delete);
+         }},
+        {"Delete on a tab", true,
+         [](TfrmTaskList &form) {
+             ClickRow(form, QStringLiteral("target"));
+             QTest::keyClick(TaskTree(form), Qt::Key_Delete);
+         }},
+        {"move from the menu", false,
+         [](TfrmTaskList &form) {
+             ClickRow(form, QStringLiteral("target"));
+             ChooseFromRowMenu(form, QStringLiteral("target"), "itDatemoveUnplanned");
+         }},
+    };
+    for (const Case &c : cases) {
+        Exec(QStringLiteral("delete from tasks"));
+        AddTask(QStringLiteral("above one"), At(2026, 6, 10, 8, 0));
+        AddTask(QStringLiteral("above two"), At(2026, 6, 10, 9, 0));
+        const QString target = AddTask(QStringLiteral("target"), At(2026, 6, 10, 10, 0));
+        const QString below = AddTask(QStringLiteral("target, next"), At(2026, 6, 10, 11, 0));
+        Tag(target, work);
+        Tag(below, work);
+        TfrmTaskList form;
+        form.show();
+        form.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+        if (c.byTab)
+            ClickTab(form, QStringLiteral("Work"));
+        else
+            TypeSearch(form, QStringLiteral("TARG"));
+        ASSERT_EQ(ListedSummaries(form), (QStringList{QStringLiteral("target"), QStringLiteral("target, next")})) << c.name;
+        c.act(form);
+        ASSERT_TRUE(FErrors.isEmpty()) << c.name << ": " << FErrors.join(QLatin1Char('\n')).toStdString();
+        const QString state = QStringLiteral("summary || ':' || coalesce(finisheddt, 'open') || ':' || coalesce(duedt, 'unplanned')");
+        const QStringList untouched{QStringLiteral("above one:open:2026-06-10 08:00:00"), QStringLiteral("above two:open:2026-06-10 09:00:00"),
+                                    QStringLiteral("target, next:open:2026-06-10 11:00:00")};
+        EXPECT_EQ(Column(QStringLiteral("select %1 from tasks where summary <> 'target' order by summary").arg(state)), untouched)
+            << c.name;
+        const QString name = QString::fromLatin1(c.name);
+        if (name.startsWith(QLatin1String("tick")) || name == QLatin1String("Space"))
+            EXPECT_EQ(FinishedOf(QStringLiteral("target")), QStringLiteral("2026-06-10 14:03:27")) << c.name;
+        else if (name.startsWith(QLatin1String("double click")) || name == QLatin1String("Enter")) {
+            EXPECT_EQ(Find<QLineEdit>(form, "edTaskSummary")->text(), QStringLiteral("target")) << c.name;
+            // Saved, the task is selected in the list again (as a reminder's "Open" selects one).
+            QTest::mouseClick(Find<QToolButton>(form, "btnSaveTask"), Qt::LeftButton);
+            ASSERT_NE(form.SelectedTask(), nullptr) << c.name;
+            EXPECT_EQ(form.SelectedTask()->Summary.ToString(), QStringLiteral("target")) << c.name;
+        }
+        else if (name.startsWith(QLatin1String("Delete")))
+            EXPECT_EQ(Value(QStringLiteral("select count(*) from tasks where taskid = '%1'").arg(target)), QStringLiteral("0")) << c.name;
+        else
+            EXPECT_EQ(Value(QStringLiteral("select coalesce(duedt, 'unplanned') from tasks where taskid = '%1'").arg(target)),
+                      QStringLiteral("unplanned"))
+                << c.name;
+    }
+}
+
+// A search narrowing and widening again, and a tab: the rows still shown keep their selection,
+// the current row and the row at the top; rows hidden leave the selection, also the list's (what
+// Delete and the moves act on).
+TEST_F(ListActionsTest, SelectionCurrentRowAndScrollOutlastASearchWhereTheRowsStayShown)
+{
+    const QString work = AddTag(QStringLiteral("Work"));
+    for (int i = 0; i < 200; ++i) {
+        const QString summary =
+            QStringLiteral("%1 %2").arg(i % 2 ? QStringLiteral("odd") : QStringLiteral("even")).arg(i, 3, 10, QLatin1Char('0'));
+        const QString id = AddTask(summary, At(2026, 6, 10, 8, 0).addSecs(60 * i));
+        if (i >= 40)
+            Tag(id, work);
+    }
+    TfrmTaskList form;
+    QAbstractItemModelTester tester(form.ListModel(), QAbstractItemModelTester::FailureReportingMode::Fatal);
+    form.show();
+    form.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+    QTreeView *tree = TaskTree(form);
+    auto summaryAt = [&](const QModelIndex &index) {
+        return index.isValid() ? index.siblingAtColumn(colSummary).data().toString() : QString();
+    };
+    auto selected = [&] {
+        QStringList rows;
+        for (const QModelIndex &index : tree->selectionModel()->selectedRows(colSummary))
+            rows << index.data().toString();
+        rows.sort();
+        return rows;
+    };
+    auto selectedInTheList = [&] {
+        QStringList rows;
+        for (const QString &id : form.SelectedIds())
+            rows << form.TaskList().TaskById(id)->Summary.ToString();
+        rows.sort();
+        return rows;
+    };
+    auto top = [&] { return summaryAt(tree->indexAt(QPoint(1, 1))); };
+    auto click = [&](const char *summary, Qt::KeyboardModifiers modifiers) {
+        tree->scrollTo(tree->model()->index(ListedRow(form, QString::fromLatin1(summary)), colSummary));
+        ClickRow(form, QString::fromLatin1(summary), 1, modifiers);
+    };
+
+    // Far down: "odd 041" at the top, "even 042" and "odd 045" selected, "odd 045" current.
+    click("even 042", {});
+    click("odd 045", Qt::ControlModifier);
+    tree->scrollTo(tree->model()->index(ListedRow(form, QStringLiteral("odd 041")), colSummary), QAbstractItemView::PositionAtTop);
+    ASSERT_EQ(top(), QStringLiteral("odd 041"));
+    ASSERT_EQ(selected(), (QStringList{QStringLiteral("even 042"), QStringLiteral("odd 045")}));
+    ASSERT_EQ(summaryAt(tree->currentIndex()), QStringLiteral("odd 045"));
+
+    struct Step
+    {
+        const char *name;
+        std::function<void()> act;
+        QStringList selected;
+        QString current, top;
+    };
+    const Step steps[] = {
+        {"narrowed to the odd rows", [&] { TypeSearch(form, QStringLiteral("odd")); }, {QStringLiteral("odd 045")},
+         QStringLiteral("odd 045"), QStringLiteral("odd 041")},
+        {"narrowed to one row", [&] { QTest::keyClicks(Find<QLineEdit>(form, "edSearch"), QStringLiteral(" 045")); },
+         {QStringLiteral("odd 045")}, QStringLiteral("odd 045"), QStringLiteral("odd 045")},
+        {"widened again", [&] { TypeSearch(form, QString()); }, {QStringLiteral("odd 045")}, QStringLiteral("odd 045"),
+         QStringLiteral("odd 045")},
+        {"a search that hides the current row", [&] { TypeSearch(form, QStringLiteral("even")); }, {}, QString(),
+         QStringLiteral("even 046")},
+    };
+    for (const Step &step : steps) {
+        step.act();
+        EXPECT_EQ(selected(), step.selected) << step.name;
+        EXPECT_EQ(selectedInTheList(), step.selected) << step.name;
+        EXPECT_EQ(summaryAt(tree->currentIndex()), step.current) << step.name;
+        EXPECT_EQ(top(), step.top) << step.name;
+    }
+
+    // A tag tab keeps the rows it shows selected; Delete then takes only what is selected and shown.
+    TypeSearch(form, QString());
+    click("even 002", {});
+    click("odd 045", Qt::ControlModifier);
+    click("even 050", Qt::ControlModifier);
+    ClickTab(form, QStringLiteral("Work"));
+    EXPECT_EQ(selected(), (QStringList{QStringLiteral("even 050"), QStringLiteral("odd 045")}));
+    EXPECT_EQ(selectedInTheList(), (QStringList{QStringLiteral("even 050"), QStringLiteral("odd 045")}));
+    QTest::keyClick(tree, Qt::Key_Delete);
+    EXPECT_EQ(Value(QStringLiteral("select count(*) from tasks")), QStringLiteral("198"));
+    EXPECT_EQ(Value(QStringLiteral("select count(*) from tasks where summary = 'even 002'")), QStringLiteral("1"));
+    ASSERT_TRUE(FErrors.isEmpty()) << FErrors.join(QLatin1Char('\n')).toStdString();
 }

@@ -142,10 +142,18 @@ QTabBar *GroupTabs(TfrmTaskList &form)
 QStringList ListedSummaries(TfrmTaskList &form, bool includeHidden)
 {
     QStringList rows;
+    if (includeHidden) {
+        for (int row = 0; row < form.TaskList().Count(); ++row)
+            rows << form.TaskList().TaskAt(row).Summary.ToString();
+        return rows;
+    }
+    // The view hides no rows: the model holds only those shown.
     QTreeView *tree = TaskTree(form);
-    for (int row = 0; row < tree->model()->rowCount(); ++row)
-        if (includeHidden || !tree->isRowHidden(row, QModelIndex()))
-            rows << tree->model()->index(row, colSummary).data().toString();
+    for (int row = 0; row < tree->model()->rowCount(); ++row) {
+        if (tree->isRowHidden(row, QModelIndex()))
+            throw std::runtime_error("the view hides a row of its own");
+        rows << tree->model()->index(row, colSummary).data().toString();
+    }
     return rows;
 }
 
@@ -160,7 +168,7 @@ QStringList TabCaptions(TfrmTaskList &form)
 
 int RowOfSummary(TfrmTaskList &form, const QString &summary)
 {
-    return static_cast<int>(ListedSummaries(form, true).indexOf(summary));
+    return static_cast<int>(ListedSummaries(form).indexOf(summary));
 }
 
 int ListedRow(TfrmTaskList &form, const QString &summary)

@@ -84,13 +84,15 @@ protected:
 class TfrmTaskList;
 class QTreeView;
 class QTabBar;
-// What the list shows, top to bottom (rows hidden by a tab left out unless asked for).
+// What the list shows, top to bottom; with includeHidden, every loaded task, those a tab or a
+// search hides too.
 QStringList ListedSummaries(TfrmTaskList &form, bool includeHidden = false);
 QStringList TabCaptions(TfrmTaskList &form);
 QTreeView *TaskTree(TfrmTaskList &form);
 QTabBar *GroupTabs(TfrmTaskList &form);
-int RowOfSummary(TfrmTaskList &form, const QString &summary); // -1 when not listed
-// The row of a listed task; a task that is not there fails the test with its summary.
+int RowOfSummary(TfrmTaskList &form, const QString &summary); // -1 when not shown
+// The view's row of a shown task (the list's row is form.ListModel()->ListRow of it); a task that
+// is not there fails the test with its summary.
 int ListedRow(TfrmTaskList &form, const QString &summary);
 // What a person does with the mouse on a row's cell, as the window system delivers it.
 void ClickRow(TfrmTaskList &form, const QString &summary, int column = 1, Qt::KeyboardModifiers modifiers = {});

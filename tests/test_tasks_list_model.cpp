@@ -88,8 +88,13 @@ TEST_F(TaskListModelTest, CellsAreComputedFromTheTasksAndFollowTheListsChanges)
     TtasksListModel model(list, [&](const TtasksTask &task) { return task.TagIds.IsEmpty() ? QList<QColor>() : colorsOf; });
     list.SetObserver(&model);
     QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
-    QMap<int, bool> shown; // what the view is told to show and hide
-    QObject::connect(&model, &TtasksListModel::RowShownChanged, [&](int row, bool on) { shown[row] = on; });
+    // What the model shows, as list rows.
+    auto shown = [&] {
+        QList<int> rows;
+        for (int row = 0; row < model.rowCount(); ++row)
+            rows << model.ListRow(row);
+        return rows;
+    };
     Load();
 
     ASSERT_EQ(model.rowCount(), 2);
@@ -121,29 +126,136 @@ TEST_F(TaskListModelTest, CellsAreComputedFromTheTasksAndFollowTheListsChanges)
     EXPECT_EQ(asked, 0);
     EXPECT_EQ(model.index(0, colCheckbox).data(Qt::CheckStateRole).toInt(), Qt::Unchecked);
 
-    // The tag filter hides rows in place; a reset tells each hidden row again; a new hidden row is told.
+    // The tag filter takes rows out of the model, in one reset; a reload shows only the tab's rows;
+    // a new row the tab hides stays out, while the rows below it move down in the list.
+    QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
     list.SetFilter(tag);
-    EXPECT_EQ(shown, (QMap<int, bool>{{1, false}}));
-    shown.clear();
+    EXPECT_EQ(shown(), QList<int>{0}); // "first", finished, went below "second"
+    EXPECT_EQ(model.index(0, colSummary).data().toString(), QStringLiteral("second"));
+    EXPECT_EQ(resets.count(), 1);
+    list.SetFilter(tag); // nothing changes: no reset
+    EXPECT_EQ(resets.count(), 1);
     Load();
-    EXPECT_TRUE(shown.isEmpty());
-    list.SetFilter(tag);
-    shown.clear();
+    EXPECT_EQ(shown(), (QList<int>{0, 1}));
     list.Reload(getDB(), qor::Now().date(), tag);
-    EXPECT_EQ(shown, (QMap<int, bool>{{1, false}}));
-    shown.clear();
+    EXPECT_EQ(shown(), QList<int>{0});
     TtasksTaskFields fields;
     fields.Id = NewId();
     fields.Summary = QStringLiteral("third, untagged");
     fields.Due = At(2026, 6, 11, 9, 0);
     list.SaveTask(getDB(), fields, true);
-    EXPECT_EQ(model.index(0, colSummary).data().toString(), QStringLiteral("third, untagged")); // dated: first
-    EXPECT_EQ(shown, (QMap<int, bool>{{0, false}}));
+    EXPECT_EQ(list.TaskAt(0).Summary.ToString(), QStringLiteral("third, untagged")); // dated: first
+    EXPECT_EQ(shown(), QList<int>{1});
+    EXPECT_EQ(model.index(0, colSummary).data().toString(), QStringLiteral("second"));
+    // Shown by the tab, it comes in above "second".
+    list.SetFilter(QString());
+    EXPECT_EQ(shown(), (QList<int>{0, 1, 2}));
 
     list.DeleteTask(getDB(), b);
     EXPECT_EQ(model.rowCount(), 2);
     list.Clear();
     EXPECT_EQ(model.rowCount(), 0);
+    list.SetObserver(nullptr);
+}
+
+// The model holds the shown rows only: every change of the list in place (a row moving past
+// hidden ones, coming into or leaving the search, a new or deleted row above others, a move of
+// many) keeps each model row on the task the list shows there, and a held index on its task.
+TEST_F(TaskListModelTest, ModelRowsFollowTheShownRowsThroughEveryChangeInPlace)
+{
+    auto fields = [](const QString &id, const QString &summary, const QDateTime &due) {
+        TtasksTaskFields f;
+        f.Id = id;
+        f.Summary = summary;
+        f.Due = due;
+        return f;
+    };
+    QStringList ids;
+    for (int i = 0; i < 8; ++i)
+        ids << AddTask(QStringLiteral("%1 %2").arg(i % 2 ? QStringLiteral("hidden") : QStringLiteral("shown")).arg(i),
+                       At(2026, 6, 10, 8 + i, 0));
+    TtasksListModel model(list, {});
+    list.SetObserver(&model);
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    Load();
+    const auto tagNames = [](const QString &) { return QString(); };
+    list.SetSearch(QStringLiteral("shown"), tagNames);
+    // List rows 0, 2, 4 and 6 are shown. A selection kept by list rows comes back as whole model
+    // rows, joined where they touch in the model; the hidden ones are named.
+    struct Kept
+    {
+        QList<int> listRows;
+        QList<QPair<int, int>> ranges; // model rows, top and bottom
+        QList<int> hidden;
+    };
+    const Kept kept[] = {
+        {{}, {}, {}},
+        {{6, 0, 2}, {{0, 1}, {3, 3}}, {}},
+        {{0, 1, 2, 3, 4}, {{0, 2}}, {1, 3}},
+        {{7, 5}, {}, {5, 7}},
+    };
+    for (const Kept &k : kept) {
+        QList<int> hidden;
+        const QItemSelection selection = model.SelectionOf(k.listRows, hidden);
+        QList<QPair<int, int>> ranges;
+        for (const QItemSelectionRange &range : selection) {
+            ranges << qMakePair(range.top(), range.bottom());
+            EXPECT_EQ(range.left(), colCheckbox);
+            EXPECT_EQ(range.right(), colDueDate);
+        }
+        EXPECT_EQ(ranges, k.ranges) << QDebug::toString(k.listRows).toStdString();
+        EXPECT_EQ(hidden, k.hidden) << QDebug::toString(k.listRows).toStdString();
+        QList<int> shown = k.listRows;
+        shown.removeIf([&](int row) { return k.hidden.contains(row); });
+        std::sort(shown.begin(), shown.end());
+        EXPECT_EQ(model.ListRows(selection), shown) << QDebug::toString(k.listRows).toStdString();
+    }
+
+    // The task held (as the view holds its selection) and where it should be.
+    QPersistentModelIndex held = model.index(2, colSummary);
+    ASSERT_EQ(held.data().toString(), QStringLiteral("shown 4"));
+
+    struct Step
+    {
+        const char *name;
+        std::function<void()> act;
+        bool inPlace = true; // else a reset: the window puts the selection back itself
+    };
+    const Step steps[] = {
+        {"a shown row moves down past hidden ones, behind a shown one",
+         [&] { list.SaveTask(getDB(), fields(ids[0], QStringLiteral("shown 0"), At(2026, 6, 10, 12, 30)), false); }},
+        {"a shown row moves up past hidden ones",
+         [&] { list.SaveTask(getDB(), fields(ids[6], QStringLiteral("shown 6"), At(2026, 6, 10, 7, 0)), false); }},
+        {"a shown row moves only past hidden ones: the same model row",
+         [&] { list.SaveTask(getDB(), fields(ids[2], QStringLiteral("shown 2"), At(2026, 6, 10, 11, 30)), false); }},
+        {"a hidden row moves and comes into the search",
+         [&] { list.SaveTask(getDB(), fields(ids[7], QStringLiteral("shown 7"), At(2026, 6, 10, 9, 30)), false); }},
+        {"a shown row moves and leaves the search",
+         [&] { list.SaveTask(getDB(), fields(ids[2], QStringLiteral("hidden 2"), At(2026, 6, 10, 6, 0)), false); }},
+        {"a new hidden row at the top", [&] { list.SaveTask(getDB(), fields(NewId(), QStringLiteral("new"), At(2026, 6, 10, 5, 0)), true); }},
+        {"a new shown row in the middle",
+         [&] { list.SaveTask(getDB(), fields(NewId(), QStringLiteral("shown new"), At(2026, 6, 10, 10, 30)), true); }},
+        {"a hidden row deleted", [&] { list.DeleteTask(getDB(), ids[1]); }},
+        {"a shown row deleted", [&] { list.DeleteTask(getDB(), ids[0]); }},
+        {"many moved at once", [&] { list.MoveDueDates(getDB(), {ids[3], ids[4], ids[5], ids[6]}, At(2026, 6, 11, 9, 0)); }},
+        {"the search widened", [&] { list.SetSearch(QString(), tagNames); }, false},
+        {"the search narrowed", [&] { list.SetSearch(QStringLiteral("shown 4"), tagNames); }, false},
+    };
+    for (const Step &step : steps) {
+        step.act();
+        QStringList expected, actual;
+        for (int row = 0; row < list.Count(); ++row)
+            if (list.IsVisible(row))
+                expected << QString::number(row) + QLatin1Char(' ') + list.TaskAt(row).Summary.ToString();
+        for (int row = 0; row < model.rowCount(); ++row) {
+            actual << QString::number(model.ListRow(row)) + QLatin1Char(' ') + model.index(row, colSummary).data().toString();
+            EXPECT_EQ(model.ModelRow(model.ListRow(row)), row) << step.name;
+        }
+        EXPECT_EQ(actual, expected) << step.name;
+        if (step.inPlace) {
+            EXPECT_EQ(held.data().toString(), QStringLiteral("shown 4")) << step.name;
+        }
+    }
     list.SetObserver(nullptr);
 }
 

@@ -95,9 +95,11 @@ protected:
     {
         QStringList rows;
         const TtasksTaskList &list = form.TaskList();
-        for (int row = 0; row < list.Count(); ++row)
-            if (!TaskTree(form)->isRowHidden(row, QModelIndex()))
-                rows << list.TaskAt(row).Summary.ToString() + QLatin1Char('|') + list.TaskAt(row).TagIds.ToString();
+        // The view holds only the shown rows.
+        for (int row = 0; row < TaskTree(form)->model()->rowCount(); ++row) {
+            const TtasksTask &task = list.TaskAt(form.ListModel()->ListRow(row));
+            rows << task.Summary.ToString() + QLatin1Char('|') + task.TagIds.ToString();
+        }
         return rows;
     }
     static QWidget *Strip(TfrmTaskList &form) { return Find(form, "pnlUndoStrip"); }

@@ -320,6 +320,26 @@ const TtasksTask *TtasksTaskList::TaskById(const QString &id) const
     return row < 0 ? nullptr : &FTasks[static_cast<size_t>(row)];
 }
 
+namespace {
+// Brackets a run of visibility changes for the observer, also when a search's tag lookup raises.
+struct TVisibilityBracket
+{
+    ItasksTaskListObserver *Observer;
+    explicit TVisibilityBracket(ItasksTaskListObserver *observer) : Observer(observer)
+    {
+        if (Observer)
+            Observer->BeginVisibilityChanges();
+    }
+    ~TVisibilityBracket()
+    {
+        if (Observer)
+            Observer->EndVisibilityChanges();
+    }
+    TVisibilityBracket(const TVisibilityBracket &) = delete;
+    TVisibilityBracket &operator=(const TVisibilityBracket &) = delete;
+};
+} // namespace
+
 template <class Memo> bool TtasksTaskList::Shows(Memo &shown, const TtasksTask &task) const
 {
     return shown(task.TagIds) && (!FSearch || FSearch->Matches(task));
@@ -331,6 +351,7 @@ void TtasksTaskList::SetFilter(const QString &tagId)
     TShownMemo shown(FFilter);
     if (FSearch)
         FSearch->ForgetTags();
+    TVisibilityBracket bracket(FObserver);
     for (size_t row = 0; row < FTasks.size(); ++row) {
         const bool visible = Shows(shown, FTasks[row]);
         if (visible == FVisible[row])
@@ -348,6 +369,7 @@ void TtasksTaskList::SetSearch(const QString &text, std::function<QString(const 
     const bool narrowing = FSearch && search->Narrows(*FSearch);
     FSearch = search->IsEmpty() ? nullptr : std::move(search);
     TShownMemo shown(FFilter);
+    TVisibilityBracket bracket(FObserver);
     for (size_t row = 0; row < FTasks.size(); ++row) {
         if (narrowing && !FVisible[row])
             continue;

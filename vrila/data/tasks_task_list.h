@@ -52,6 +52,9 @@ public:
     virtual void RowChanged(int) {}
     // The tag filter shows or hides a row that stays where it is (IsVisible says which).
     virtual void RowVisibilityChanged(int) {}
+    // A tag tab or a search shows and hides many rows at once: each is told as above, between these two.
+    virtual void BeginVisibilityChanges() {}
+    virtual void EndVisibilityChanges() {}
 };
 
 class TtasksTaskList
@@ -140,7 +143,8 @@ public:
     // The reminder offsets of a loaded open task (NormalRemindBefore: empty is the due time only).
     QList<int> RemindBeforeOf(const QString &id) const;
 
-    // The selection as the view reports it. Ids are kept in the order they were selected; each
+    // The selection as the view reports it, by the list's rows (a view of the shown rows only maps
+    // its rows first: TtasksListModel::ListRows). Ids are kept in the order they were selected; each
     // deselected row takes out the first entry of its id (no regard to case), then each selected
     // row adds its id, top row first.
     void ChangeSelection(const QList<int> &selectedRows, const QList<int> &deselectedRows);

@@ -136,8 +136,10 @@ void TfrmTaskList::ConnectHandlers()
     ConnectHandler(treeTaskList, &QTreeView::doubleClicked, this, &TfrmTaskList::treeTaskListDblClick);
     connect(treeTaskList, &TtasksTreeView::FocusChanged, this, &TfrmTaskList::UpdateControls);
     connect(treeTaskList, &QWidget::customContextMenuRequested, this, &TfrmTaskList::tasklist_popupPopup);
-    connect(treeTaskList, &TtasksTreeView::EditRequested, this,
-            [this](int row) { RunHandler(this, [this, row] { EditTask(&FList.TaskAt(row)); }); });
+    connect(treeTaskList, &TtasksTreeView::EditRequested, this, [this](int modelRow) {
+        if (const int row = FModel->ListRow(modelRow); row >= 0 && row < FList.Count())
+            RunHandler(this, [this, row] { EditTask(&FList.TaskAt(row)); });
+    });
     connect(treeTaskList, &TtasksTreeView::DeleteRequested, this, [this] {
         if (btnDeleteTask->isEnabled())
             RunHandler(this, [this] { btnDeleteTaskClick(); });
@@ -146,8 +148,8 @@ void TfrmTaskList::ConnectHandlers()
     ConnectHandler(scCancelEdit, &QShortcut::activated, this, &TfrmTaskList::btnCancelEditClick);
     connect(FModel, &TtasksListModel::RowChecked, this,
             [this](int row) { RunHandler(this, [this, row] { treeTaskListChecked(row); }); });
-    connect(FModel, &TtasksListModel::RowShownChanged, this,
-            [this](int row, bool shown) { treeTaskList->setRowHidden(row, QModelIndex(), !shown); });
+    connect(FModel, &TtasksListModel::ShownRowsAboutToChange, this, &TfrmTaskList::KeepListPlace);
+    connect(FModel, &TtasksListModel::ShownRowsChanged, this, &TfrmTaskList::RestoreListPlace);
     connect(treeTaskList->selectionModel(), &QItemSelectionModel::selectionChanged, this, &TfrmTaskList::SelectionChanged);
     connect(scSearch, &QShortcut::activated, this, [this] {
         edSearch->show();
@@ -450,7 +452,8 @@ const TtasksTask *TfrmTaskList::SelectedTask() const
     for (const QModelIndex &index : treeTaskList->selectionModel()->selectedRows())
         if (first < 0 || index.row() < first)
             first = index.row();
-    return first < 0 || first >= FList.Count() ? nullptr : &FList.TaskAt(first);
+    const int row = FModel->ListRow(first);
+    return row < 0 || row >= FList.Count() ? nullptr : &FList.TaskAt(row);
 }
 
 void TfrmTaskList::MarkNotified(const QString &id)
@@ -491,15 +494,14 @@ void TfrmTaskList::tabsGroupsClick()
     const TtasksTag *tag = CurrentGroupTag();
     if (!FList.Day().isValid())
         return ReloadTasks(CurrentGroupTag());
-    EndSelection();
+    // Rows the tab hides leave the selection; the rest keep it (KeepListPlace).
     FList.SetFilter(tag ? tag->tagid : QString());
     UpdateControls();
 }
 
 void TfrmTaskList::Search(const QString &text)
 {
-    // Rows the search hides leave the selection, as rows of another tab do.
-    EndSelection();
+    // Rows the search hides leave the selection, as rows of another tab do (KeepListPlace).
     FList.SetSearch(text, [this](const QString &ids) { return FTagsControler->TagIdsToTitles(ids); });
     UpdateControls();
 }
@@ -547,8 +549,39 @@ void TfrmTaskList::EndSelection()
 
 void TfrmTaskList::SelectionChanged(const QItemSelection &selected, const QItemSelection &deselected)
 {
-    FList.ChangeSelection(selected, deselected);
+    FList.ChangeSelection(FModel->ListRows(selected), FModel->ListRows(deselected));
     UpdateControls();
+}
+
+void TfrmTaskList::KeepListPlace()
+{
+    const QItemSelectionModel *selection = treeTaskList->selectionModel();
+    FListPlace.Selected = FModel->ListRows(selection->selection());
+    FListPlace.Current = FModel->ListRow(selection->currentIndex());
+    FListPlace.Top = FModel->ListRow(treeTaskList->indexAt(QPoint(0, 0)));
+}
+
+void TfrmTaskList::RestoreListPlace()
+{
+    // The model was reset: the view forgot its selection without telling; the list is told only of
+    // the rows that left it.
+    QList<int> dropped;
+    const QItemSelection kept = FModel->SelectionOf(FListPlace.Selected, dropped);
+    QItemSelectionModel *selection = treeTaskList->selectionModel();
+    {
+        const QSignalBlocker quiet(selection);
+        selection->select(kept, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        const int current = FModel->ModelRow(FListPlace.Current);
+        selection->setCurrentIndex(current < 0 ? QModelIndex() : FModel->index(current, colSummary), QItemSelectionModel::NoUpdate);
+    }
+    FList.ChangeSelection(QList<int>(), dropped);
+    // The row at the top stays there; gone, the next one shown takes its place.
+    if (FListPlace.Top >= 0 && FModel->rowCount() > 0) {
+        const int top = std::min(FModel->ModelRowFrom(FListPlace.Top), FModel->rowCount() - 1);
+        treeTaskList->scrollTo(FModel->index(top, colSummary), QAbstractItemView::PositionAtTop);
+    }
+    FListPlace = TListPlace();
+    treeTaskList->viewport()->update();
 }
 
 void TfrmTaskList::tasklist_popupPopup(const QPoint &pos)
@@ -637,7 +670,7 @@ void TfrmTaskList::FocusListRow(const QString &id)
     for (int row = 0; row < FList.Count(); ++row) {
         if (FList.TaskAt(row).Id.ToString() != id || !FList.IsVisible(row))
             continue;
-        const QModelIndex index = FModel->index(row, colSummary);
+        const QModelIndex index = FModel->index(FModel->ModelRow(row), colSummary);
         treeTaskList->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
         treeTaskList->scrollTo(index);
         return;

@@ -129,6 +129,10 @@ private:
     void tasklist_popupPopup(const QPoint &pos);
     // The keyboard focus back in the list, on the task's row when it is listed.
     void FocusListRow(const QString &id);
+    // Around a tag tab's or a search's change of the shown rows: the selection, the current row and
+    // the row at the top, by list row, put back where they are still shown.
+    void KeepListPlace();
+    void RestoreListPlace();
     void AfterUndo(const TtasksUndoOutcome &outcome);
     // The sync wrote tasks: the list is read again, keeping the selection and the editor.
     void ReloadAfterSync();
@@ -138,6 +142,12 @@ private:
     // The loaded tasks; declared before the model that reads them.
     TtasksTaskList FList;
     TtasksListModel *FModel = nullptr;
+    struct TListPlace
+    {
+        QList<int> Selected;
+        int Current = -1, Top = -1;
+    };
+    TListPlace FListPlace;
     TtasksTray *FTray = nullptr;
     TtasksReminderRun *FReminders = nullptr;
     TtasksUndoControls *FUndoControls = nullptr;

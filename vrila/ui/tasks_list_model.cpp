@@ -132,18 +132,21 @@ QString ListHintText(const TtasksTask &task, const TtasksRepeat &repeat)
 TtasksListModel::TtasksListModel(const TtasksTaskList &list, TtasksTagColors tagColors, QObject *parent)
     : QAbstractItemModel(parent), FList(list), FTagColors(std::move(tagColors))
 {
+    for (int row = 0; row < FList.Count(); ++row)
+        if (FList.IsVisible(row))
+            FRows.push_back(row);
 }
 
 QModelIndex TtasksListModel::index(int row, int column, const QModelIndex &parent) const
 {
-    if (parent.isValid() || row < 0 || row >= FList.Count() || column < 0 || column > colDueDate)
+    if (parent.isValid() || row < 0 || row >= rowCount() || column < 0 || column > colDueDate)
         return QModelIndex();
     return createIndex(row, column);
 }
 
 int TtasksListModel::rowCount(const QModelIndex &parent) const
 {
-    return parent.isValid() ? 0 : FList.Count();
+    return parent.isValid() ? 0 : static_cast<int>(FRows.size());
 }
 
 int TtasksListModel::columnCount(const QModelIndex &parent) const
@@ -151,11 +154,69 @@ int TtasksListModel::columnCount(const QModelIndex &parent) const
     return parent.isValid() ? 0 : 3;
 }
 
+int TtasksListModel::ListRow(int modelRow) const
+{
+    return modelRow < 0 || modelRow >= rowCount() ? -1 : FRows[static_cast<size_t>(modelRow)];
+}
+
+int TtasksListModel::PlaceOf(int listRow) const
+{
+    return static_cast<int>(std::lower_bound(FRows.begin(), FRows.end(), listRow) - FRows.begin());
+}
+
+int TtasksListModel::ModelRow(int listRow) const
+{
+    const int place = PlaceOf(listRow);
+    return place < rowCount() && FRows[static_cast<size_t>(place)] == listRow ? place : -1;
+}
+
+int TtasksListModel::ModelRowFrom(int listRow) const
+{
+    return PlaceOf(listRow);
+}
+
+QList<int> TtasksListModel::ListRows(const QItemSelection &selection) const
+{
+    QList<int> rows;
+    for (const QItemSelectionRange &range : selection)
+        for (int row = std::max(0, range.top()); row <= range.bottom() && row < rowCount(); ++row)
+            rows << FRows[static_cast<size_t>(row)];
+    std::sort(rows.begin(), rows.end());
+    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+    return rows;
+}
+
+QItemSelection TtasksListModel::SelectionOf(const QList<int> &listRows, QList<int> &hidden) const
+{
+    QItemSelection selection;
+    int first = -1, last = -1;
+    auto flush = [&] {
+        if (first >= 0)
+            selection.append(QItemSelectionRange(index(first, colCheckbox), index(last, colDueDate)));
+    };
+    QList<int> sorted = listRows;
+    std::sort(sorted.begin(), sorted.end());
+    for (int listRow : std::as_const(sorted)) {
+        const int row = ModelRow(listRow);
+        if (row < 0) {
+            hidden << listRow;
+        } else if (first >= 0 && row <= last + 1) {
+            last = std::max(last, row);
+        } else {
+            flush();
+            first = last = row;
+        }
+    }
+    flush();
+    return selection;
+}
+
 QVariant TtasksListModel::data(const QModelIndex &index, int role) const
 {
-    if (!index.isValid() || index.row() >= FList.Count())
+    const int row = ListRow(index);
+    if (row < 0 || row >= FList.Count())
         return QVariant();
-    const TtasksTask &task = FList.TaskAt(index.row());
+    const TtasksTask &task = FList.TaskAt(row);
     switch (role) {
     case Qt::DisplayRole:
         if (index.column() == colSummary)
@@ -199,9 +260,9 @@ QVariant TtasksListModel::data(const QModelIndex &index, int role) const
 
 bool TtasksListModel::setData(const QModelIndex &index, const QVariant &, int role)
 {
-    if (role != Qt::CheckStateRole || index.column() != colCheckbox || !index.isValid() || index.row() >= FList.Count())
+    const int row = ListRow(index);
+    if (role != Qt::CheckStateRole || index.column() != colCheckbox || row < 0 || row >= FList.Count())
         return false;
-    const int row = index.row();
     emit RowChecked(row);
     // A refused write leaves the task as it was: the box is drawn from it again either way.
     if (row < FList.Count())
@@ -213,16 +274,43 @@ Qt::ItemFlags TtasksListModel::flags(const QModelIndex &index) const
 {
     if (!index.isValid())
         return Qt::NoItemFlags;
-    Qt::ItemFlags result = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+    // A flat list: the view's layout then looks up no expanded state per row.
+    Qt::ItemFlags result = Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren;
     if (index.column() == colCheckbox)
         result |= Qt::ItemIsUserCheckable;
     return result;
 }
 
-void TtasksListModel::Refresh(int row)
+void TtasksListModel::Refresh(int listRow)
 {
-    if (row >= 0 && row < FList.Count())
+    if (const int row = ModelRow(listRow); row >= 0)
         emit dataChanged(index(row, 0), index(row, colDueDate));
+}
+
+void TtasksListModel::ShiftFrom(int from, int by)
+{
+    for (auto it = FRows.begin() + PlaceOf(from); it != FRows.end(); ++it)
+        *it += by;
+}
+
+void TtasksListModel::ShowRow(int listRow)
+{
+    const int place = PlaceOf(listRow);
+    if (place < rowCount() && FRows[static_cast<size_t>(place)] == listRow)
+        return;
+    beginInsertRows(QModelIndex(), place, place);
+    FRows.insert(FRows.begin() + place, listRow);
+    endInsertRows();
+}
+
+void TtasksListModel::HideRow(int listRow)
+{
+    const int row = ModelRow(listRow);
+    if (row < 0)
+        return;
+    beginRemoveRows(QModelIndex(), row, row);
+    FRows.erase(FRows.begin() + row);
+    endRemoveRows();
 }
 
 void TtasksListModel::BeginReset()
@@ -232,70 +320,143 @@ void TtasksListModel::BeginReset()
 
 void TtasksListModel::EndReset()
 {
-    endResetModel();
-    // A reset shows every row again; only the filtered ones need telling.
+    FRows.clear();
     for (int row = 0; row < FList.Count(); ++row)
-        if (!FList.IsVisible(row))
-            emit RowShownChanged(row, false);
+        if (FList.IsVisible(row))
+            FRows.push_back(row);
+    endResetModel();
 }
 
 void TtasksListModel::BeginInsertRow(int row)
 {
-    FInsertedRow = row;
-    beginInsertRows(QModelIndex(), row, row);
+    FChangedRow = row;
 }
 
 void TtasksListModel::EndInsertRow()
 {
-    endInsertRows();
-    if (FInsertedRow >= 0 && FInsertedRow < FList.Count() && !FList.IsVisible(FInsertedRow))
-        emit RowShownChanged(FInsertedRow, false);
-    FInsertedRow = -1;
+    // The rows below make room; the new one comes into the view only when it is shown.
+    ShiftFrom(FChangedRow, 1);
+    if (FChangedRow >= 0 && FChangedRow < FList.Count() && FList.IsVisible(FChangedRow))
+        ShowRow(FChangedRow);
+    FChangedRow = -1;
 }
 
 void TtasksListModel::BeginRemoveRow(int row)
 {
-    beginRemoveRows(QModelIndex(), row, row);
+    FChangedRow = row;
+    FRemovedAt = ModelRow(row);
+    if (FRemovedAt >= 0)
+        beginRemoveRows(QModelIndex(), FRemovedAt, FRemovedAt);
 }
 
 void TtasksListModel::EndRemoveRow()
 {
-    endRemoveRows();
+    if (FRemovedAt >= 0)
+        FRows.erase(FRows.begin() + FRemovedAt);
+    ShiftFrom(FChangedRow, -1);
+    if (FRemovedAt >= 0)
+        endRemoveRows();
+    FRemovedAt = FChangedRow = -1;
 }
 
 void TtasksListModel::BeginMoveRow(int from, int to)
 {
-    FMoving = beginMoveRows(QModelIndex(), from, from, QModelIndex(), to > from ? to + 1 : to);
+    FMovedFrom = from;
+    FMovedTo = to;
+    FMoving = false;
+    const int source = ModelRow(from);
+    if (source < 0)
+        return;
+    // Its place among the other shown rows once it is at `to`.
+    const int place = from < to ? static_cast<int>(std::upper_bound(FRows.begin(), FRows.end(), to) - FRows.begin()) - 1
+                                : PlaceOf(to);
+    if (place != source)
+        FMoving = beginMoveRows(QModelIndex(), source, source, QModelIndex(), place > source ? place + 1 : place);
 }
 
 void TtasksListModel::EndMoveRow()
 {
+    const int from = FMovedFrom, to = FMovedTo;
+    const int source = ModelRow(from);
+    if (source >= 0)
+        FRows.erase(FRows.begin() + source);
+    // The rows between close up behind it or make room before it.
+    if (from < to) {
+        for (auto it = FRows.begin() + PlaceOf(from + 1); it != FRows.end() && *it <= to; ++it)
+            --*it;
+    } else {
+        for (auto it = FRows.begin() + PlaceOf(to); it != FRows.end() && *it < from; ++it)
+            ++*it;
+    }
+    if (source >= 0)
+        FRows.insert(FRows.begin() + PlaceOf(to), to);
     if (FMoving)
         endMoveRows();
     FMoving = false;
+    FMovedFrom = FMovedTo = -1;
 }
 
 void TtasksListModel::BeginReorder()
 {
     emit layoutAboutToBeChanged();
-    FBeforeReorder = persistentIndexList();
+    FBeforeReorder = FRows;
+    FPersistentBeforeReorder = persistentIndexList();
 }
 
 void TtasksListModel::EndReorder(const std::vector<int> &newRows)
 {
-    // The view's selection, current row and hidden rows are held as persistent indexes.
+    FRows.clear();
+    for (int row = 0; row < FList.Count(); ++row)
+        if (FList.IsVisible(row))
+            FRows.push_back(row);
+    // The view's selection and current row are held as persistent indexes.
     QModelIndexList after;
-    after.reserve(FBeforeReorder.size());
-    for (const QModelIndex &before : std::as_const(FBeforeReorder)) {
+    after.reserve(FPersistentBeforeReorder.size());
+    for (const QModelIndex &before : std::as_const(FPersistentBeforeReorder)) {
         const auto row = static_cast<size_t>(before.row());
-        after << (row < newRows.size() ? index(newRows[row], before.column()) : QModelIndex());
+        const int listRow = row < FBeforeReorder.size() ? FBeforeReorder[row] : -1;
+        const int moved = listRow >= 0 && static_cast<size_t>(listRow) < newRows.size() ? newRows[static_cast<size_t>(listRow)] : -1;
+        const int now = moved >= 0 ? ModelRow(moved) : -1;
+        after << (now >= 0 ? index(now, before.column()) : QModelIndex());
     }
-    changePersistentIndexList(FBeforeReorder, after);
+    changePersistentIndexList(FPersistentBeforeReorder, after);
+    FPersistentBeforeReorder.clear();
     FBeforeReorder.clear();
     emit layoutChanged();
 }
 
 void TtasksListModel::RowVisibilityChanged(int row)
 {
-    emit RowShownChanged(row, FList.IsVisible(row));
+    // Within a run of changes, the run's end takes them all at once.
+    if (FVisibilityChanges > 0 || row < 0 || row >= FList.Count())
+        return;
+    if (FList.IsVisible(row))
+        ShowRow(row);
+    else
+        HideRow(row);
+}
+
+void TtasksListModel::BeginVisibilityChanges()
+{
+    ++FVisibilityChanges;
+}
+
+void TtasksListModel::EndVisibilityChanges()
+{
+    if (--FVisibilityChanges > 0)
+        return;
+    std::vector<int> shown;
+    shown.reserve(FRows.size());
+    for (int row = 0; row < FList.Count(); ++row)
+        if (FList.IsVisible(row))
+            shown.push_back(row);
+    if (shown == FRows)
+        return;
+    // One reset instead of a signal per row: a keystroke may hide or show every row, each signal
+    // lays the view out again, and the view's persistent indexes would follow each one.
+    emit ShownRowsAboutToChange();
+    beginResetModel();
+    FRows.swap(shown);
+    endResetModel();
+    emit ShownRowsChanged();
 }

@@ -9,6 +9,7 @@
 #include <QDateTime>
 #include <QFont>
 #include <QHash>
+#include <QItemSelection>
 #include <QRect>
 #include <functional>
 #include <vector>
@@ -50,8 +51,10 @@ enum TtasksListColumn { colCheckbox = 0, colSummary = 1, colDueDate = 2 };
 // The colour of each of the task's tags in order; an invalid colour where the tag is unknown.
 using TtasksTagColors = std::function<QList<QColor>(const TtasksTask &)>;
 
-// A flat model over the loaded tasks that keeps no text: every cell is computed from the row's
-// task when asked. It follows the list's changes as the list reports them.
+// A flat model over the shown rows of the list (IsVisible) that keeps no text: every cell is
+// computed from the row's task when asked. It follows the list's changes as the list reports them.
+// Model rows are not list rows: a view of 100,000 tasks with most of them hidden by a search lays
+// out only what it shows, so every index goes through ListRow and ModelRow.
 class TtasksListModel : public QAbstractItemModel, public ItasksTaskListObserver
 {
     Q_OBJECT
@@ -70,9 +73,21 @@ public:
     bool setData(const QModelIndex &index, const QVariant &value, int role) override;
     Qt::ItemFlags flags(const QModelIndex &index) const override;
 
+    // The list's row shown at the model row; -1 outside the model.
+    int ListRow(int modelRow) const;
+    int ListRow(const QModelIndex &index) const { return index.isValid() ? ListRow(index.row()) : -1; }
+    // The model row of a shown list row; -1 for a hidden one or one outside the list.
+    int ModelRow(int listRow) const;
+    // The first model row showing listRow or a row after it; rowCount() when none does.
+    int ModelRowFrom(int listRow) const;
+    // The list rows of the selected model rows, top first.
+    QList<int> ListRows(const QItemSelection &selection) const;
+    // The other way: whole model rows, by runs, for the list rows shown; those hidden go to `hidden`.
+    QItemSelection SelectionOf(const QList<int> &listRows, QList<int> &hidden) const;
+
     void SetBaseFont(const QFont &font) { FBaseFont = font; }
-    // Repaints the row's cells from its task.
-    void Refresh(int row);
+    // Repaints the list row's cells from its task (a hidden row has none).
+    void Refresh(int listRow);
 
     void BeginReset() override;
     void EndReset() override;
@@ -86,18 +101,35 @@ public:
     void EndReorder(const std::vector<int> &newRows) override;
     void RowChanged(int row) override { Refresh(row); }
     void RowVisibilityChanged(int row) override;
+    void BeginVisibilityChanges() override;
+    void EndVisibilityChanges() override;
 
 signals:
-    // The user ticked or cleared a row's check box; the window decides the stored state.
-    void RowChecked(int row);
-    // The view shows or hides the row; after a reset, each hidden row is told.
-    void RowShownChanged(int row, bool shown);
+    // The user ticked or cleared the box of the list's row; the window decides the stored state.
+    void RowChecked(int listRow);
+    // Many rows are shown or hidden at once: the model is reset. Before: the view's state can be
+    // taken by list row; after: put back where the rows are still shown.
+    void ShownRowsAboutToChange();
+    void ShownRowsChanged();
 
 private:
+    // Where the list row is or would go among the shown rows.
+    int PlaceOf(int listRow) const;
+    // Every list row after `from` (inclusive) moves by `by`.
+    void ShiftFrom(int from, int by);
+    void ShowRow(int listRow);
+    void HideRow(int listRow);
+
     const TtasksTaskList &FList;
     TtasksTagColors FTagColors;
     QFont FBaseFont;
-    int FInsertedRow = -1;
-    bool FMoving = false;
-    QModelIndexList FBeforeReorder;
+    std::vector<int> FRows; // the shown list rows, ascending: model row -> list row
+    int FChangedRow = -1;   // the list row being inserted or removed
+    int FRemovedAt = -1;    // the model row of the list row going, or -1 when it is hidden
+    int FMovedFrom = -1;    // the list row moving
+    int FMovedTo = -1;
+    bool FMoving = false;   // a move the view is told of
+    int FVisibilityChanges = 0;
+    std::vector<int> FBeforeReorder;
+    QModelIndexList FPersistentBeforeReorder;
 };

@@ -40,7 +40,7 @@ public:
 signals:
     void Clicked();         // any left click in the list, on a row or not
     void FocusChanged();
-    void EditRequested(int row); // Enter or F2 on a selected row
+    void EditRequested(int modelRow); // Enter or F2 on a selected row
     void DeleteRequested();      // the Delete key
 
 protected:
