@@ -248,7 +248,7 @@ TEST_F(SyncRunnerTest, ASyncThatDownloadsReloadsTheListKeepingTheSelection)
     EXPECT_TRUE(FErrors.isEmpty()) << FErrors.join(QLatin1Char('\n')).toStdString();
 }
 
-// `vrila sync` handed to a real running program: it syncs on its own thread and answers when done,
+// `vrila sync` typed while a real program runs: it syncs on its own thread and answers when done,
 // 0 with a summary; with the server gone, 1 with the reason.
 TEST_F(SyncRunnerTest, VrilaSyncThroughARunningProgram)
 {
@@ -271,16 +271,32 @@ TEST_F(SyncRunnerTest, VrilaSyncThroughARunningProgram)
     const QString channel = QString::fromLatin1(VRILA_CHANNEL);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !sendApplicationGetVersion(channel).isEmpty(); }, 20000));
 
-    TtasksCliResult result;
-    ASSERT_EQ(HandOverCommand({QStringLiteral("sync")}, result), TtasksHandOver::Answered);
+    // The command line as typed; a program that did not answer it itself would say "nothing to do" (2).
+    struct TRun
+    {
+        int Status = -1;
+        QString Out, Err;
+    };
+    const auto vrilaSync = [&env] {
+        QProcess cli;
+        cli.setProcessEnvironment(env);
+        cli.start(QStringLiteral(VRILA_EXE), {QStringLiteral("sync")});
+        TRun run;
+        if (!cli.waitForFinished(60000) || cli.exitStatus() != QProcess::NormalExit)
+            return run;
+        run.Status = cli.exitCode();
+        run.Out = QString::fromUtf8(cli.readAllStandardOutput());
+        run.Err = QString::fromUtf8(cli.readAllStandardError());
+        return run;
+    };
+    TRun result = vrilaSync();
     EXPECT_EQ(result.Status, 0) << result.Err.toStdString();
     EXPECT_TRUE(result.Out.startsWith(QStringLiteral("Synced with ") + FCollection + QStringLiteral(": ")))
         << result.Out.toStdString();
     EXPECT_TRUE(ServerFiles().contains(id + QStringLiteral(".ics"))) << ServerFiles().join(' ').toStdString();
 
     FServer.Kill();
-    result = TtasksCliResult();
-    ASSERT_EQ(HandOverCommand({QStringLiteral("sync")}, result), TtasksHandOver::Answered);
+    result = vrilaSync();
     EXPECT_EQ(result.Status, 1);
     EXPECT_TRUE(result.Err.contains(QStringLiteral("cannot be reached"))) << result.Err.toStdString();
     EXPECT_TRUE(result.Out.isEmpty());
