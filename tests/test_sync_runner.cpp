@@ -9,6 +9,7 @@
 #include "tasks_form_main.h"
 #include "tasks_settings.h"
 #include "tasks_statements.h"
+#include "tasks_sync_page.h"
 #include "tasks_sync_runner.h"
 #include "test_support_ui.h"
 
@@ -16,8 +17,11 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QItemSelectionModel>
+#include <QLabel>
 #include <QMenu>
 #include <QProcess>
+#include <QPushButton>
+#include <QToolButton>
 #include <QSemaphore>
 #include <QSignalSpy>
 #include <QSystemTrayIcon>
@@ -305,4 +309,51 @@ TEST_F(SyncRunnerTest, VrilaSyncThroughARunningProgram)
     ASSERT_TRUE(program.waitForFinished(20000));
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(program.exitCode(), 0);
+}
+
+// The settings' Sync page is the program's: it shows the runner's last outcome, follows the next one
+// while open, and its "Sync now" asks this runner.
+TEST_F(SyncRunnerTest, TheSyncPageShowsTheProgramsOutcomeAndAsksItsRunner)
+{
+    StoreSyncAccount({QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(ClosedPort())), QString(), QStringLiteral("/x/")});
+    TfrmTaskList form;
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    QSignalSpy status(form.SyncRunner(), &TtasksSyncRunner::StatusChanged);
+    ChooseSyncNow(form);
+    ASSERT_TRUE(status.wait(30000));
+    const QString first = form.SyncRunner()->Status();
+    ASSERT_TRUE(first.startsWith(QStringLiteral("Sync failed at "))) << first.toStdString();
+
+    bool opened = false;
+    QString shown, followed;
+    FUser.SetNextDialogHandler([&](QDialog *settings) {
+        settings->show();
+        QApplication::setActiveWindow(settings);
+        EXPECT_TRUE(QTest::qWaitForWindowActive(settings));
+        FUser.SetNextDialogHandler([&](QDialog *page) {
+            opened = qobject_cast<TfrmSyncPage *>(page) != nullptr;
+            page->show();
+            QApplication::setActiveWindow(page);
+            EXPECT_TRUE(QTest::qWaitForWindowActive(page));
+            auto *label = Find<QLabel>(*page, "lblSyncStatus");
+            shown = label->text();
+            // The account gone meanwhile (the command line): the next outcome reads differently.
+            StoreSyncAccount({});
+            QSignalSpy ended(form.SyncRunner(), &TtasksSyncRunner::SyncEnded);
+            QTest::mouseClick(Find<QPushButton>(*page, "btnSyncNow"), Qt::LeftButton);
+            EXPECT_TRUE(ended.wait(30000));
+            followed = label->text();
+            QTest::keyClick(page, Qt::Key_Escape);
+            return page->result();
+        });
+        QTest::mouseClick(Find<QPushButton>(*settings, "btnSync"), Qt::LeftButton);
+        QTest::keyClick(settings, Qt::Key_Escape);
+        return settings->result();
+    });
+    QTest::mouseClick(Find<QToolButton>(form, "btnSettings"), Qt::LeftButton);
+    ASSERT_TRUE(opened);
+    EXPECT_EQ(shown, first);
+    EXPECT_EQ(followed, NoAccountText);
+    EXPECT_TRUE(FUser.Shown.isEmpty()) << FUser.Shown.join(QLatin1Char('\n')).toStdString();
 }

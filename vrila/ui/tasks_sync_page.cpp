@@ -140,7 +140,7 @@ void TfrmSyncPage::SetupUi()
 
 void TfrmSyncPage::SetStatus(const QString &text)
 {
-    lblSyncStatus->setText(text);
+    lblSyncStatus->setText(text.isEmpty() ? QStringLiteral("Not synced yet.") : text);
 }
 
 QString TfrmSyncPage::Status() const
