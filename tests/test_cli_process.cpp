@@ -51,12 +51,7 @@ protected:
 
     QProcessEnvironment Environment() const
     {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.remove(QStringLiteral("DISPLAY"));
-        env.remove(QStringLiteral("WAYLAND_DISPLAY"));
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        env.insert(QStringLiteral("APPDATA"), AppData());
-        env.insert(QStringLiteral("HOME"), AppData());
+        QProcessEnvironment env = ProgramEnvironment();
         return env;
     }
 

@@ -32,16 +32,11 @@ protected:
     {
         freeDB(); // the program's own from here on
         freeSettings();
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.remove(QStringLiteral("DISPLAY"));
-        env.remove(QStringLiteral("WAYLAND_DISPLAY"));
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        QProcessEnvironment env = ProgramEnvironment();
         if (!display.isEmpty()) {
             env.insert(QStringLiteral("DISPLAY"), display);
             env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
         }
-        env.insert(QStringLiteral("APPDATA"), AppData());
-        env.insert(QStringLiteral("HOME"), AppData());
         env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QString::fromLatin1(FService.Address()));
         process.setProcessEnvironment(env);
         process.start(QStringLiteral(VRILA_EXE), QStringList());

@@ -8,6 +8,7 @@
 #include "tasks_settings.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <ctime>
 #include <QFile>
 #include <QFileInfo>
@@ -198,4 +199,27 @@ const QByteArray DefaultSettingsText = "[main]\n"
 QDateTime At(int year, int month, int day, int hour, int minute, int second)
 {
     return QDateTime(QDate(year, month, day), QTime(hour, minute, second));
+}
+
+QProcessEnvironment DataFolderTest::ProgramEnvironment() const
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("DISPLAY"));
+    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("APPDATA"), AppData());
+    env.insert(QStringLiteral("HOME"), AppData());
+    return env;
+}
+
+QStringList DataFolderTest::FilesHolding(const QString &text) const
+{
+    QStringList found;
+    QDirIterator files(AppData(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        const QString file = files.next();
+        if (ReadFile(file).contains(text.toUtf8()))
+            found << file;
+    }
+    return found;
 }

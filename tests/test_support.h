@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDateTime>
+#include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -38,6 +39,11 @@ protected:
     void Tag(const QString &taskId, const QString &tagId);
     QStringList Column(const QString &sql); // first column of every row, "NULL" for NULL
     QString Value(const QString &sql);
+
+    // For a vrila started by the test: this data folder, no display (offscreen).
+    QProcessEnvironment ProgramEnvironment() const;
+    // Every file under the data folder that holds the text (a secret must be in none).
+    QStringList FilesHolding(const QString &text) const;
 
     // Puts the program's log in `file` (level 4, as the program sets it up), its lines kept in FLogLines.
     class TtasksLog *LogTo(const QString &file);

@@ -36,12 +36,7 @@ protected:
     // The user's desktop: its secret store when the test has one, else a bus nobody listens on.
     QProcessEnvironment Environment(const PrivateSecretStore *store) const
     {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.remove(QStringLiteral("DISPLAY"));
-        env.remove(QStringLiteral("WAYLAND_DISPLAY"));
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        env.insert(QStringLiteral("APPDATA"), AppData());
-        env.insert(QStringLiteral("HOME"), AppData());
+        QProcessEnvironment env = ProgramEnvironment();
         if (store)
             store->AddTo(env);
         else
@@ -120,18 +115,6 @@ protected:
 
     QString Config() { return QString::fromUtf8(ReadFile(DataPath(QStringLiteral("config.ini")))); }
 
-    // Every file of the data folder that holds the text.
-    QStringList FilesHolding(const QString &text)
-    {
-        QStringList found;
-        QDirIterator files(AppData(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-        while (files.hasNext()) {
-            const QString file = files.next();
-            if (ReadFile(file).contains(text.toUtf8()))
-                found << file;
-        }
-        return found;
-    }
 
     // The tasks the server keeps, as .ics files of the user's collections.
     static QStringList ServerTasks(const RadicaleServer &server)

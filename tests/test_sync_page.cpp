@@ -11,7 +11,6 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDeadlineTimer>
-#include <QDirIterator>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -86,17 +85,6 @@ protected:
         return items;
     }
     QString Config() { return QString::fromUtf8(ReadFile(DataPath(QStringLiteral("config.ini")))); }
-    QStringList FilesHolding(const QString &text)
-    {
-        QStringList found;
-        QDirIterator files(AppData(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-        while (files.hasNext()) {
-            const QString file = files.next();
-            if (ReadFile(file).contains(text.toUtf8()))
-                found << file;
-        }
-        return found;
-    }
 };
 
 } // namespace

@@ -262,12 +262,7 @@ TEST_F(SyncRunnerTest, VrilaSyncThroughARunningProgram)
     StoreSyncAccount(OpenAccount());
     freeDB(); // the program's file, not this test's connection
 
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.remove(QStringLiteral("DISPLAY"));
-    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    env.insert(QStringLiteral("APPDATA"), AppData());
-    env.insert(QStringLiteral("HOME"), AppData());
+    QProcessEnvironment env = ProgramEnvironment();
     QProcess program;
     program.setProcessEnvironment(env);
     program.start(QStringLiteral(VRILA_EXE), QStringList());
