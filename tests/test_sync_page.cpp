@@ -140,12 +140,13 @@ TEST_F(SyncPageTest, FindListsFillsTheListAndOkStoresTheAccountWithThePasswordIn
         EXPECT_EQ(Find<QLineEdit>(page, "edSyncUser")->text(), QStringLiteral("alice"));
         EXPECT_EQ(Find<QLineEdit>(page, "edSyncPassword")->text(), QString());
         EXPECT_EQ(Find<QLineEdit>(page, "edSyncPassword")->echoMode(), QLineEdit::Password);
-        QTest::mouseClick(Find<QPushButton>(page, "btnSyncFind"), Qt::LeftButton);
-        EXPECT_TRUE(WaitFor([&] { return !page.Busy(); }));
-        EXPECT_EQ(FErrors, QStringList());
+        // From the keyboard: the list to choose from has the focus once found.
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_F, Qt::AltModifier);
         auto *lists = Find<QComboBox>(page, "cbSyncList");
+        EXPECT_TRUE(WaitFor([&] { return !page.Busy() && lists->count() > 1; })); // a mnemonic clicks a moment later
+        EXPECT_EQ(FErrors, QStringList());
         EXPECT_EQ(lists->currentIndex(), 0) << "the stored list is chosen";
-        lists->setFocus();
+        ASSERT_EQ(QApplication::focusWidget(), lists);
         QTest::keyClick(lists, Qt::Key_Down);
         EXPECT_EQ(lists->currentText(), QStringLiteral("A new list \"Vrila\""));
         QTest::mouseClick(Find<QPushButton>(page, "btnOK"), Qt::LeftButton);
