@@ -232,6 +232,26 @@ TEST_F(SyncPageTest, TheStatusAndSyncNowAreTheProgramsAndEveryControlIsNamedAndR
     });
 }
 
+// A failed sync's line is long: it wraps, and the page grows so that no line of it is cut off, at
+// opening and when a new status comes while the page is open.
+TEST_F(SyncPageTest, ALongStatusIsShownWhole)
+{
+    const QString failed = QStringLiteral("Sync failed at 01:02: Asking the server for its changes: the server refused "
+                                          "the user name or password (HTTP 401)");
+    TfrmSyncPage::SetOpenHook([&](TfrmSyncPage &page) { page.SetStatus(failed); });
+    RunSyncPage([&](TfrmSyncPage &page) {
+        auto *status = Find<QLabel>(page, "lblSyncStatus");
+        const auto whole = [&] {
+            return status->height() >= status->heightForWidth(status->width()) &&
+                   status->heightForWidth(status->width()) > status->fontMetrics().height();
+        };
+        EXPECT_TRUE(WaitFor(whole, 2000)) << status->height() << " of " << status->heightForWidth(status->width());
+        page.SetStatus(failed + QStringLiteral(" and once more: ") + failed);
+        EXPECT_TRUE(WaitFor(whole, 2000)) << status->height() << " of " << status->heightForWidth(status->width());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    });
+}
+
 // What the page's fields make of the stored account: an empty password keeps the stored one only
 // for the same server and user.
 TEST_F(SyncPageTest, TheFieldsKeepTheStoredPasswordOnlyForTheSameServerAndUser)

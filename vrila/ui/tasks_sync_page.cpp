@@ -142,6 +142,24 @@ void TfrmSyncPage::SetupUi()
 void TfrmSyncPage::SetStatus(const QString &text)
 {
     lblSyncStatus->setText(text.isEmpty() ? QStringLiteral("Not synced yet.") : text);
+    FitStatus();
+}
+
+void TfrmSyncPage::FitStatus()
+{
+    // A failed sync's line wraps onto more lines than the form gives a row: the row, and so the page,
+    // grows to hold them all.
+    if (QLayout *top = layout())
+        top->activate();
+    const int needed = lblSyncStatus->heightForWidth(lblSyncStatus->width());
+    if (needed > 0 && needed != lblSyncStatus->minimumHeight())
+        lblSyncStatus->setMinimumHeight(needed);
+}
+
+void TfrmSyncPage::resizeEvent(QResizeEvent *event)
+{
+    QDialog::resizeEvent(event);
+    FitStatus();
 }
 
 QString TfrmSyncPage::Status() const
