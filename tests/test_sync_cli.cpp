@@ -6,9 +6,14 @@
 #include "tasks_sync_account.h"
 #include "test_support.h"
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDirIterator>
 #include <QProcess>
 #include <QSignalSpy>
+#include <QThread>
+
+#include <atomic>
 
 #include <poll.h>
 #include <pty.h>
@@ -171,6 +176,54 @@ TEST_F(SyncCliTest, APasswordTypedOnTheTerminalGoesToTheSecretStoreAndTheSyncUse
     EXPECT_EQ(run.Status, 1);
     EXPECT_TRUE(run.Err.contains(QStringLiteral("refused the user name or password"))) << run.Err.toStdString();
     EXPECT_TRUE(run.Out.isEmpty()) << run.Out.toStdString();
+}
+
+// The program reads the secret store from its window (the Sync page) while its sync thread reads it too.
+TEST_F(SyncCliTest, TheSecretStoreIsReadFromTwoThreadsAtOnce)
+{
+    PrivateSecretStore *store = PrivateSecretStore::Shared();
+    if (!store)
+        GTEST_SKIP() << "no gnome-keyring here";
+    TtasksSyncAccount account;
+    account.Server = QUrl(QStringLiteral("http://127.0.0.1:1/"));
+    account.User = QStringLiteral("two-threads");
+    // The sync thread is the first to use the store (as at a program's start), then works on for a while
+    // without looking at its events (a long write); the window's reads must not wait for it.
+    std::atomic<bool> stored{false}, mainDone{false}, waitedForMain{false};
+    QString storeError;
+    TtasksSecretAnswer threadAnswer;
+    QThread *reader = QThread::create([&] {
+        storeError = StoreSyncPassword(account, Password);
+        stored = true;
+        QDeadlineTimer busy(20000);
+        while (!mainDone && !busy.hasExpired())
+            QThread::msleep(5);
+        waitedForMain = !mainDone;
+        QCoreApplication::processEvents();
+        threadAnswer = ReadSyncPassword(account);
+    });
+    reader->start();
+    QDeadlineTimer deadline(60000);
+    while (!stored && !deadline.hasExpired())
+        QThread::msleep(5);
+    ASSERT_TRUE(stored.load());
+    int mainRight = 0;
+    for (int i = 0; i < 3; ++i) {
+        const TtasksSecretAnswer answer = ReadSyncPassword(account);
+        if (answer.Ok && answer.Password == Password)
+            ++mainRight;
+    }
+    mainDone = true;
+    while (!reader->wait(10) && !deadline.hasExpired())
+        QCoreApplication::processEvents();
+    ASSERT_TRUE(reader->isFinished()) << "the reading thread hangs";
+    delete reader;
+    EXPECT_EQ(storeError, QString());
+    EXPECT_FALSE(waitedForMain.load()) << "the window's reads waited until the other thread looked at its events";
+    EXPECT_EQ(mainRight, 3);
+    EXPECT_TRUE(threadAnswer.Ok) << threadAnswer.Error.toStdString();
+    EXPECT_EQ(threadAnswer.Password, Password);
+    EXPECT_EQ(ForgetSyncPassword(account), QString());
 }
 
 TEST_F(SyncCliTest, APasswordIsAskedOnlyOnATerminalAndAWrongOneStoresNothing)

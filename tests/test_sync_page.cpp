@@ -128,12 +128,13 @@ TEST_F(SyncPageTest, FindListsFillsTheListAndOkStoresTheAccountWithThePasswordIn
         EXPECT_EQ(Find<QLineEdit>(page, "edSyncUser")->text(), QStringLiteral("alice"));
         EXPECT_EQ(Find<QLineEdit>(page, "edSyncPassword")->text(), QString());
         EXPECT_EQ(Find<QLineEdit>(page, "edSyncPassword")->echoMode(), QLineEdit::Password);
-        QTest::mouseClick(Find<QPushButton>(page, "btnSyncFind"), Qt::LeftButton);
-        EXPECT_TRUE(WaitFor([&] { return !page.Busy(); }));
-        EXPECT_EQ(FErrors, QStringList());
+        // From the keyboard: the list to choose from has the focus once found.
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_F, Qt::AltModifier);
         auto *lists = Find<QComboBox>(page, "cbSyncList");
+        EXPECT_TRUE(WaitFor([&] { return !page.Busy() && lists->count() > 1; })); // a mnemonic clicks a moment later
+        EXPECT_EQ(FErrors, QStringList());
         EXPECT_EQ(lists->currentIndex(), 0) << "the stored list is chosen";
-        lists->setFocus();
+        ASSERT_EQ(QApplication::focusWidget(), lists);
         QTest::keyClick(lists, Qt::Key_Down);
         EXPECT_EQ(lists->currentText(), QStringLiteral("A new list \"Vrila\""));
         QTest::mouseClick(Find<QPushButton>(page, "btnOK"), Qt::LeftButton);
@@ -215,6 +216,26 @@ TEST_F(SyncPageTest, TheStatusAndSyncNowAreTheProgramsAndEveryControlIsNamedAndR
         QStringList all{"btnCancel", "btnOK", "btnSyncFind", "btnSyncNow", "cbSyncList", "edSyncPassword",
                         "edSyncServer", "edSyncUser", "lblSyncStatus"};
         EXPECT_EQ(reached, all);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    });
+}
+
+// A failed sync's line is long: it wraps, and the page grows so that no line of it is cut off, at
+// opening and when a new status comes while the page is open.
+TEST_F(SyncPageTest, ALongStatusIsShownWhole)
+{
+    const QString failed = QStringLiteral("Sync failed at 01:02: Asking the server for its changes: the server refused "
+                                          "the user name or password (HTTP 401)");
+    TfrmSyncPage::SetOpenHook([&](TfrmSyncPage &page) { page.SetStatus(failed); });
+    RunSyncPage([&](TfrmSyncPage &page) {
+        auto *status = Find<QLabel>(page, "lblSyncStatus");
+        const auto whole = [&] {
+            return status->height() >= status->heightForWidth(status->width()) &&
+                   status->heightForWidth(status->width()) > status->fontMetrics().height();
+        };
+        EXPECT_TRUE(WaitFor(whole, 2000)) << status->height() << " of " << status->heightForWidth(status->width());
+        page.SetStatus(failed + QStringLiteral(" and once more: ") + failed);
+        EXPECT_TRUE(WaitFor(whole, 2000)) << status->height() << " of " << status->heightForWidth(status->width());
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
     });
 }

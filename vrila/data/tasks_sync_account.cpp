@@ -3,10 +3,13 @@
 #include "tasks_settings.h"
 #include "tasks_sync_caldav.h"
 
+#include <QCoreApplication>
 #include <QEventLoop>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QThread>
+#include <functional>
 #include <memory>
 #include <qt6keychain/keychain.h>
 
@@ -26,6 +29,45 @@ const QString KeychainService = QStringLiteral("Vrila");
 QString SecretKey(const TtasksSyncAccount &account)
 {
     return QStringLiteral("caldav:%1@%2").arg(account.User, account.Server.toString(QUrl::RemoveUserInfo));
+}
+
+// QtKeychain queues every job in one object without locks, bound to the thread that first ran a job, and
+// hears of a job's end by queued signals: a job from a second thread (the window's, while the sync thread
+// has used the store) waits for that thread's events and is answered after it is gone. So every job runs
+// on this one thread, made for it.
+QObject *SecretThreadAnchor()
+{
+    static QObject *const anchor = [] {
+        auto *thread = new QThread();
+        thread->setObjectName(QStringLiteral("secrets"));
+        auto *object = new QObject();
+        object->moveToThread(thread);
+        thread->start();
+        qAddPostRoutine([] {
+            QThread *ending = SecretThreadAnchor()->thread();
+            ending->quit();
+            ending->wait();
+        });
+        return object;
+    }();
+    return anchor;
+}
+
+// The caller's own events go on meanwhile, so a window stays drawn while the store answers.
+void OnSecretThread(const std::function<void()> &work)
+{
+    QObject *anchor = SecretThreadAnchor();
+    if (QThread::currentThread() == anchor->thread() || !anchor->thread()->isRunning())
+        return work();
+    QEventLoop loop;
+    QMetaObject::invokeMethod(
+        anchor,
+        [&work, &loop] {
+            work();
+            QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+        },
+        Qt::QueuedConnection);
+    loop.exec();
 }
 
 // Runs the job to its end; the job lives on the caller's stack, so it must not delete itself.
@@ -79,38 +121,46 @@ bool SyncPasswordNeeded(const TtasksSyncAccount &account)
 
 TtasksSecretAnswer ReadSyncPassword(const TtasksSyncAccount &account)
 {
-    QKeychain::ReadPasswordJob job(KeychainService);
-    job.setKey(SecretKey(account));
-    Await(job);
     TtasksSecretAnswer answer;
-    if (job.error() == QKeychain::NoError || job.error() == QKeychain::EntryNotFound) {
-        answer.Ok = true;
-        answer.Password = job.textData();
-    } else {
-        answer.Error = QStringLiteral("the secret store could not be read: %1").arg(job.errorString());
-    }
+    OnSecretThread([&] {
+        QKeychain::ReadPasswordJob job(KeychainService);
+        job.setKey(SecretKey(account));
+        Await(job);
+        if (job.error() == QKeychain::NoError || job.error() == QKeychain::EntryNotFound) {
+            answer.Ok = true;
+            answer.Password = job.textData();
+        } else {
+            answer.Error = QStringLiteral("the secret store could not be read: %1").arg(job.errorString());
+        }
+    });
     return answer;
 }
 
 QString StoreSyncPassword(const TtasksSyncAccount &account, const QString &password)
 {
-    QKeychain::WritePasswordJob job(KeychainService);
-    job.setKey(SecretKey(account));
-    job.setTextData(password);
-    Await(job);
-    if (job.error() != QKeychain::NoError)
-        return QStringLiteral("the secret store did not keep the password: %1").arg(job.errorString());
-    return QString();
+    QString error;
+    OnSecretThread([&] {
+        QKeychain::WritePasswordJob job(KeychainService);
+        job.setKey(SecretKey(account));
+        job.setTextData(password);
+        Await(job);
+        if (job.error() != QKeychain::NoError)
+            error = QStringLiteral("the secret store did not keep the password: %1").arg(job.errorString());
+    });
+    return error;
 }
 
 QString ForgetSyncPassword(const TtasksSyncAccount &account)
 {
-    QKeychain::DeletePasswordJob job(KeychainService);
-    job.setKey(SecretKey(account));
-    Await(job);
-    if (job.error() != QKeychain::NoError && job.error() != QKeychain::EntryNotFound)
-        return QStringLiteral("the secret store did not forget the password: %1").arg(job.errorString());
-    return QString();
+    QString error;
+    OnSecretThread([&] {
+        QKeychain::DeletePasswordJob job(KeychainService);
+        job.setKey(SecretKey(account));
+        Await(job);
+        if (job.error() != QKeychain::NoError && job.error() != QKeychain::EntryNotFound)
+            error = QStringLiteral("the secret store did not forget the password: %1").arg(job.errorString());
+    });
+    return error;
 }
 
 TtasksSecretAnswer SyncCredentialsFor(const TtasksSyncAccount &account)

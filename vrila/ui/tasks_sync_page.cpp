@@ -9,6 +9,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QThread>
 #include <QVBoxLayout>
@@ -141,6 +142,24 @@ void TfrmSyncPage::SetupUi()
 void TfrmSyncPage::SetStatus(const QString &text)
 {
     lblSyncStatus->setText(text.isEmpty() ? QStringLiteral("Not synced yet.") : text);
+    FitStatus();
+}
+
+void TfrmSyncPage::FitStatus()
+{
+    // A failed sync's line wraps onto more lines than the form gives a row: the row, and so the page,
+    // grows to hold them all.
+    if (QLayout *top = layout())
+        top->activate();
+    const int needed = lblSyncStatus->heightForWidth(lblSyncStatus->width());
+    if (needed > 0 && needed != lblSyncStatus->minimumHeight())
+        lblSyncStatus->setMinimumHeight(needed);
+}
+
+void TfrmSyncPage::resizeEvent(QResizeEvent *event)
+{
+    QDialog::resizeEvent(event);
+    FitStatus();
 }
 
 QString TfrmSyncPage::Status() const
@@ -199,12 +218,16 @@ void TfrmSyncPage::SetBusy(bool busy)
 
 void TfrmSyncPage::RunOnThread(std::function<void()> work, std::function<void()> done)
 {
+    // Disabling the pressed button moves the focus on; it comes back once the controls are enabled.
+    QPointer<QWidget> focused = focusWidget();
     SetBusy(true);
     FThread = QThread::create(std::move(work));
     connect(FThread, &QThread::finished, FThread, &QObject::deleteLater);
-    connect(FThread, &QThread::finished, this, [this, done] {
+    connect(FThread, &QThread::finished, this, [this, done, focused] {
         FThread = nullptr;
         SetBusy(false);
+        if (focused)
+            focused->setFocus(Qt::OtherFocusReason);
         RunHandler(this, done);
     });
     FThread->start();
@@ -246,6 +269,7 @@ void TfrmSyncPage::FindLists()
                 return tasks::dialogs::ShowError(this, QStringLiteral("The task lists were not found: %1").arg(found->Error));
             FListServer = account.Server;
             FillLists(found->Home, found->Lists);
+            cbSyncList->setFocus(Qt::OtherFocusReason); // choosing a list comes next
         });
 }
 

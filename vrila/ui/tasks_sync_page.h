@@ -46,8 +46,12 @@ signals:
 public slots:
     void accept() override;
 
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
 private:
     void SetupUi();
+    void FitStatus();
     void LoadAccount();
     void FindLists();
     // Stores the fields; false (the reason shown) when they cannot be stored.
