@@ -146,6 +146,40 @@ TEST_F(SyncPageTest, FindListsFillsTheListAndOkStoresTheAccountWithThePasswordIn
     EXPECT_EQ(ReadSyncPassword(*ReadSyncAccount()).Password, Password);
 }
 
+// After a refused password, the new one typed on the page is what "Sync now" syncs with: it is
+// stored before the sync is asked for, and the page stays open.
+TEST_F(SyncPageTest, SyncNowStoresWhatWasTypedBeforeItAsks)
+{
+    if (!PrivateSecretStore::Shared())
+        GTEST_SKIP() << "no gnome-keyring here";
+    TtasksSyncAccount account;
+    account.Server = QUrl(QStringLiteral("https://dav.example.com/"));
+    account.User = QStringLiteral("bob");
+    ASSERT_EQ(ReplaceSyncAccount(account, QStringLiteral("old-one")), QString());
+    QString passwordAtSync;
+    int asked = 0;
+    TfrmSyncPage::SetOpenHook([&](TfrmSyncPage &page) {
+        QObject::connect(&page, &TfrmSyncPage::SyncNowRequested, [&] {
+            ++asked;
+            passwordAtSync = ReadSyncPassword(account).Password;
+        });
+    });
+    RunSyncPage([&](TfrmSyncPage &page) {
+        QTest::mouseClick(Find<QPushButton>(page, "btnSyncNow"), Qt::LeftButton);
+        EXPECT_EQ(passwordAtSync, QStringLiteral("old-one")) << "nothing typed: the stored one";
+        TypeOver(Find<QLineEdit>(page, "edSyncPassword"), Password);
+        QTest::mouseClick(Find<QPushButton>(page, "btnSyncNow"), Qt::LeftButton);
+        EXPECT_EQ(passwordAtSync, Password);
+        EXPECT_TRUE(page.isVisible());
+        EXPECT_EQ(Find<QLineEdit>(page, "edSyncPassword")->text(), QString());
+        QTest::mouseClick(Find<QPushButton>(page, "btnCancel"), Qt::LeftButton);
+    });
+    EXPECT_EQ(asked, 2);
+    EXPECT_EQ(ReadSyncPassword(account).Password, Password) << "Cancel after Sync now keeps what it stored";
+    EXPECT_EQ(FilesHolding(Password), QStringList());
+    EXPECT_EQ(FErrors, QStringList());
+}
+
 TEST_F(SyncPageTest, AnAddressOnlyHttpsOrThisComputerIsStoredAndAnEmptyOneRemovesTheAccount)
 {
     ASSERT_FALSE(Config().contains(QStringLiteral("[sync]")));

@@ -136,7 +136,7 @@ void TfrmSyncPage::SetupUi()
     connect(btnOK, &QPushButton::clicked, this, &TfrmSyncPage::accept);
     connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(btnSyncFind, &QPushButton::clicked, this, [this] { RunHandler(this, [this] { FindLists(); }); });
-    connect(btnSyncNow, &QPushButton::clicked, this, &TfrmSyncPage::SyncNowRequested);
+    connect(btnSyncNow, &QPushButton::clicked, this, [this] { RunHandler(this, [this] { SyncNowClick(); }); });
 }
 
 void TfrmSyncPage::SetStatus(const QString &text)
@@ -318,6 +318,30 @@ bool TfrmSyncPage::StoreAccount()
     FStored = ReadSyncAccount();
     emit AccountChanged();
     return true;
+}
+
+bool TfrmSyncPage::Edited() const
+{
+    const QString server = edSyncServer->text().trimmed();
+    if (!edSyncPassword->text().isEmpty())
+        return true;
+    if (!FStored)
+        return !server.isEmpty();
+    return QUrl(server) != FStored->Server || edSyncUser->text().trimmed() != FStored->User;
+}
+
+// A sync asked for here uses what the page shows: a password typed after a refusal is stored
+// first, or the sync would be refused again with the old one.
+void TfrmSyncPage::SyncNowClick()
+{
+    if (Busy())
+        return;
+    if (Edited()) {
+        if (!StoreAccount())
+            return;
+        edSyncPassword->clear(); // kept in the store now; OK keeps it for this server and user
+    }
+    emit SyncNowRequested();
 }
 
 void TfrmSyncPage::accept()

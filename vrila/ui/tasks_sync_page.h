@@ -56,6 +56,9 @@ private:
     void FindLists();
     // Stores the fields; false (the reason shown) when they cannot be stored.
     bool StoreAccount();
+    // True when the fields say other than the stored account: a typed password, another server or user.
+    bool Edited() const;
+    void SyncNowClick();
     // The password for asking the server: the typed one, else the stored one.
     std::optional<QString> PasswordForServer(const tasks::sync::TtasksAccountEdit &edit);
     void RunOnThread(std::function<void()> work, std::function<void()> done);
