@@ -1,6 +1,7 @@
 #include "tasks_backups.h"
 
 #include "qor_clock.h"
+#include "qor_platform.h"
 #include "qor_utils.h"
 #include "tasks_db.h"
 #include "tasks_log.h"
@@ -53,6 +54,21 @@ int Open(TConnection &connection, const QString &file, int flags)
 {
     const QByteArray name = QFile::encodeName(file);
     return sqlite3_open_v2(name.constData(), &connection.Db, flags, nullptr);
+}
+
+// A copy or a check reads each page once, so SQLite's default 2 MB page cache buys nothing. It
+// would grow the worker thread's own malloc arena by as much, and glibc hands back the top of a
+// thread's arena neither when the thread ends nor at malloc_trim: the pages would stay resident.
+constexpr int SequentialCacheKiB = 64;
+
+int OpenForOnePass(TConnection &connection, const QString &file, int flags)
+{
+    const int rc = Open(connection, file, flags);
+    if (rc == SQLITE_OK) {
+        const QByteArray pragma = "PRAGMA cache_size=-" + QByteArray::number(SequentialCacheKiB);
+        sqlite3_exec(connection.Db, pragma.constData(), nullptr, nullptr, nullptr);
+    }
+    return rc;
 }
 
 bool MeansDamage(int code)
@@ -245,7 +261,7 @@ TtasksCheck Check(const QString &file, int busyMs)
     TConnection connection;
     // Read and write, but never create: a journal left by a crash is rolled back first, as the
     // window's own connection would do, so what is checked is the last state that was stored.
-    const int rc = Open(connection, file, SQLITE_OPEN_READWRITE);
+    const int rc = OpenForOnePass(connection, file, SQLITE_OPEN_READWRITE);
     if (rc != SQLITE_OK)
         return Failure(rc, connection.Error());
     sqlite3_busy_timeout(connection.Db, busyMs);
@@ -264,12 +280,12 @@ TtasksCopyResult CopyInSteps(const QString &from, const QString &to, const std::
     const QString piece = to + PieceMark + NewId();
     {
         TConnection source, target;
-        int rc = Open(source, from, SQLITE_OPEN_READONLY);
+        int rc = OpenForOnePass(source, from, SQLITE_OPEN_READONLY);
         if (rc != SQLITE_OK) {
             result.Error = source.Error();
             return result;
         }
-        rc = Open(target, piece, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+        rc = OpenForOnePass(target, piece, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
         if (rc != SQLITE_OK) {
             result.Error = target.Error();
             target.Close();
@@ -460,6 +476,7 @@ void TtasksBackups::StartNext()
             if (done)
                 done(*result);
             StartNext();
+            ReturnFreedMemory();
         },
         Qt::QueuedConnection);
     FThread->start(QThread::LowPriority);
@@ -488,6 +505,15 @@ void TtasksBackups::Checked()
         FDamaged = true;
     if (OnChecked)
         OnChecked(check);
+    ReturnFreedMemory();
+}
+
+void TtasksBackups::ReturnFreedMemory()
+{
+    // The pages a check or a copy freed on its thread stay resident in that thread's arena until
+    // handed back; the list's own release ran before them, at the start. Once, when all is done.
+    if (!Busy())
+        qor::platform::ReturnFreeMemory();
 }
 
 void TtasksBackups::AwaitCheck()

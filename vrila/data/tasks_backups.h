@@ -142,6 +142,7 @@ private:
     QString FDatabase;
     bool FDamaged = false;
     void Checked();
+    void ReturnFreedMemory();
     std::shared_future<tasks::backups::TtasksCheck> FCheck;
     bool FChecked = false; // its outcome went to OnChecked
     QDate FDay;           // the day whose copy is made or was tried
