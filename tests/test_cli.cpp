@@ -121,6 +121,26 @@ TEST(CliArguments, ReadsEachCommandAndRefusesWhatItCannotUse)
     EXPECT_EQ(add.Tags, QStringList({"Home", "Work"}));
     EXPECT_EQ(add.Repeat, QStringLiteral("FREQ=WEEKLY;BYDAY=MO"));
     EXPECT_TRUE(add.AfterDone);
+    // A date and a time typed without quotes are one due time; a time after a word stays in the summary.
+    const struct
+    {
+        QStringList arguments;
+        const char *summary;
+        const char *due;
+    } dueWords[] = {
+        {{"add", "Call", "Ana", "--due", "2026-12-24", "18:00"}, "Call Ana", "2026-12-24 18:00"},
+        {{"add", "--due", "2026-12-24", "9:30", "Call", "Ana"}, "Call Ana", "2026-12-24 9:30"},
+        {{"add", "Train", "--due", "tomorrow", "18:00"}, "Train 18:00", "tomorrow"},
+        {{"add", "--due", "2026-12-24", "--", "18:00"}, "18:00", "2026-12-24"},
+    };
+    for (const auto &c : dueWords) {
+        SCOPED_TRACE(c.arguments.join(QLatin1Char(' ')).toStdString());
+        const TtasksCliParsed parsed = ParseCliArguments(c.arguments);
+        ASSERT_TRUE(parsed.Command.has_value()) << parsed.Error.toStdString();
+        EXPECT_EQ(parsed.Command->Summary, QString::fromLatin1(c.summary));
+        EXPECT_EQ(parsed.Command->Due, QString::fromLatin1(c.due));
+    }
+
     // What the quick window sends reads back as the same command, whatever its summary holds.
     TtasksCliCommand odd = add;
     odd.Summary = QStringLiteral("--due");

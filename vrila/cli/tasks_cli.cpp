@@ -397,7 +397,7 @@ TtasksCliParsed ParseCliArguments(const QStringList &arguments)
             continue;
         if (kind == TtasksCliKind::Add && (argument == QLatin1String("--note") || argument == QLatin1String("--due")
                                            || argument == QLatin1String("--tag") || argument == QLatin1String("--repeat"))) {
-            const std::optional<QString> taken = takeValue();
+            std::optional<QString> taken = takeValue();
             if (!taken)
                 return fail(QStringLiteral("%1 needs a value").arg(argument));
             if (argument == QLatin1String("--note")) {
@@ -405,6 +405,13 @@ TtasksCliParsed ParseCliArguments(const QStringList &arguments)
             } else if (argument == QLatin1String("--due")) {
                 if (command.HasDue)
                     return fail(QStringLiteral("--due is given twice"));
+                // `--due 2026-12-24 18:00` typed without quotes: the time is the due date's, not the
+                // summary's last word.
+                static const QRegularExpression dateOnly(QStringLiteral("^\\d{4}-\\d{2}-\\d{2}$"));
+                static const QRegularExpression timeOnly(QStringLiteral("^\\d{1,2}:\\d{2}$"));
+                if (dateOnly.match(taken->trimmed()).hasMatch() && i + 1 < arguments.size()
+                    && timeOnly.match(arguments[i + 1]).hasMatch())
+                    taken = taken->trimmed() + QLatin1Char(' ') + arguments[++i];
                 if (!ParseWhen(*taken, QDateTime::currentDateTime(), TtasksNightRule()))
                     return fail(QStringLiteral("cannot read the due date '%1' (hour, 4hours, tomorrow, unplanned, "
                                                "YYYY-MM-DD or \"YYYY-MM-DD HH:MM\")").arg(*taken));
