@@ -196,24 +196,31 @@ void TtasksTaskList::ReadRows(TtasksDB &db, const QString &sql, const QDate &day
         });
 }
 
+namespace {
+// Tells the observer a run of changes begins and, however the run ends (an exception too), that it ended.
+template <void (ItasksTaskListObserver::*Begin)(), void (ItasksTaskListObserver::*End)()>
+struct TObserverBracket
+{
+    ItasksTaskListObserver *Observer;
+    explicit TObserverBracket(ItasksTaskListObserver *observer) : Observer(observer)
+    {
+        if (Observer)
+            (Observer->*Begin)();
+    }
+    ~TObserverBracket()
+    {
+        if (Observer)
+            (Observer->*End)();
+    }
+    TObserverBracket(const TObserverBracket &) = delete;
+    TObserverBracket &operator=(const TObserverBracket &) = delete;
+};
+} // namespace
+
 void TtasksTaskList::Reload(TtasksDB &db, const QDate &today, const QString &tagId)
 {
-    struct TResetBracket
     {
-        ItasksTaskListObserver *Observer;
-        explicit TResetBracket(ItasksTaskListObserver *observer) : Observer(observer)
-        {
-            if (Observer)
-                Observer->BeginReset();
-        }
-        ~TResetBracket()
-        {
-            if (Observer)
-                Observer->EndReset();
-        }
-    };
-    {
-        TResetBracket bracket(FObserver);
+        TObserverBracket<&ItasksTaskListObserver::BeginReset, &ItasksTaskListObserver::EndReset> bracket(FObserver);
         FSelectedIds.clear();
         FTasks.clear();
         FVisible.clear();
@@ -321,23 +328,9 @@ const TtasksTask *TtasksTaskList::TaskById(const QString &id) const
 }
 
 namespace {
-// Brackets a run of visibility changes for the observer, also when a search's tag lookup raises.
-struct TVisibilityBracket
-{
-    ItasksTaskListObserver *Observer;
-    explicit TVisibilityBracket(ItasksTaskListObserver *observer) : Observer(observer)
-    {
-        if (Observer)
-            Observer->BeginVisibilityChanges();
-    }
-    ~TVisibilityBracket()
-    {
-        if (Observer)
-            Observer->EndVisibilityChanges();
-    }
-    TVisibilityBracket(const TVisibilityBracket &) = delete;
-    TVisibilityBracket &operator=(const TVisibilityBracket &) = delete;
-};
+// A run of visibility changes, told to the observer once, also when a search's tag lookup raises.
+using TVisibilityBracket =
+    TObserverBracket<&ItasksTaskListObserver::BeginVisibilityChanges, &ItasksTaskListObserver::EndVisibilityChanges>;
 } // namespace
 
 template <class Memo> bool TtasksTaskList::Shows(Memo &shown, const TtasksTask &task) const
