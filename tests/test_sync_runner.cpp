@@ -7,6 +7,7 @@
 #include "tasks_cli_channel.h"
 #include "tasks_db.h"
 #include "tasks_form_main.h"
+#include "tasks_list_model.h"
 #include "tasks_settings.h"
 #include "tasks_statements.h"
 #include "tasks_sync_page.h"
@@ -18,6 +19,7 @@
 #include <QDirIterator>
 #include <QItemSelectionModel>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QProcess>
 #include <QPushButton>
@@ -237,6 +239,10 @@ TEST_F(SyncRunnerTest, ASyncThatDownloadsReloadsTheListKeepingTheSelection)
     TfrmTaskList form;
     form.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    // A search hides the row above the one chosen, so the view's rows are not the list's.
+    QTest::keyClick(&form, Qt::Key_F, Qt::ControlModifier);
+    QTest::keyClicks(Find<QLineEdit>(form, "edSearch"), QStringLiteral("also"));
+    ASSERT_EQ(ListedSummaries(form), QStringList{QStringLiteral("Also here")});
     ClickRow(form, QStringLiteral("Also here"));
     const QString selected = Value(QStringLiteral("select taskid from tasks where summary='Also here'"));
     ASSERT_EQ(form.SelectedIds(), QStringList{selected});
@@ -245,9 +251,14 @@ TEST_F(SyncRunnerTest, ASyncThatDownloadsReloadsTheListKeepingTheSelection)
     ChooseSyncNow(form);
     ASSERT_TRUE(ended.wait(30000));
     ASSERT_TRUE(ended.last().first().value<TtasksSyncResult>().Ok) << form.SyncRunner()->Status().toStdString();
-    EXPECT_TRUE(ListedSummaries(form).contains(QStringLiteral("From the laptop"))) << ListedSummaries(form).join('|').toStdString();
+    EXPECT_TRUE(ListedSummaries(form, true).contains(QStringLiteral("From the laptop")))
+        << ListedSummaries(form, true).join('|').toStdString();
+    EXPECT_EQ(ListedSummaries(form), QStringList{QStringLiteral("Also here")}) << "the search holds after the reload";
     EXPECT_EQ(form.SelectedIds(), QStringList{selected});
-    EXPECT_EQ(TaskTree(form)->selectionModel()->selectedRows().size(), 1);
+    const QModelIndexList rows = TaskTree(form)->selectionModel()->selectedRows();
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_EQ(rows.first().siblingAtColumn(colSummary).data().toString(), QStringLiteral("Also here"));
+    EXPECT_EQ(TaskTree(form)->currentIndex().row(), rows.first().row());
     EXPECT_EQ(ServerFiles().size(), 3);
     EXPECT_TRUE(FErrors.isEmpty()) << FErrors.join(QLatin1Char('\n')).toStdString();
 }

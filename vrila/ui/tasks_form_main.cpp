@@ -515,19 +515,21 @@ void TfrmTaskList::ReloadAfterSync()
 {
     const QStringList selected = FList.SelectedIds();
     const QModelIndex current = treeTaskList->currentIndex();
-    const QString currentId = current.isValid() ? FList.TaskAt(current.row()).Id.ToString() : QString();
+    const int currentRow = FModel->ListRow(current);
+    const QString currentId = currentRow >= 0 ? FList.TaskAt(currentRow).Id.ToString() : QString();
     // New tags may have come with the tasks, as after a restore.
     ReloadTags();
     QItemSelection selection;
     QModelIndex again;
     for (int row = 0; row < FList.Count(); ++row) {
-        if (!FList.IsVisible(row))
+        const int shown = FModel->ModelRow(row);
+        if (shown < 0)
             continue;
         const QString id = FList.TaskAt(row).Id.ToString();
         if (selected.contains(id, Qt::CaseInsensitive))
-            selection.select(FModel->index(row, 0), FModel->index(row, FModel->columnCount() - 1));
+            selection.select(FModel->index(shown, 0), FModel->index(shown, FModel->columnCount() - 1));
         if (id == currentId)
-            again = FModel->index(row, current.column());
+            again = FModel->index(shown, current.column());
     }
     QItemSelectionModel *model = treeTaskList->selectionModel();
     if (again.isValid())
