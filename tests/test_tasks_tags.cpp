@@ -252,3 +252,19 @@ TEST(ColorCodes, OrdinaryAndSystemColours)
     EXPECT_EQ(ColorFromCode(static_cast<qint32>(0xFF000008u), palette), QColor(1, 2, 3)); // window text
     EXPECT_EQ(ColorFromCode(static_cast<qint32>(0xFF00000Du), palette), QColor(4, 5, 6)); // highlight
 }
+
+TEST(TagByName, CaseAndAccentsAreIgnoredAndAnExactMatchWins)
+{
+    const QStringList titles{QStringLiteral("café"), QStringLiteral("Home"), QStringLiteral("Café"), QStringLiteral("a,b")};
+    const struct
+    {
+        const char *name;
+        qsizetype found;
+    } cases[] = {
+        {"Café", 2}, {"café", 0}, {"CAFE", 0}, {"cafe", 0}, {"home", 1}, {" HOME ", 1},
+        {"Hôme", 1}, {"a,b", 3}, {"A,B", 3}, {"hom", -1}, {"", -1}, {"Cafes", -1},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(FindTagByName(titles, QString::fromUtf8(c.name)), c.found) << c.name;
+    EXPECT_EQ(TagNameKey(u"Ümlaut Ärger"), TagNameKey(u"umlaut arger"));
+}

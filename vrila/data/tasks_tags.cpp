@@ -1,5 +1,6 @@
 #include "tasks_tags.h"
 
+#include "tasks_search.h"
 #include "tasks_statements.h"
 
 #include "tasks_db.h"
@@ -239,4 +240,22 @@ QString TagTitlesOf(const QString &ids, const std::vector<std::pair<QString, QSt
     std::stable_sort(titles.begin(), titles.end(),
                      [&](const QString &a, const QString &b) { return collator.compare(a, b) < 0; });
     return JoinCommaText(titles);
+}
+
+QByteArray TagNameKey(QStringView name)
+{
+    return FoldForSearch(name.trimmed());
+}
+
+qsizetype FindTagByName(const QStringList &titles, QStringView name)
+{
+    const QStringView trimmed = name.trimmed();
+    for (qsizetype i = 0; i < titles.size(); ++i)
+        if (QStringView(titles[i]).trimmed() == trimmed)
+            return i;
+    const QByteArray key = TagNameKey(trimmed);
+    for (qsizetype i = 0; i < titles.size(); ++i)
+        if (TagNameKey(titles[i]) == key)
+            return i;
+    return -1;
 }

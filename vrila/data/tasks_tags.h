@@ -108,3 +108,9 @@ QString TagTitlesOf(const QString &ids, const std::vector<std::pair<QString, QSt
 
 // Fills a controller from the tags table ("select * from tags order by title, createddt asc").
 void LoadTags(ItasksTagsControler &controler, const std::function<void(TtasksTag *)> &onTag = {});
+
+// The one rule by which a typed, imported or synced tag name finds a stored tag: case and accents
+// are ignored ("cafe" is "Café"), blanks around it too, and an exact match is preferred.
+QByteArray TagNameKey(QStringView name);
+// The index in `titles` of the tag `name` names, or -1.
+qsizetype FindTagByName(const QStringList &titles, QStringView name);
