@@ -34,6 +34,18 @@ void OnTerminationRequest(std::function<void()> handler);
 void RequestTermination();
 bool TerminationRequested();
 
+// One program per user: a lock on the file `path` (POSIX, flock) or a named mutex (Windows), held
+// until the process ends; the system lets go of it when a process dies, however it dies.
+enum class TqorInstanceLock {
+    Taken,      // this process holds it now
+    Held,       // another process holds it
+    Unavailable // it cannot be taken here at all (no safe place for the file)
+};
+// `holder`, when given and another process holds the lock, gets that process's id (0 when unknown).
+TqorInstanceLock TakeInstanceLock(const QString &path, qint64 *holder = nullptr);
+// Lets go of it before the process ends (a test that plays a program in its own process).
+void ReleaseInstanceLock();
+
 // Hands freed heap memory back to the system, so a program that idles all day keeps only what it uses.
 void ReturnFreeMemory();
 

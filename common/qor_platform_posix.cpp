@@ -13,11 +13,13 @@
 #include <QSocketNotifier>
 
 #include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <fcntl.h>
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -169,6 +171,50 @@ void OnTerminationRequest(std::function<void()> handler)
     action.sa_flags = SA_RESTART;
     for (int signal : {SIGTERM, SIGINT, SIGHUP})
         ::sigaction(signal, &action, nullptr);
+}
+
+namespace {
+int instanceLock = -1;
+} // namespace
+
+TqorInstanceLock TakeInstanceLock(const QString &path, qint64 *holder)
+{
+    int &held = instanceLock;
+    if (holder)
+        *holder = 0;
+    if (held >= 0)
+        return TqorInstanceLock::Taken;
+    if (path.isEmpty())
+        return TqorInstanceLock::Unavailable;
+    // Close-on-exec: a program started from here (the updater) must not keep the lock alive.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0)
+        return TqorInstanceLock::Unavailable;
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const bool busy = errno == EWOULDBLOCK;
+        if (busy && holder) {
+            char text[32] = {};
+            if (::pread(fd, text, sizeof text - 1, 0) > 0)
+                *holder = QByteArray(text).trimmed().toLongLong();
+        }
+        ::close(fd);
+        return busy ? TqorInstanceLock::Held : TqorInstanceLock::Unavailable;
+    }
+    // The file itself stays: removing it would let a second process lock a new file while a third
+    // still waits on the old one.
+    const QByteArray pid = QByteArray::number(static_cast<qint64>(::getpid())) + '\n';
+    if (::ftruncate(fd, 0) == 0) {
+        [[maybe_unused]] const ssize_t written = ::pwrite(fd, pid.constData(), static_cast<size_t>(pid.size()), 0);
+    }
+    held = fd;
+    return TqorInstanceLock::Taken;
+}
+
+void ReleaseInstanceLock()
+{
+    if (instanceLock >= 0)
+        ::close(instanceLock);
+    instanceLock = -1;
 }
 
 void ReturnFreeMemory()

@@ -84,6 +84,44 @@ void OnTerminationRequest(std::function<void()>)
     // Windows ends a session through the window messages that Qt already turns into close events.
 }
 
+namespace {
+HANDLE instanceLock = nullptr;
+} // namespace
+
+TqorInstanceLock TakeInstanceLock(const QString &path, qint64 *holder)
+{
+    HANDLE &held = instanceLock;
+    if (holder)
+        *holder = 0;
+    if (held)
+        return TqorInstanceLock::Taken;
+    if (path.isEmpty())
+        return TqorInstanceLock::Unavailable;
+    // A mutex of this session; Windows lets go of it when the owning process ends.
+    QString name = path;
+    name.replace(QLatin1Char('\\'), QLatin1Char('_'));
+    const std::wstring wide = (QStringLiteral("Local\\") + name).toStdWString();
+    HANDLE mutex = CreateMutexW(nullptr, FALSE, wide.c_str());
+    if (!mutex)
+        return TqorInstanceLock::Unavailable;
+    const DWORD waited = WaitForSingleObject(mutex, 0);
+    if (waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED) {
+        held = mutex;
+        return TqorInstanceLock::Taken;
+    }
+    CloseHandle(mutex);
+    return waited == WAIT_TIMEOUT ? TqorInstanceLock::Held : TqorInstanceLock::Unavailable;
+}
+
+void ReleaseInstanceLock()
+{
+    if (instanceLock) {
+        ReleaseMutex(instanceLock);
+        CloseHandle(instanceLock);
+    }
+    instanceLock = nullptr;
+}
+
 void ReturnFreeMemory()
 {
     // The Windows heap returns freed pages by itself.

@@ -8,6 +8,10 @@
 #include "tasks_task_list.h"
 #include "test_support.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
 namespace {
 QDateTime On(int month, int day, int hour, int minute)
 {
@@ -46,6 +50,19 @@ TEST(CliWhen, ReadsTheDueChoicesAndDatesAndRefusesTheRest)
         {"24.12.2026", On(6, 10, 14, 3), std::nullopt},
         {"2026-12-24 18:00 extra", On(6, 10, 14, 3), std::nullopt},
         {"hours", On(6, 10, 14, 3), std::nullopt},
+        // "Today" is the list menu's: four hours on, with the same rounding and night (10 June is a Wednesday).
+        {"today", On(6, 10, 14, 3), On(6, 10, 18, 0)},
+        {"Today", On(6, 10, 20, 0), On(6, 11, 9, 0)},
+        // A weekday is the next such day after today, at its start or the time given.
+        {"fri", On(6, 10, 14, 3), On(6, 12, 0, 0)},
+        {"FRIDAY", On(6, 10, 14, 3), On(6, 12, 0, 0)},
+        {"wed", On(6, 10, 14, 3), On(6, 17, 0, 0)},
+        {"tue", On(6, 10, 14, 3), On(6, 16, 0, 0)},
+        {"sun 18:30", On(6, 10, 14, 3), On(6, 14, 18, 30)},
+        {"mon  9:00", On(6, 13, 23, 50), On(6, 15, 9, 0)},
+        {"mon 24:00", On(6, 10, 14, 3), std::nullopt},
+        {"frid", On(6, 10, 14, 3), std::nullopt},
+        {"fri 9", On(6, 10, 14, 3), std::nullopt},
         {"", On(6, 10, 14, 3), std::nullopt},
     };
     for (const Case &c : cases) {
@@ -188,4 +205,80 @@ TEST_F(CliAddTest, AddStoresTheRepeatRuleAndTheDefaultReminders)
     EXPECT_EQ(result.Status, CliUsage);
     EXPECT_TRUE(result.Err.contains(QStringLiteral("not more often"))) << result.Err.toStdString();
     EXPECT_EQ(Value(QStringLiteral("select count(*) from tasks")), QStringLiteral("2"));
+}
+
+// A tag is found by the rule the imports and the sync share (case and accents aside, the exact name
+// first); one is made only when asked, once for names the rule takes as one, and the task gets it.
+TEST_F(CliAddTest, TagsAreFoundByTheSharedRuleAndMadeOnlyWhenAsked)
+{
+    getSettings();
+    const QString cafe = AddTag(QStringLiteral("Café"));
+    AddTag(QStringLiteral("cafe")); // written exactly so: preferred to "Café" for "cafe"
+    TtasksTaskList list;
+    const auto tagsOf = [this](const QString &summary) {
+        return Column(QStringLiteral("select g.title from tags_tasks l join tags g on g.tagid=l.tagid join tasks t on "
+                                     "t.taskid=l.taskid where t.summary='%1' order by g.title").arg(summary));
+    };
+
+    TtasksCliResult result = RunCliArguments({"add", "Espresso", "--tag", "CAFÉ", "--tag", "café"}, getDB(), list);
+    EXPECT_EQ(result.Status, CliDone) << result.Err.toStdString();
+    EXPECT_FALSE(result.TagsMade);
+    EXPECT_EQ(tagsOf(QStringLiteral("Espresso")), QStringList({"Café"}));
+    result = RunCliArguments({"add", "Latte", "--tag", "cafe"}, getDB(), list);
+    EXPECT_EQ(tagsOf(QStringLiteral("Latte")), QStringList({"cafe"}));
+
+    result = RunCliArguments({"add", "Report", "--tag", "Work"}, getDB(), list);
+    EXPECT_EQ(result.Status, CliUsage);
+    EXPECT_TRUE(result.Err.contains(QStringLiteral("unknown tag 'Work'"))) << result.Err.toStdString();
+    EXPECT_TRUE(result.Err.contains(QStringLiteral("--new-tag"))) << result.Err.toStdString();
+    EXPECT_EQ(Value(QStringLiteral("select count(*) from tags")), QStringLiteral("2"));
+
+    result = RunCliArguments({"add", "Report", "--new-tag", "Work", "--new-tag", " WORK ", "--tag", "Café"}, getDB(), list);
+    EXPECT_EQ(result.Status, CliDone) << result.Err.toStdString();
+    EXPECT_TRUE(result.TagsMade);
+    EXPECT_EQ(tagsOf(QStringLiteral("Report")), QStringList({"Café", "Work"}));
+    EXPECT_EQ(Value(QStringLiteral("select count(*) || '|' || min(color) from tags where title='Work'")), QStringLiteral("1|0"));
+
+    // --new-tag of a tag that is there takes it; --create makes what --tag names and none has.
+    result = RunCliArguments({"add", "Memo", "--new-tag", "work", "--tag", "Home", "--create"}, getDB(), list);
+    EXPECT_EQ(result.Status, CliDone) << result.Err.toStdString();
+    EXPECT_EQ(tagsOf(QStringLiteral("Memo")), QStringList({"Home", "Work"}));
+    EXPECT_EQ(Value(QStringLiteral("select count(*) from tags")), QStringLiteral("4"));
+    EXPECT_EQ(RunCliArguments({"tags"}, getDB(), list).Out, QStringLiteral("cafe\nCafé\nHome\nWork\n"));
+    EXPECT_EQ(Value(QStringLiteral("select count(*) from tags_tasks where tagid='%1'").arg(cafe)), QStringLiteral("2"));
+
+    // What cannot be read stores nothing.
+    EXPECT_EQ(RunCliArguments({"add", "Lonely", "--create"}, getDB(), list).Status, CliUsage);
+    EXPECT_EQ(RunCliArguments({"add", "Blank", "--new-tag", " "}, getDB(), list).Status, CliUsage);
+    EXPECT_EQ(Value(QStringLiteral("select count(*) from tasks")), QStringLiteral("4"));
+}
+
+// A task due at the start of a day lists with its date alone; --json carries the repeat rule and
+// the reminders of each task (the due time itself when it has none stored).
+TEST_F(CliAddTest, ListShowsADayWithoutMidnightAndItsJsonCarriesRepeatsAndReminders)
+{
+    getSettings();
+    tasks::remind_default_before = QStringLiteral("15,60");
+    TtasksTaskList list;
+    ASSERT_EQ(RunCliArguments({"add", "Holiday", "--due", "2026-12-24", "--repeat", "FREQ=YEARLY"}, getDB(), list).Status,
+              CliDone);
+    ASSERT_EQ(RunCliArguments({"add", "Call", "--due", "2026-12-24 00:01"}, getDB(), list).Status, CliDone);
+    AddTask(QStringLiteral("Stored bare"), QDateTime(QDate(2026, 12, 25), QTime(0, 0)));
+
+    const QString lines = RunCliArguments({"list", "--all"}, getDB(), list).Out;
+    EXPECT_TRUE(lines.contains(QStringLiteral("  2026-12-24        Holiday\n"))) << lines.toStdString();
+    EXPECT_TRUE(lines.contains(QStringLiteral("  2026-12-24 00:01  Call\n"))) << lines.toStdString();
+    EXPECT_TRUE(lines.contains(QStringLiteral("  2026-12-25        Stored bare\n"))) << lines.toStdString();
+    EXPECT_EQ(CliDueText(QDateTime()), QStringLiteral("unplanned"));
+
+    const QJsonArray tasks = QJsonDocument::fromJson(RunCliArguments({"list", "--all", "--json"}, getDB(), list).Out.toUtf8()).array();
+    ASSERT_EQ(tasks.size(), 3);
+    QHash<QString, QJsonObject> bySummary;
+    for (const QJsonValue &task : tasks)
+        bySummary.insert(task.toObject().value(QStringLiteral("summary")).toString(), task.toObject());
+    EXPECT_EQ(bySummary[QStringLiteral("Holiday")].value(QStringLiteral("repeat")).toObject(),
+              (QJsonObject{{QStringLiteral("rule"), QStringLiteral("FREQ=YEARLY")}, {QStringLiteral("mode"), QStringLiteral("calendar")}}));
+    EXPECT_EQ(bySummary[QStringLiteral("Holiday")].value(QStringLiteral("remind_before")).toArray(), QJsonArray({15, 60}));
+    EXPECT_TRUE(bySummary[QStringLiteral("Call")].value(QStringLiteral("repeat")).isNull());
+    EXPECT_EQ(bySummary[QStringLiteral("Stored bare")].value(QStringLiteral("remind_before")).toArray(), QJsonArray({0}));
 }

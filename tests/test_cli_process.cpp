@@ -2,6 +2,8 @@
 // program running (they write the database themselves) and with one running (a window in this test,
 // reached over the real channel, or a real program). A second start hands over to the running one.
 #include "qor_commands.h"
+#include "qor_platform.h"
+#include "tasks_backups.h"
 #include "qor_services.h"
 #include "tasks_db.h"
 #include "tasks_form_main.h"
@@ -12,6 +14,7 @@
 #include "test_support_ui.h"
 
 #include <QDir>
+#include <QTemporaryDir>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -43,23 +46,25 @@ protected:
         freeServices(); // nothing of this process listens unless a window of the test does
         getSettings();
     }
-    void TearDown() override
-    {
-        freeServices();
-        UiTest::TearDown();
-    }
-
     QProcessEnvironment Environment() const
     {
         QProcessEnvironment env = ProgramEnvironment();
         return env;
     }
 
+    void TearDown() override
+    {
+        qor::platform::ReleaseInstanceLock();
+        freeServices();
+        UiTest::TearDown();
+    }
+
     // Runs vrila to its end while this process's event loop serves the channel.
-    TRun Vrila(const QStringList &arguments, int waitMs = 30000)
+    TRun Vrila(const QStringList &arguments, int waitMs = 30000) { return Vrila(arguments, Environment(), waitMs); }
+    TRun Vrila(const QStringList &arguments, const QProcessEnvironment &env, int waitMs = 30000)
     {
         QProcess process;
-        process.setProcessEnvironment(Environment());
+        process.setProcessEnvironment(env);
         QSignalSpy finished(&process, &QProcess::finished);
         process.start(QStringLiteral(VRILA_EXE), arguments);
         if (!process.waitForStarted(10000)) {
@@ -88,8 +93,11 @@ protected:
 
     static TtasksCliResult RunQuickCommand(const TtasksCliCommand &command) { return RunCliFromHere(command); }
 
+    // A program's window in this process: it holds the instance lock as a program does.
     static void Show(TfrmTaskList &form)
     {
+        ASSERT_EQ(qor::platform::TakeInstanceLock(InstanceLockPath(QStringLiteral("qor_vrila"))),
+                  qor::platform::TqorInstanceLock::Taken);
         form.show();
         form.activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
@@ -233,7 +241,7 @@ TEST_F(CliProcessTest, WithTheWindowRunningEachCommandChangesItsListAtOnceAndCan
 
     run = Vrila({"list"});
     EXPECT_EQ(run.Status, 0);
-    EXPECT_TRUE(run.Out.contains(id.left(8) + QStringLiteral("  x  2026-12-24 00:00  From the shell"))) << run.Out.toStdString();
+    EXPECT_TRUE(run.Out.contains(id.left(8) + QStringLiteral("  x  2026-12-24        From the shell"))) << run.Out.toStdString();
 
     run = Vrila({"done", "QQQQ"});
     EXPECT_EQ(run.Status, 1);
@@ -386,12 +394,16 @@ TEST_F(CliProcessTest, TheCompletionOffersCommandsOptionsAndIdsAndTheManualNames
 {
     const QString open = AddTask(QStringLiteral("Open one"));
     const QString finished = AddTask(QStringLiteral("Finished long ago"), QDateTime(), QDateTime::currentDateTime().addDays(-3));
+    AddTag(QStringLiteral("Café"));
+    AddTag(QStringLiteral("Two words"));
     const QProcessEnvironment env = Environment();
     const QString exe = QStringLiteral(VRILA_EXE);
     EXPECT_EQ(Completions(env, {exe, "d"}), QStringList({"done", "delete"}));
     EXPECT_EQ(Completions(env, {exe, "list", "--"}), QStringList({"--all", "--tag", "--json", "--help"}));
-    EXPECT_EQ(Completions(env, {exe, "add", "x", "--due", "t"}), QStringList({"tomorrow"}));
+    EXPECT_EQ(Completions(env, {exe, "add", "x", "--due", "t"}), QStringList({"today", "tomorrow", "tue", "thu"}));
     EXPECT_EQ(Completions(env, {exe, "s"}), QStringList({"sync"}));
+    EXPECT_EQ(Completions(env, {exe, "add", "x", "--tag", "C"}), QStringList({"Café"}));
+    EXPECT_EQ(Completions(env, {exe, "list", "--tag", ""}), QStringList({"Café", "Two\\ words"}));
     EXPECT_EQ(Completions(env, {exe, "sync", "--"}), QStringList({"--account", "--user", "--help"}));
     EXPECT_EQ(Completions(env, {exe, "done", ""}), QStringList({open.left(8)}));
     EXPECT_EQ(Completions(env, {exe, "undone", finished.left(3)}), QStringList({finished.left(8)}));
@@ -404,7 +416,153 @@ TEST_F(CliProcessTest, TheCompletionOffersCommandsOptionsAndIdsAndTheManualNames
     EXPECT_EQ(groff.exitCode(), 0);
     EXPECT_EQ(groff.readAllStandardError(), QByteArray());
     const QString manual = QString::fromUtf8(ReadFile(QStringLiteral(VRILA_SOURCE_DIR "/man/vrila.1")));
-    for (const char *word : {"add", "list", "done", "undone", "delete", "quick", "sync", "\\-\\-account", "\\-\\-user", "\\-\\-note", "\\-\\-due", "\\-\\-tag",
-                             "\\-\\-all", "\\-\\-json", "4hours", "unplanned"})
+    for (const char *word : {"add", "list", "tags", "done", "undone", "delete", "quick", "sync", "\\-\\-account", "\\-\\-user", "\\-\\-note", "\\-\\-due", "\\-\\-tag",
+                             "\\-\\-new\\-tag", "\\-\\-create", "\\-\\-all", "\\-\\-json", "4hours", "today", "unplanned"})
         EXPECT_TRUE(manual.contains(QString::fromLatin1(word))) << word;
+}
+
+namespace {
+std::unique_ptr<QProcess> StartVrila(const QProcessEnvironment &env, const QStringList &arguments = {})
+{
+    auto process = std::make_unique<QProcess>();
+    process->setProcessEnvironment(env);
+    process->start(QStringLiteral(VRILA_EXE), arguments);
+    return process;
+}
+
+bool WaitForProgram()
+{
+    return QTest::qWaitFor([] { return !sendApplicationGetVersion(QStringLiteral("qor_vrila")).isEmpty(); }, 30000);
+}
+} // namespace
+
+// Starts at the same moment: one program runs, every other start hands over to it and ends with 0.
+TEST_F(CliProcessTest, StartsAtTheSameMomentLeaveOneProgram)
+{
+    constexpr int Starts = 4;
+    std::vector<std::unique_ptr<QProcess>> starts;
+    for (int i = 0; i < Starts; ++i)
+        starts.push_back(StartVrila(Environment()));
+    for (const auto &start : starts)
+        ASSERT_TRUE(start->waitForStarted(10000));
+    const auto running = [&] {
+        return std::count_if(starts.begin(), starts.end(), [](const auto &p) { return p->state() != QProcess::NotRunning; });
+    };
+    EXPECT_TRUE(QTest::qWaitFor([&] { return running() <= 1; }, 60000)) << running() << " programs run";
+    ASSERT_TRUE(WaitForProgram());
+    QTest::qWait(500);
+    ASSERT_EQ(running(), 1);
+    for (const auto &start : starts) {
+        if (start->state() != QProcess::NotRunning)
+            continue;
+        EXPECT_EQ(start->exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(start->exitCode(), 0) << start->readAllStandardError().toStdString();
+    }
+    EXPECT_EQ(QDir(qEnvironmentVariable("XDG_RUNTIME_DIR")).entryList(QDir::System), QStringList({"qor_vrila"}));
+    EXPECT_TRUE(sendApplicationTerminate(QStringLiteral("qor_vrila")));
+    for (const auto &start : starts)
+        EXPECT_TRUE(start->state() == QProcess::NotRunning || start->waitForFinished(20000));
+}
+
+// A start while the program cannot answer (frozen here) waits for it, and hands over once it can;
+// one that never gets an answer says why and ends with 1. No second program runs meanwhile.
+TEST_F(CliProcessTest, ASecondStartWaitsForABusyProgramAndSaysWhyWhenItNeverAnswers)
+{
+    const auto first = StartVrila(Environment());
+    ASSERT_TRUE(first->waitForStarted(10000));
+    ASSERT_TRUE(WaitForProgram());
+    const auto pid = static_cast<pid_t>(first->processId());
+
+    ::kill(pid, SIGSTOP);
+    const auto second = StartVrila(Environment());
+    ASSERT_TRUE(second->waitForStarted(10000));
+    QTest::qWait(3000);
+    EXPECT_EQ(second->state(), QProcess::Running) << "it waits for the busy one";
+    ::kill(pid, SIGCONT);
+    QSignalSpy ended(second.get(), &QProcess::finished);
+    ASSERT_TRUE(second->state() == QProcess::NotRunning || ended.wait(20000));
+    EXPECT_EQ(second->exitCode(), 0) << second->readAllStandardError().toStdString();
+
+    ::kill(pid, SIGSTOP);
+    const TRun run = Vrila({}, 60000);
+    ::kill(pid, SIGCONT);
+    EXPECT_EQ(run.Status, 1);
+    EXPECT_TRUE(run.Err.contains(QStringLiteral("(process %1) but did not answer").arg(pid))) << run.Err.toStdString();
+    EXPECT_EQ(first->state(), QProcess::Running);
+    EXPECT_EQ(QDir(qEnvironmentVariable("XDG_RUNTIME_DIR")).entryList(QDir::System), QStringList({"qor_vrila"}));
+    EXPECT_TRUE(sendApplicationTerminate(QStringLiteral("qor_vrila")));
+    EXPECT_TRUE(first->waitForFinished(20000));
+}
+
+// Another profile (another data folder) in the same session: its commands are not the running
+// program's to answer, so they work on its own database; its window does not start beside this one.
+TEST_F(CliProcessTest, AnotherDataFolderKeepsItsCommandsToItself)
+{
+    AddTask(QStringLiteral("Of this profile"));
+    TfrmTaskList form;
+    Show(form);
+    form.hide();
+    QTemporaryDir other;
+    ASSERT_TRUE(other.isValid());
+    QProcessEnvironment env = Environment();
+    env.insert(QStringLiteral("APPDATA"), other.path());
+    env.insert(QStringLiteral("HOME"), other.path());
+
+    TRun run = Vrila({"add", "Of the other profile"}, env);
+    EXPECT_EQ(run.Status, 0) << run.Err.toStdString();
+    EXPECT_FALSE(ListedSummaries(form).contains(QStringLiteral("Of the other profile")));
+    EXPECT_EQ(Value(QStringLiteral("select count(*) from tasks")), QStringLiteral("1"));
+    run = Vrila({"list"}, env);
+    EXPECT_TRUE(run.Out.contains(QStringLiteral("Of the other profile"))) << run.Out.toStdString();
+    EXPECT_FALSE(run.Out.contains(QStringLiteral("Of this profile"))) << run.Out.toStdString();
+
+    run = Vrila({}, env);
+    EXPECT_EQ(run.Status, 1);
+    EXPECT_TRUE(run.Err.contains(QFileInfo(DataPath()).canonicalFilePath())) << run.Err.toStdString();
+    EXPECT_FALSE(form.isVisible());
+
+    // This profile's commands still go to its program.
+    run = Vrila({"add", "Through the window"});
+    EXPECT_EQ(run.Status, 0) << run.Err.toStdString();
+    EXPECT_TRUE(ListedSummaries(form).contains(QStringLiteral("Through the window")));
+}
+
+// A write to a program that cannot answer in time is sent again with the same request id: once the
+// program answers, the task is there once and the command line says so.
+TEST_F(CliProcessTest, AWriteSentAgainIsCarriedOutOnce)
+{
+    const auto program = StartVrila(Environment());
+    ASSERT_TRUE(program->waitForStarted(10000));
+    ASSERT_TRUE(WaitForProgram());
+    const auto pid = static_cast<pid_t>(program->processId());
+
+    ::kill(pid, SIGSTOP);
+    const auto add = StartVrila(Environment(), {"add", "Only once"});
+    ASSERT_TRUE(add->waitForStarted(10000));
+    QTest::qWait(CliAttemptWaitMs + 2500); // the first try has given up, the second waits
+    ::kill(pid, SIGCONT);
+    QSignalSpy ended(add.get(), &QProcess::finished);
+    ASSERT_TRUE(add->state() == QProcess::NotRunning || ended.wait(CliHandOverWaitMs));
+    EXPECT_EQ(add->exitCode(), 0) << add->readAllStandardError().toStdString();
+    EXPECT_TRUE(add->readAllStandardOutput().contains("Only once"));
+    EXPECT_EQ(Value(QStringLiteral("select count(*) from tasks where summary='Only once'")), QStringLiteral("1"));
+    EXPECT_TRUE(sendApplicationTerminate(QStringLiteral("qor_vrila")));
+    EXPECT_TRUE(program->waitForFinished(20000));
+}
+
+// A write with no program running makes the day's copy, as the window's first write of a day does.
+TEST_F(CliProcessTest, AWriteWithNoProgramRunningMakesTheDaysCopy)
+{
+    AddTask(QStringLiteral("Already there"));
+    freeDB();
+    const QString copy = tasks::backups::DailyFile(DataPath(QStringLiteral("tasks.db")), QDate::currentDate());
+    ASSERT_FALSE(QFileInfo::exists(copy));
+    EXPECT_EQ(Vrila({"list"}).Status, 0);
+    EXPECT_FALSE(QFileInfo::exists(copy)) << "a read makes none";
+    const TRun run = Vrila({"add", "From the shell"});
+    EXPECT_EQ(run.Status, 0) << run.Err.toStdString();
+    ASSERT_TRUE(QFileInfo::exists(copy));
+    const QList<tasks::backups::TtasksBackupInfo> copies = tasks::backups::List(DataPath(QStringLiteral("tasks.db")));
+    ASSERT_EQ(copies.size(), 1);
+    EXPECT_EQ(copies.first().Tasks(), 2);
 }

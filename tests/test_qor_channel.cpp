@@ -4,13 +4,16 @@
 #include "qor_utils.h"
 #include "test_support.h"
 
+#include <QDeadlineTimer>
 #include <QFileInfo>
+#include <QThread>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTest>
 #include <QtEndian>
+#include <atomic>
 #include <thread>
 
 #include <sys/socket.h>
@@ -273,6 +276,52 @@ TEST_F(ChannelTest, IdleConnectionsDoNotLockOthersOut)
     }
     EXPECT_TRUE(sendApplicationTerminate(QStringLiteral("qor_vrila")));
     EXPECT_TRUE(PeerExitedCleanly());
+}
+
+// A handler that waits long (a sync on a silent server) holds up no other request, more of them than
+// there are cores included, and learns when its caller leaves (Ctrl+C), so that its worker is free again.
+TEST_F(ChannelTest, AWaitingHandlerHoldsUpNoOtherAndLearnsWhenItsCallerLeaves)
+{
+    std::atomic_int waiting{0};
+    std::atomic_int freed{0};
+    TqorChannelServer server;
+    ASSERT_TRUE(server.Start(QStringLiteral("qor_waits"), [&](const TqorMessage &request, TqorMessage &response) {
+        if (request.Text(QStringLiteral("Command")) == QLatin1String("wait")) {
+            ++waiting;
+            const QDeadlineTimer deadline(20000);
+            while (!ChannelCallerLeft() && !deadline.hasExpired())
+                QThread::msleep(10);
+            if (ChannelCallerLeft())
+                ++freed;
+            --waiting;
+        }
+        response.SetText(QStringLiteral("Result"), QStringLiteral("ok"));
+    }));
+    EXPECT_FALSE(ChannelCallerLeft()) << "outside a handler nobody has left";
+    const QString path = ChannelClientPath(QStringLiteral("qor_waits"));
+    constexpr int Waiting = 6;
+    TqorMessage wait;
+    wait.SetText(QStringLiteral("Command"), QStringLiteral("wait"));
+    std::vector<std::unique_ptr<QLocalSocket>> callers;
+    for (int i = 0; i < Waiting; ++i) {
+        callers.push_back(std::make_unique<QLocalSocket>());
+        callers.back()->connectToServer(path);
+        ASSERT_TRUE(callers.back()->waitForConnected(5000));
+        callers.back()->write(FrameMessage(wait));
+        callers.back()->flush();
+    }
+    EXPECT_TRUE(QTest::qWaitFor([&] { return waiting == Waiting; }, 5000)) << waiting << " of them wait";
+
+    TqorMessage quick;
+    quick.SetText(QStringLiteral("Command"), QStringLiteral("quick"));
+    TqorMessage answer;
+    EXPECT_TRUE(ChannelExchange(path, quick, answer, 5000, 5000));
+    EXPECT_EQ(answer.Text(QStringLiteral("Result")), QStringLiteral("ok"));
+
+    for (const auto &caller : callers)
+        caller->abort();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return freed == Waiting; }, 5000)) << freed << " of them were freed";
+    server.Stop();
 }
 
 TEST_F(ChannelTest, SeveralClientsAtOnce)

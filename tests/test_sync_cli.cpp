@@ -1,6 +1,7 @@
 // `vrila sync` as a person runs it: real processes on this test's data folder, a real radicale on
 // 127.0.0.1, the password typed on a real terminal (a pty) and kept in a real secret store
 // (gnome-keyring on a private bus). No program runs, so each command does its work itself.
+#include "qor_commands.h"
 #include "radicale_server.h"
 #include "secret_store.h"
 #include "tasks_sync_account.h"
@@ -11,10 +12,14 @@
 #include <QDirIterator>
 #include <QProcess>
 #include <QSignalSpy>
+#include <QTcpServer>
+#include <QTest>
 #include <QThread>
 
 #include <atomic>
 
+#include <csignal>
+#include <memory>
 #include <poll.h>
 #include <pty.h>
 #include <sys/wait.h>
@@ -305,4 +310,51 @@ TEST_F(SyncCliTest, AServerThatAsksForNoPasswordNeedsNoSecretStore)
     run = Vrila({"sync"}, nullptr);
     EXPECT_EQ(run.Status, 1);
     EXPECT_TRUE(run.Err.contains(QStringLiteral("cannot be reached"))) << run.Err.toStdString();
+}
+
+// Syncs handed to the running program that wait on a server that never answers, more of them than
+// the machine has cores, hold up none of its other commands.
+TEST_F(SyncCliTest, SyncsWaitingOnASilentServerHoldUpNoOtherCommand)
+{
+    QTcpServer silent; // the kernel takes the connections; nobody ever answers
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
+    getSettings();
+    TtasksSyncAccount account;
+    account.Server = QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(silent.serverPort()));
+    account.User = QStringLiteral("alice");
+    ASSERT_EQ(ReplaceSyncAccount(account, std::nullopt, false), QString());
+    freeDB();
+
+    QProcess program;
+    program.setProcessEnvironment(Environment(nullptr));
+    program.start(QStringLiteral(VRILA_EXE), QStringList());
+    ASSERT_TRUE(program.waitForStarted(10000));
+    ASSERT_TRUE(QTest::qWaitFor([] { return !sendApplicationGetVersion(QStringLiteral("qor_vrila")).isEmpty(); }, 30000));
+
+    std::vector<std::unique_ptr<QProcess>> syncs;
+    for (int i = 0; i < std::max(2, QThread::idealThreadCount()) + 1; ++i) {
+        syncs.push_back(std::make_unique<QProcess>());
+        syncs.back()->setProcessEnvironment(Environment(nullptr));
+        syncs.back()->start(QStringLiteral(VRILA_EXE), {QStringLiteral("sync")});
+        ASSERT_TRUE(syncs.back()->waitForStarted(10000));
+    }
+    QTest::qWait(2000);
+    for (const auto &sync : syncs)
+        EXPECT_EQ(sync->state(), QProcess::Running) << "it waits for the server";
+
+    // Held up, the command would get no answer and end with 2.
+    TRun run = Vrila({"add", "While syncs wait"}, nullptr);
+    EXPECT_EQ(run.Status, 0) << run.Err.toStdString();
+    run = Vrila({"list"}, nullptr);
+    EXPECT_EQ(run.Status, 0) << run.Err.toStdString();
+    EXPECT_TRUE(run.Out.contains(QStringLiteral("While syncs wait"))) << run.Out.toStdString();
+
+    // Ctrl+C at the waiting ones; the program ends as asked all the same.
+    for (const auto &sync : syncs) {
+        ::kill(static_cast<pid_t>(sync->processId()), SIGINT);
+        sync->waitForFinished(10000);
+    }
+    EXPECT_TRUE(sendApplicationTerminate(QStringLiteral("qor_vrila")));
+    EXPECT_TRUE(program.waitForFinished(30000));
+    EXPECT_EQ(program.exitCode(), 0);
 }

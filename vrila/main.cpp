@@ -97,10 +97,13 @@ int main(int argc, char *argv[])
     }
 
     QApplication app(argc, argv);
-    // One program per user: a second start shows the window of the one that runs and ends. When
-    // that one cannot be reached (a socket left behind, no answer), this one starts as before.
-    if (HandOverStart() == TtasksHandOver::Answered)
-        return 0;
+    // One program per user, before anything of the start-up: the instance lock, else the window of
+    // the one that holds it shows, and this one ends.
+    const TtasksStart start = StartOrHandOver();
+    if (!start.RunHere) {
+        Print(stderr, start.Err);
+        return start.Status;
+    }
     // The window hides to the tray and dialogs come and go: only "Exit" and its kin end the program.
     app.setQuitOnLastWindowClosed(false);
     app.setWindowIcon(QIcon(QStringLiteral(":/icons/vrila.svg")));

@@ -13,6 +13,8 @@
 #include <QTimer>
 #include <QtEndian>
 
+#include <atomic>
+
 #ifndef Q_OS_WIN
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -320,6 +322,21 @@ QString ChannelClientPath(const QString &aServer)
     return ChannelServerPath(aServer);
 }
 
+QString InstanceLockPath(const QString &aServer)
+{
+    const QString path = ChannelServerPath(aServer);
+    return path.isEmpty() ? QString() : path + QStringLiteral(".lock");
+}
+
+namespace {
+thread_local const std::atomic_bool *currentCallerLeft = nullptr;
+} // namespace
+
+bool ChannelCallerLeft()
+{
+    return currentCallerLeft && currentCallerLeft->load();
+}
+
 TqorServerPresence ProbeChannelServer(const QString &aServer, int aConnectMs)
 {
     const QString path = ChannelClientPath(aServer);
@@ -404,7 +421,12 @@ bool ChannelExchange(const QString &aPath, const TqorMessage &aRequest, TqorMess
 class TqorChannelServer::TCore : public QObject
 {
 public:
-    explicit TCore(THandler handler) : FHandler(std::move(handler)), FServer(new QLocalServer(this)) {}
+    explicit TCore(THandler handler) : FHandler(std::move(handler)), FServer(new QLocalServer(this))
+    {
+        // Every connection being answered may have a worker: one that waits (a sync on a silent
+        // server) never holds up another.
+        FPool.setMaxThreadCount(MaxConnections);
+    }
 
     bool Listen(const QString &path)
     {
@@ -491,11 +513,17 @@ private:
     {
         QPointer<QLocalSocket> target(socket);
         const THandler handler = FHandler;
-        FPool.start([this, handler, request, target] {
+        auto left = std::make_shared<std::atomic_bool>(false);
+        connect(socket, &QLocalSocket::disconnected, this, [left] { *left = true; });
+        connect(socket, &QObject::destroyed, this, [left] { *left = true; });
+        FPool.start([this, handler, request, target, left] {
             TqorMessage response;
+            currentCallerLeft = left.get();
             try {
                 handler(request, response);
+                currentCallerLeft = nullptr;
             } catch (...) {
+                currentCallerLeft = nullptr;
                 // A failing handler answers nothing; the sender sees a broken exchange.
                 QMetaObject::invokeMethod(this, [target] { if (target) Drop(target); }, Qt::QueuedConnection);
                 return;

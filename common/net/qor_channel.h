@@ -61,6 +61,10 @@ QString ChannelServerPath(const QString &aServer);
 // the user who started us, and only when that user owns the folder and the socket.
 QString ChannelClientPath(const QString &aServer);
 
+// The file (POSIX) or name (Windows) of the lock that keeps a second program from serving aServer,
+// beside its socket; empty when no safe place exists.
+QString InstanceLockPath(const QString &aServer);
+
 // Whether a server listens under aServer. Absent only when nothing could answer there (no
 // socket, or one nobody listens on); Unknown when that cannot be told (no answer in time).
 enum class TqorServerPresence { Listening, Absent, Unknown };
@@ -77,8 +81,13 @@ bool ChannelExchange(const QString &aPath, const TqorMessage &aRequest, TqorMess
                      bool *aConnected = nullptr);
 
 // The listening side. Connections are served on a thread of its own, requests handed to the
-// handler on worker threads, several at once; the handler must touch no window. Only processes of
+// handler on worker threads, one for each connection being answered, so that a handler that waits long
+// never holds up another request; the handler must touch no window. Only processes of
 // this user (and the administrator, as which the updater runs) are answered.
+// Inside a handler, on its worker thread: true once the request's sender has gone (closed its
+// connection, pressed Ctrl+C), so that a handler that waits long can give up. False elsewhere.
+bool ChannelCallerLeft();
+
 class TqorChannelServer : public QObject
 {
     Q_OBJECT

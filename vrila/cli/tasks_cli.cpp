@@ -9,6 +9,7 @@
 #include "tasks_settings.h"
 #include "tasks_statements.h"
 #include "tasks_sync_caldav.h"
+#include "tasks_tags.h"
 #include "tasks_task_list.h"
 
 #include <QHash>
@@ -31,7 +32,7 @@ struct TCommandWord
 const TCommandWord CommandWords[] = {{"add", TtasksCliKind::Add},       {"list", TtasksCliKind::List},
                                      {"done", TtasksCliKind::Done},     {"undone", TtasksCliKind::Undone},
                                      {"delete", TtasksCliKind::Delete}, {"quick", TtasksCliKind::Quick},
-                                     {"sync", TtasksCliKind::Sync}};
+                                     {"sync", TtasksCliKind::Sync},     {"tags", TtasksCliKind::Tags}};
 
 TtasksCliKind KindOf(const QString &word)
 {
@@ -132,22 +133,16 @@ QList<TTag> ReadTags(TtasksDB &db)
     return tags;
 }
 
-// The tag a name stands for: the same text, else the same text in another case when only one
-// tag has it.
+// The tag a name stands for, by the rule the imports and the sync use.
 std::optional<TTag> FindTag(const QList<TTag> &tags, const QString &name)
 {
+    QStringList titles;
     for (const TTag &tag : tags)
-        if (tag.Title == name)
-            return tag;
-    std::optional<TTag> found;
-    for (const TTag &tag : tags) {
-        if (tag.Title.compare(name, Qt::CaseInsensitive) != 0)
-            continue;
-        if (found)
-            return std::nullopt;
-        found = tag;
-    }
-    return found;
+        titles << tag.Title;
+    const qsizetype found = FindTagByName(titles, name);
+    if (found < 0)
+        return std::nullopt;
+    return tags[found];
 }
 
 TtasksCliResult UnknownTag(const QList<TTag> &tags, const QString &name)
@@ -156,8 +151,9 @@ TtasksCliResult UnknownTag(const QList<TTag> &tags, const QString &name)
     for (const TTag &tag : tags)
         known << tag.Title;
     return Failure(CliUsage, known.isEmpty()
-                                 ? QStringLiteral("unknown tag '%1'; there are no tags yet").arg(name)
-                                 : QStringLiteral("unknown tag '%1'; known tags: %2").arg(name, known.join(QStringLiteral(", "))));
+                                 ? QStringLiteral("unknown tag '%1'; there are no tags yet (--new-tag '%1' makes it)").arg(name)
+                                 : QStringLiteral("unknown tag '%1'; known tags: %2 (--new-tag '%1' makes it)")
+                                       .arg(name, known.join(QStringLiteral(", "))));
 }
 
 // Prefixes of at least ShownIdPrefix letters that tell the given tasks apart.
@@ -240,6 +236,10 @@ TtasksCliResult RunList(const TtasksCliCommand &command, TtasksDB &db)
     QHash<QString, QString> titles;
     for (const TTag &tag : tags)
         titles.insert(tag.Id, tag.Title);
+    QHash<QString, TtasksRepeat> repeats;
+    db.ForEachRow(tasks::sql::SelectAllRepeats, {}, [&](const TtasksRowView &row) {
+        repeats.insert(row.Text(0), TtasksRepeat{row.Text(1), RepeatModeFromText(row.Text(2))});
+    });
     QJsonArray array;
     for (TCliTask &task : tasks) {
         QStringList names;
@@ -247,9 +247,35 @@ TtasksCliResult RunList(const TtasksCliCommand &command, TtasksDB &db)
             names << titles.value(id, id);
         names.sort(Qt::CaseInsensitive); // as the tag tabs order them, not by their random ids
         task.Columns.insert(QStringLiteral("tags"), QJsonArray::fromStringList(names));
+        const auto repeat = repeats.constFind(task.Id);
+        task.Columns.insert(QStringLiteral("repeat"),
+                            repeat == repeats.cend()
+                                ? QJsonValue(QJsonValue::Null)
+                                : QJsonObject{{QStringLiteral("rule"), repeat->Rule},
+                                              {QStringLiteral("mode"), RepeatModeText(repeat->Mode)}});
+        // Minutes before the due time; stored as none, that is the due time itself.
+        QList<int> before = SelectRemindBefore(db, task.Id);
+        if (before.isEmpty())
+            before << 0;
+        QJsonArray reminders;
+        for (int minutes : before)
+            reminders.append(minutes);
+        task.Columns.insert(QStringLiteral("remind_before"), reminders);
         array.append(task.Columns);
     }
     result.Out = QString::fromUtf8(QJsonDocument(array).toJson(QJsonDocument::Indented));
+    return result;
+}
+
+TtasksCliResult RunTags(TtasksDB &db)
+{
+    QStringList titles;
+    for (const TTag &tag : ReadTags(db))
+        titles << tag.Title;
+    titles.sort(Qt::CaseInsensitive);
+    TtasksCliResult result;
+    for (const QString &title : titles)
+        result.Out += title + QLatin1Char('\n');
     return result;
 }
 
@@ -276,20 +302,31 @@ TtasksCliResult RunAdd(const TtasksCliCommand &command, TtasksDB &db, TtasksTask
         fields.Repeat = TtasksRepeat{NormalizedRepeatRule(command.Repeat),
                                      command.AfterDone ? TtasksRepeatMode::AfterDone : TtasksRepeatMode::Calendar};
     }
-    if (!command.Tags.isEmpty()) {
-        const QList<TTag> tags = ReadTags(db);
-        for (const QString &name : command.Tags) {
-            const std::optional<TTag> tag = FindTag(tags, name);
-            if (!tag)
-                return UnknownTag(tags, name);
+    QList<TTag> tags = ReadTags(db);
+    QStringList make; // names no tag has, to be made
+    for (const QString &name : command.Tags) {
+        if (const std::optional<TTag> tag = FindTag(tags, name)) {
             if (!fields.TagIds.contains(tag->Id))
                 fields.TagIds << tag->Id;
+            continue;
         }
+        if (!command.Create && !command.NewTags.contains(name))
+            return UnknownTag(tags, name);
+        // Among the known ones now, so that "Cafe" and "café" given together make one tag.
+        const TTag made{NewId(), name.trimmed()};
+        tags << made;
+        make << made.Id;
+        fields.TagIds << made.Id;
     }
+    TtasksCliResult result;
+    for (const TTag &tag : tags)
+        if (make.contains(tag.Id)) {
+            StoreTag(db, tag.Id, tag.Title, 0, true); // the default colour, as an import's new tag
+            result.TagsMade = true;
+        }
     list.SaveTask(db, fields, true);
     if (afterWrite)
         afterWrite();
-    TtasksCliResult result;
     result.Out = QStringLiteral("Added %1\n").arg(CliTaskLine(fields.Id.left(ShownIdPrefix), false, fields.Due, fields.Summary));
     return result;
 }
@@ -395,8 +432,11 @@ TtasksCliParsed ParseCliArguments(const QStringList &arguments)
         const TtasksCliKind kind = command.Kind;
         if (kind == TtasksCliKind::Add && argument == QLatin1String("--after-done") && flag(command.AfterDone))
             continue;
+        if (kind == TtasksCliKind::Add && argument == QLatin1String("--create") && flag(command.Create))
+            continue;
         if (kind == TtasksCliKind::Add && (argument == QLatin1String("--note") || argument == QLatin1String("--due")
-                                           || argument == QLatin1String("--tag") || argument == QLatin1String("--repeat"))) {
+                                           || argument == QLatin1String("--tag") || argument == QLatin1String("--new-tag")
+                                           || argument == QLatin1String("--repeat"))) {
             std::optional<QString> taken = takeValue();
             if (!taken)
                 return fail(QStringLiteral("%1 needs a value").arg(argument));
@@ -405,16 +445,20 @@ TtasksCliParsed ParseCliArguments(const QStringList &arguments)
             } else if (argument == QLatin1String("--due")) {
                 if (command.HasDue)
                     return fail(QStringLiteral("--due is given twice"));
-                // `--due 2026-12-24 18:00` typed without quotes: the time is the due date's, not the
-                // summary's last word.
-                static const QRegularExpression dateOnly(QStringLiteral("^\\d{4}-\\d{2}-\\d{2}$"));
+                // `--due 2026-12-24 18:00` or `--due mon 9:00` typed without quotes: the time is the due
+                // date's, not the summary's last word.
+                static const QRegularExpression dateOnly(
+                    QStringLiteral("^(\\d{4}-\\d{2}-\\d{2}|mon|tue|wed|thu|fri|sat|sun|monday|tuesday|wednesday|"
+                                   "thursday|friday|saturday|sunday)$"),
+                    QRegularExpression::CaseInsensitiveOption);
                 static const QRegularExpression timeOnly(QStringLiteral("^\\d{1,2}:\\d{2}$"));
                 if (dateOnly.match(taken->trimmed()).hasMatch() && i + 1 < arguments.size()
                     && timeOnly.match(arguments[i + 1]).hasMatch())
                     taken = taken->trimmed() + QLatin1Char(' ') + arguments[++i];
                 if (!ParseWhen(*taken, QDateTime::currentDateTime(), TtasksNightRule()))
-                    return fail(QStringLiteral("cannot read the due date '%1' (hour, 4hours, tomorrow, unplanned, "
-                                               "YYYY-MM-DD or \"YYYY-MM-DD HH:MM\")").arg(*taken));
+                    return fail(QStringLiteral("cannot read the due date '%1' (hour, 4hours, today, tomorrow, unplanned, "
+                                               "a weekday such as fri or \"mon 9:00\", YYYY-MM-DD or "
+                                               "\"YYYY-MM-DD HH:MM\")").arg(*taken));
                 command.Due = *taken;
                 command.HasDue = true;
             } else if (argument == QLatin1String("--repeat")) {
@@ -425,8 +469,10 @@ TtasksCliParsed ParseCliArguments(const QStringList &arguments)
                 command.Repeat = taken->trimmed();
             } else {
                 if (taken->trimmed().isEmpty())
-                    return fail(QStringLiteral("--tag needs a tag's name"));
+                    return fail(QStringLiteral("%1 needs a tag's name").arg(argument));
                 command.Tags << *taken;
+                if (argument == QLatin1String("--new-tag"))
+                    command.NewTags << *taken;
             }
             continue;
         }
@@ -464,6 +510,8 @@ TtasksCliParsed ParseCliArguments(const QStringList &arguments)
             return fail(QStringLiteral("the task needs a summary"));
         if (command.AfterDone && command.Repeat.isEmpty())
             return fail(QStringLiteral("--after-done needs --repeat"));
+        if (command.Create && command.Tags.isEmpty())
+            return fail(QStringLiteral("--create needs --tag"));
         break;
     case TtasksCliKind::Done:
     case TtasksCliKind::Undone:
@@ -501,13 +549,36 @@ std::optional<QDateTime> ParseWhen(const QString &text, const QDateTime &now, co
         const char *Word;
         TtasksDueChoice Choice;
     };
+    // "Today" is the list menu's: four hours on, as its move item and the editor's "4 Hours" count.
     static const TChoice choices[] = {{"hour", TtasksDueChoice::Hour},
                                       {"4hours", TtasksDueChoice::FourHours},
+                                      {"today", TtasksDueChoice::FourHours},
                                       {"tomorrow", TtasksDueChoice::Tomorrow},
                                       {"unplanned", TtasksDueChoice::Unplanned}};
     for (const TChoice &choice : choices)
         if (when.compare(QLatin1String(choice.Word), Qt::CaseInsensitive) == 0)
             return DueDateFromNow(DueChoiceHours(choice.Choice), now, rule);
+    // A weekday: the next such day after today, at the day's start or the time given.
+    static const QRegularExpression weekday(QStringLiteral("^([a-z]+)(?:\\s+(\\d{1,2}):(\\d{2}))?$"),
+                                            QRegularExpression::CaseInsensitiveOption);
+    if (const QRegularExpressionMatch match = weekday.match(when); match.hasMatch()) {
+        static const char *const names[] = {"monday", "tuesday", "wednesday", "thursday", "friday", "saturday", "sunday"};
+        const QString word = match.captured(1).toLower();
+        for (int day = 1; day <= 7; ++day) {
+            const QString name = QString::fromLatin1(names[day - 1]);
+            if (word != name && word != name.left(3))
+                continue;
+            QTime time(0, 0);
+            if (match.hasCaptured(2))
+                time = QTime(match.captured(2).toInt(), match.captured(3).toInt());
+            if (!time.isValid())
+                return std::nullopt;
+            const QDate today = now.date();
+            const int ahead = (day - today.dayOfWeek() + 6) % 7 + 1;
+            return QDateTime(today.addDays(ahead), time);
+        }
+        return std::nullopt;
+    }
     static const QRegularExpression dateTime(QStringLiteral("^(\\d{4})-(\\d{2})-(\\d{2})(?:[ T](\\d{1,2}):(\\d{2}))?$"));
     const QRegularExpressionMatch match = dateTime.match(when);
     if (!match.hasMatch())
@@ -525,13 +596,16 @@ QString CliHelpText()
 {
     return QStringLiteral(
         "Commands:\n"
-        "  add SUMMARY [--note TEXT] [--due WHEN] [--tag NAME]... [--repeat RULE [--after-done]]  Add a task.\n"
+        "  add SUMMARY [--note TEXT] [--due WHEN] [--tag NAME]... [--new-tag NAME]... [--create]\n"
+        "      [--repeat RULE [--after-done]]   Add a task.\n"
         "  list [--all] [--tag NAME] [--json]   The tasks the window lists (every task with --all).\n"
+        "  tags                                 The tags' names, one a line.\n"
         "  done ID | undone ID | delete ID      Finish, reopen or delete a task; ID may be the\n"
         "                                       start of an id (4 letters at least).\n"
         "  quick                                A small window that adds one task.\n"
         "  sync [--account URL [--user NAME]]   Sync with the CalDAV server now, or set up its account.\n"
-        "WHEN is hour, 4hours, tomorrow, unplanned, YYYY-MM-DD or \"YYYY-MM-DD HH:MM\".\n"
+        "WHEN is hour, 4hours, today, tomorrow, unplanned, a weekday (fri, \"mon 9:00\"), YYYY-MM-DD\n"
+        "or \"YYYY-MM-DD HH:MM\".\n"
         "While Vrila runs, a command is carried out by it and its window shows the change at once.\n"
         "A second start shows the window of the one that runs.\n"
         "Exit status: 0 done, 1 no such task or a failed sync, 2 bad arguments, a refused write\n"
@@ -542,16 +616,25 @@ QString CliCommandHelpText(TtasksCliKind kind)
 {
     switch (kind) {
     case TtasksCliKind::Add:
-        return QStringLiteral("Usage: vrila add SUMMARY [--note TEXT] [--due WHEN] [--tag NAME]... [--repeat RULE [--after-done]]\n"
-                              "Adds a task. WHEN is hour, 4hours or tomorrow (rounded and moved past the night as\n"
-                              "in the window), unplanned, YYYY-MM-DD or \"YYYY-MM-DD HH:MM\"; without --due the\n"
-                              "window's default applies. --tag names an existing tag and may be repeated.\n"
+        return QStringLiteral("Usage: vrila add SUMMARY [--note TEXT] [--due WHEN] [--tag NAME]... [--new-tag NAME]...\n"
+                              "                 [--create] [--repeat RULE [--after-done]]\n"
+                              "Adds a task. WHEN is hour, 4hours, today (four hours on, as the list's \"Today\") or\n"
+                              "tomorrow (rounded and moved past the night as in the window), unplanned, a weekday\n"
+                              "(mon or monday: the next one after today) with an optional time (\"fri 9:00\"),\n"
+                              "YYYY-MM-DD or \"YYYY-MM-DD HH:MM\"; without --due the window's default applies.\n"
+                              "--tag names an existing tag (case and accents aside) and may be repeated;\n"
+                              "--new-tag NAME makes the tag when there is none of that name, and so does --tag\n"
+                              "with --create.\n"
                               "RULE is an iCalendar RRULE, e.g. \"FREQ=WEEKLY;BYDAY=MO\"; with --after-done the next\n"
                               "date counts from the day the task is finished. The task gets the default reminders.\n");
     case TtasksCliKind::List:
         return QStringLiteral("Usage: vrila list [--all] [--tag NAME] [--json]\n"
                               "Lists open tasks and those finished today, or every task with --all: id prefix,\n"
-                              "an x when finished, due date and summary. --json gives every column and tag names.\n");
+                              "an x when finished, due date and summary. --json gives every column, tag names,\n"
+                              "the repeat rule and the reminders (minutes before the due time).\n");
+    case TtasksCliKind::Tags:
+        return QStringLiteral("Usage: vrila tags\n"
+                              "Lists the tags' names, one a line.\n");
     case TtasksCliKind::Done:
     case TtasksCliKind::Undone:
     case TtasksCliKind::Delete:
@@ -589,6 +672,7 @@ TtasksCliResult RunCliCommand(const TtasksCliCommand &command, TtasksDB &db, Tta
         }
         case TtasksCliKind::Add: return RunAdd(command, db, list, afterWrite);
         case TtasksCliKind::List: return RunList(command, db);
+        case TtasksCliKind::Tags: return RunTags(db);
         case TtasksCliKind::Done:
         case TtasksCliKind::Undone:
         case TtasksCliKind::Delete: return RunOnTask(command, db, list, afterWrite);
@@ -612,7 +696,10 @@ TtasksCliResult RunCliArguments(const QStringList &arguments, TtasksDB &db, Ttas
 
 QString CliDueText(const QDateTime &due)
 {
-    return due.isValid() ? due.toString(QStringLiteral("yyyy-MM-dd HH:mm")) : QStringLiteral("unplanned");
+    if (!due.isValid())
+        return QStringLiteral("unplanned");
+    // A date without a time of day is stored as its midnight, and shown so in the window too.
+    return due.toString(due.time() == QTime(0, 0) ? QStringLiteral("yyyy-MM-dd") : QStringLiteral("yyyy-MM-dd HH:mm"));
 }
 
 QString CliTaskLine(const QString &idPrefix, bool done, const QDateTime &due, const QString &summary)

@@ -21,7 +21,7 @@ inline constexpr int CliNotFound = 1;
 inline constexpr int CliFailed = 1; // a sync that did not complete
 inline constexpr int CliUsage = 2; // bad arguments, and a write the database refused
 
-enum class TtasksCliKind { None, Help, Add, List, Done, Undone, Delete, Quick, Sync };
+enum class TtasksCliKind { None, Help, Add, List, Done, Undone, Delete, Quick, Sync, Tags };
 
 struct TtasksCliCommand
 {
@@ -31,6 +31,8 @@ struct TtasksCliCommand
     QString Due; // the WHEN as typed; empty: the due date of a new task in the window
     bool HasDue = false;
     QStringList Tags; // names
+    QStringList NewTags; // names given with --new-tag: made when no tag has them
+    bool Create = false; // --create: any tag named that none has is made
     QString Repeat;   // the RRULE as typed; empty: the task does not repeat
     bool AfterDone = false; // the next date counts from the day the task is finished
     bool All = false;
@@ -52,9 +54,11 @@ struct TtasksCliParsed
 TtasksCliParsed ParseCliArguments(const QStringList &arguments);
 bool IsCliCommandWord(const QString &word);
 
-// WHEN: hour, 4hours, tomorrow, unplanned (the window's due choices, rounded and carried past the
-// night by `rule`), "yyyy-MM-dd HH:mm" or "yyyy-MM-dd" (the day's start). Unplanned gives a null
-// date-time; anything else not understood gives none.
+// WHEN: hour, 4hours, today, tomorrow, unplanned (the window's due choices, rounded and carried past
+// the night by `rule`; today is the "Today" of the list's menu, four hours on), a weekday's name
+// (mon or monday: the next such day after today) with an optional " HH:MM", "yyyy-MM-dd HH:mm" or
+// "yyyy-MM-dd" (the day's start). Unplanned gives a null date-time; anything else not understood
+// gives none.
 std::optional<QDateTime> ParseWhen(const QString &text, const QDateTime &now, const TtasksNightRule &rule);
 
 // The help of all commands, or of one.
@@ -66,6 +70,7 @@ struct TtasksCliResult
     int Status = CliDone;
     QString Out; // for stdout
     QString Err; // for stderr
+    bool TagsMade = false; // the command made new tags
 };
 
 // Runs the command on the database through the list's writes (the same as the window's, undo steps
@@ -78,5 +83,6 @@ TtasksCliResult RunCliArguments(const QStringList &arguments, TtasksDB &db, Ttas
 
 // The text of one listed task: id prefix, a mark when finished, due and the summary's first line.
 QString CliTaskLine(const QString &idPrefix, bool done, const QDateTime &due, const QString &summary);
-// The due date as the command line writes and reads it ("yyyy-MM-dd HH:mm", "unplanned").
+// The due date as the command line writes and reads it ("yyyy-MM-dd HH:mm", "yyyy-MM-dd" for the start
+// of a day, "unplanned").
 QString CliDueText(const QDateTime &due);

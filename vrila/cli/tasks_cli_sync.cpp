@@ -111,6 +111,7 @@ TtasksCliResult RunSyncCommand(const TtasksCliCommand &command, const TtasksPass
     case TtasksHandOver::Failed:
         return Failure(CliFailed, QStringLiteral("the running program did not answer; it may still be syncing"));
     case TtasksHandOver::NotRunning:
+    case TtasksHandOver::OtherFolder: // the program of another data folder: this one's database is synced here
         break;
     }
     return SyncHere(*account);

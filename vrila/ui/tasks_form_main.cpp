@@ -250,7 +250,9 @@ void TfrmTaskList::FormCreate()
     });
     SetProgramWorkerHandler([waiter = FSync->Waiter()](const TqorMessage &request) {
         return AnswerSyncCommand(request, [&waiter] {
-            const std::optional<tasks::sync::TtasksSyncResult> result = waiter(SyncAnswerWaitMs, &ProgramCommandsClosing);
+            // A caller that left (Ctrl+C) frees this worker; the sync itself goes on.
+            const std::optional<tasks::sync::TtasksSyncResult> result =
+                waiter(SyncAnswerWaitMs, [] { return ProgramCommandsClosing() || ChannelCallerLeft(); });
             if (!result)
                 return TtasksSyncOutcome{};
             return TtasksSyncOutcome{true, result->Ok, result->Ok ? tasks::sync::SyncSummaryText(*result) : result->Error};
@@ -267,7 +269,7 @@ void TfrmTaskList::FormCreate()
                 UpdateControls();
                 FSync->LocalChange();
             },
-            [this] { itTrayShowListClick(); });
+            [this] { itTrayShowListClick(); }, [this] { ReloadTags(); });
     });
     setWindowTitle(ApplicationTitle());
     ApplyTheme(tasks::theme);

@@ -9,19 +9,26 @@ _vrila_complete()
     COMPREPLY=()
 
     if [ "$COMP_CWORD" -eq 1 ]; then
-        COMPREPLY=($(compgen -W "add list done undone delete quick sync --help --version" -- "$cur"))
+        COMPREPLY=($(compgen -W "add list tags done undone delete quick sync --help --version" -- "$cur"))
         return 0
     fi
     case "$prev" in
         --due)
-            COMPREPLY=($(compgen -W "hour 4hours tomorrow unplanned" -- "$cur"))
+            COMPREPLY=($(compgen -W "hour 4hours today tomorrow unplanned mon tue wed thu fri sat sun" -- "$cur"))
             return 0 ;;
-        --note|--tag|--repeat|--account|--user)
+        --tag)
+            # The tags' names, one a line; a blank inside a name is escaped as it is typed.
+            local name
+            while IFS= read -r name; do
+                [ -n "$name" ] && COMPREPLY+=("${name// /\\ }")
+            done < <(IFS=$'\n'; compgen -W "$("${COMP_WORDS[0]}" tags 2>/dev/null)" -- "$cur")
+            return 0 ;;
+        --note|--new-tag|--repeat|--account|--user)
             return 0 ;;
     esac
     case "$command" in
         add)
-            [[ "$cur" == -* ]] && COMPREPLY=($(compgen -W "--note --due --tag --repeat --after-done --help" -- "$cur")) ;;
+            [[ "$cur" == -* ]] && COMPREPLY=($(compgen -W "--note --due --tag --new-tag --create --repeat --after-done --help" -- "$cur")) ;;
         list)
             COMPREPLY=($(compgen -W "--all --tag --json --help" -- "$cur")) ;;
         sync)
