@@ -269,16 +269,20 @@ private:
     }
 
     // The changes since `token`, page after page while the server cuts its answer short; a later
-    // entry of a resource stands for it.
+    // entry of a resource stands for it. Truncated when any page was.
     TtasksDavChanges Changes(const QString &token)
     {
         TtasksDavChanges all = FClient.SyncCollection(FCollectionPath, token);
+        const bool cut = all.Truncated;
         for (int page = 1; all.Truncated && page < MaxPages; ++page) {
             const TtasksDavChanges more = FClient.SyncCollection(FCollectionPath, all.Token);
             all.Resources += more.Resources;
             all.Token = more.Token;
             all.Truncated = more.Truncated;
         }
+        // The pages after a cut name what changed since it, not every resource: a list cut short
+        // once is never taken as whole.
+        all.Truncated = all.Truncated || cut;
         QHash<QString, qsizetype> last;
         for (qsizetype i = 0; i < all.Resources.size(); ++i)
             last.insert(Path(all.Resources.at(i).Href), i);
@@ -548,6 +552,78 @@ QByteArray IntoVtodo(const QByteArray &ics, const QByteArray &lines)
     return out;
 }
 
+// Where the task of a calendar's lines begins and ends (its VTODO without RECURRENCE-ID, at the
+// calendar's level); -1 when there is none.
+std::pair<qsizetype, qsizetype> TaskLines(const QList<TContent> &lines)
+{
+    qsizetype masterBegin = -1, masterEnd = -1;
+    int depth = 0;
+    qsizetype begin = -1;
+    bool exception = false;
+    for (qsizetype i = 0; i < lines.size() && masterEnd < 0; ++i) {
+        const TContent &line = lines.at(i);
+        if (line.Name == "BEGIN") {
+            ++depth;
+            if (depth == 2 && ValueOf(line).trimmed().toUpper() == "VTODO") {
+                begin = i;
+                exception = false;
+            }
+        } else if (line.Name == "END") {
+            if (depth == 2 && begin >= 0 && ValueOf(line).trimmed().toUpper() == "VTODO") {
+                if (!exception) {
+                    masterBegin = begin;
+                    masterEnd = i;
+                }
+                begin = -1;
+            }
+            --depth;
+        } else if (depth == 2 && begin >= 0 && line.Name == "RECURRENCE-ID") {
+            exception = true;
+        }
+    }
+    return {masterBegin, masterEnd};
+}
+
+// The task's tags as its CATEGORIES properties list them, split at unescaped commas only (libical
+// also splits at a comma that follows an escaped one). None when it has no CATEGORIES.
+std::optional<QStringList> CategoriesOf(const QByteArray &ics)
+{
+    const QList<TContent> lines = ContentLines(ics);
+    const auto [begin, end] = TaskLines(lines);
+    if (begin < 0)
+        return std::nullopt;
+    std::optional<QStringList> tags;
+    int depth = 1;
+    for (qsizetype i = begin; i < end; ++i) {
+        const TContent &line = lines.at(i);
+        depth += line.Name == "BEGIN" ? 1 : line.Name == "END" ? -1 : 0;
+        if (depth != 2 || line.Name != "CATEGORIES")
+            continue;
+        if (!tags)
+            tags = QStringList();
+        const QString value = QString::fromUtf8(ValueOf(line));
+        QString name;
+        const auto take = [&] {
+            if (!name.trimmed().isEmpty() && !tags->contains(name.trimmed()))
+                tags->append(name.trimmed());
+            name.clear();
+        };
+        for (qsizetype k = 0; k < value.size(); ++k) {
+            const QChar c = value.at(k);
+            if (c == QLatin1Char('\\') && k + 1 < value.size()) {
+                const QChar next = value.at(++k);
+                name += next == QLatin1Char('n') || next == QLatin1Char('N') ? QChar(QLatin1Char('\n')) : next;
+            } else if (c == QLatin1Char(',')) {
+                take();
+            } else {
+                name += c;
+            }
+        }
+        take();
+    }
+    return tags;
+}
+
 // What of a task the sync writes, property by property: a group goes up only when its field
 // changed, so a value another client wrote in its own way (a due time in its zone, IN-PROCESS)
 // stays as it was.
@@ -580,34 +656,7 @@ QByteArray MergedCopy(const QByteArray &copy, const QByteArray &fresh, const boo
     }
 
     const QList<TContent> lines = ContentLines(copy);
-    // The VTODOs at the calendar's level: where each begins and ends, and whether it is an exception.
-    qsizetype masterBegin = -1, masterEnd = -1;
-    {
-        int depth = 0;
-        qsizetype begin = -1;
-        bool exception = false;
-        for (qsizetype i = 0; i < lines.size() && masterEnd < 0; ++i) {
-            const TContent &line = lines.at(i);
-            if (line.Name == "BEGIN") {
-                ++depth;
-                if (depth == 2 && ValueOf(line).trimmed().toUpper() == "VTODO") {
-                    begin = i;
-                    exception = false;
-                }
-            } else if (line.Name == "END") {
-                if (depth == 2 && begin >= 0 && ValueOf(line).trimmed().toUpper() == "VTODO") {
-                    if (!exception) {
-                        masterBegin = begin;
-                        masterEnd = i;
-                    }
-                    begin = -1;
-                }
-                --depth;
-            } else if (depth == 2 && begin >= 0 && line.Name == "RECURRENCE-ID") {
-                exception = true;
-            }
-        }
-    }
+    const auto [masterBegin, masterEnd] = TaskLines(lines);
     if (masterBegin < 0)
         return {};
     QByteArray out;
@@ -737,7 +786,7 @@ std::optional<TtasksSyncTask> TaskFromIcs(const QByteArray &ics, QString *uid)
     if (RepeatRuleError(todo.Repeat.Rule).isEmpty())
         task.Repeat = todo.Repeat;
     task.RemindBefore = NormalRemindBefore(todo.AlarmsBefore);
-    task.Tags = todo.Categories;
+    task.Tags = CategoriesOf(ics).value_or(todo.Categories);
     task.Tags.removeDuplicates();
     task.Tags.sort();
     // Seconds are what the database keeps.
