@@ -4,6 +4,11 @@
 #include <QProcess>
 #include "qor_commands.h"
 #include <QRegularExpression>
+#include <QElapsedTimer>
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -192,4 +197,66 @@ TEST(Program, EndsWhenAskedWhileABoxOfTheStartUpWaits)
             EXPECT_EQ(ReadFile(draftFile), draft);
         }
     }
+}
+
+// A server that answers the sync without end, slowly enough to stay under the size cap for a
+// while: SIGTERM ends the program at once all the same, as "Exit" does.
+TEST(Program, EndsOnSigtermWhileASyncReadsAnEndlessAnswer)
+{
+    QTcpServer server;
+    ASSERT_TRUE(server.listen(QHostAddress::LocalHost, 0));
+    bool streaming = false;
+    QObject::connect(&server, &QTcpServer::newConnection, [&] {
+        while (QTcpSocket *socket = server.nextPendingConnection()) {
+            QObject::connect(socket, &QTcpSocket::readyRead, socket, [&streaming, socket] {
+                socket->readAll();
+                if (socket->property("answered").toBool())
+                    return;
+                socket->setProperty("answered", true);
+                streaming = true;
+                socket->write("HTTP/1.1 207 Multi-Status\r\nContent-Type: application/xml\r\nTransfer-Encoding: chunked\r\n\r\n");
+                const QByteArray open = "<multistatus xmlns=\"DAV:\">";
+                socket->write(QByteArray::number(open.size(), 16) + "\r\n" + open + "\r\n");
+                QByteArray responses;
+                for (int i = 0; i < 20; ++i)
+                    responses += "<response><href>/alice/tasks/x" + QByteArray::number(i) +
+                                 ".ics</href><propstat><prop><getetag>\"1\"</getetag></prop>"
+                                 "<status>HTTP/1.1 200 OK</status></propstat></response>";
+                const QByteArray chunk = QByteArray::number(responses.size(), 16) + "\r\n" + responses + "\r\n";
+                auto *timer = new QTimer(socket);
+                QObject::connect(timer, &QTimer::timeout, socket, [socket, chunk, timer] {
+                    if (socket->state() != QAbstractSocket::ConnectedState) {
+                        timer->stop();
+                        return;
+                    }
+                    if (socket->bytesToWrite() < 1024 * 1024)
+                        socket->write(chunk);
+                });
+                timer->start(5);
+            });
+        }
+    });
+
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    const QString config = home.path() + QStringLiteral("/config");
+    WriteFile(config + QStringLiteral("/VRILA/config.ini"),
+              DefaultSettingsText + "\n[sync]\nserver=http://127.0.0.1:" + QByteArray::number(server.serverPort()) +
+                  "/\ncollection=/alice/tasks/\n");
+    QProcess process;
+    process.setProcessEnvironment(FreshAccount(home.path(), config));
+    QSignalSpy finished(&process, &QProcess::finished);
+    process.start(QStringLiteral(VRILA_EXE), QStringList());
+    ASSERT_TRUE(process.waitForStarted(10000));
+    // The first sync comes a few seconds after the start.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return streaming; }, 40000)) << "the program did not sync";
+    QTest::qWait(1500);
+    ASSERT_EQ(process.state(), QProcess::Running) << process.readAllStandardError().toStdString();
+    QElapsedTimer took;
+    took.start();
+    ::kill(static_cast<pid_t>(process.processId()), SIGTERM);
+    ASSERT_TRUE(finished.wait(20000)) << "SIGTERM did not end the program";
+    EXPECT_LT(took.elapsed(), 10000);
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit) << process.readAllStandardError().toStdString();
+    EXPECT_EQ(process.exitCode(), 0);
 }

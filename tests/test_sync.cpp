@@ -4,14 +4,25 @@
 #include "tasks_statements.h"
 #include "tasks_sync.h"
 #include "tasks_sync_caldav.h"
+#include "tasks_sync_runner.h"
 #include "test_support.h"
 
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMap>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QPointer>
 #include <QProcess>
+#include <QTest>
+#include <QRegularExpression>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
 
 using namespace tasks::sync;
 
@@ -97,6 +108,133 @@ public:
 private:
     QString FFile;
     TtasksDB FDb;
+};
+
+
+// A proxy in front of radicale on 127.0.0.1: it passes each request on and lets the test change the
+// answer (After), or answer in its own way instead (Instead takes the socket and returns true).
+struct TProxyRequest
+{
+    QByteArray Method;
+    QByteArray Path;
+    QByteArray Body;
+};
+struct TProxyAnswer
+{
+    int Status = 0;
+    QByteArray Body;
+    QList<std::pair<QByteArray, QByteArray>> Headers;
+};
+
+class TDavProxy : public QObject
+{
+public:
+    std::function<bool(const TProxyRequest &, QTcpSocket *)> Instead;
+    std::function<void(const TProxyRequest &, TProxyAnswer &)> After;
+    QList<TProxyRequest> Requests;
+
+    explicit TDavProxy(const QString &target) : FTarget(target)
+    {
+        FServer.listen(QHostAddress::LocalHost, 0);
+        connect(&FServer, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket *socket = FServer.nextPendingConnection()) {
+                auto buffer = std::make_shared<QByteArray>();
+                connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+                connect(socket, &QTcpSocket::readyRead, this, [this, socket, buffer] {
+                    *buffer += socket->readAll();
+                    const qsizetype end = buffer->indexOf("\r\n\r\n");
+                    if (end < 0)
+                        return;
+                    const QList<QByteArray> lines = buffer->left(end).split('\n');
+                    qsizetype length = 0;
+                    QList<std::pair<QByteArray, QByteArray>> headers;
+                    for (const QByteArray &line : lines.mid(1)) {
+                        const qsizetype colon = line.indexOf(':');
+                        const QByteArray name = line.left(colon).trimmed(), value = line.mid(colon + 1).trimmed();
+                        if (name.compare("content-length", Qt::CaseInsensitive) == 0)
+                            length = value.toLongLong();
+                        else if (name.compare("authorization", Qt::CaseInsensitive) == 0 ||
+                                 name.compare("depth", Qt::CaseInsensitive) == 0 ||
+                                 name.compare("content-type", Qt::CaseInsensitive) == 0 ||
+                                 name.startsWith("If-") || name.startsWith("if-"))
+                            headers.append({name, value});
+                    }
+                    if (buffer->size() < end + 4 + length)
+                        return;
+                    const QList<QByteArray> first = lines.first().trimmed().split(' ');
+                    TProxyRequest request{first.value(0), first.value(1), buffer->mid(end + 4, length)};
+                    buffer->clear();
+                    Requests.append(request);
+                    if (Instead && Instead(request, socket))
+                        return;
+                    Forward(request, headers, socket);
+                });
+            }
+        });
+    }
+    QString Url() const { return QStringLiteral("http://127.0.0.1:%1/").arg(FServer.serverPort()); }
+    QStringList Paths() const
+    {
+        QStringList paths;
+        for (const TProxyRequest &request : Requests)
+            paths << QString::fromUtf8(request.Method + ' ' + request.Path);
+        return paths;
+    }
+
+    static void Write(QTcpSocket *socket, const TProxyAnswer &answer)
+    {
+        QByteArray head = "HTTP/1.1 " + QByteArray::number(answer.Status) + " X\r\n";
+        for (const auto &[name, value] : answer.Headers)
+            head += name + ": " + value + "\r\n";
+        head += "Content-Length: " + QByteArray::number(answer.Body.size()) + "\r\nConnection: close\r\n\r\n";
+        socket->write(head + answer.Body);
+        socket->disconnectFromHost();
+    }
+    // Writes `piece` every `ms` after `head` until the client goes (or a minute has passed).
+    static void Stream(QTcpSocket *socket, const QByteArray &head, const QByteArray &piece, int ms)
+    {
+        socket->write(head);
+        auto *timer = new QTimer(socket);
+        auto ticks = std::make_shared<int>(0);
+        QObject::connect(timer, &QTimer::timeout, socket, [socket, timer, piece, ticks, ms] {
+            if (socket->state() != QAbstractSocket::ConnectedState || ++*ticks * ms > 60000) {
+                timer->stop();
+                socket->abort();
+                return;
+            }
+            if (socket->bytesToWrite() < 4 * piece.size())
+                socket->write(piece);
+        });
+        timer->start(ms);
+    }
+
+private:
+    void Forward(const TProxyRequest &request, const QList<std::pair<QByteArray, QByteArray>> &headers, QTcpSocket *socket)
+    {
+        QNetworkRequest out(QUrl(FTarget).resolved(QUrl(QString::fromUtf8(request.Path))));
+        out.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+        for (const auto &[name, value] : headers)
+            out.setRawHeader(name, value);
+        QNetworkReply *reply = FNetwork.sendCustomRequest(out, request.Method, request.Body);
+        QPointer<QTcpSocket> client(socket);
+        connect(reply, &QNetworkReply::finished, this, [this, reply, request, client] {
+            reply->deleteLater();
+            TProxyAnswer answer;
+            answer.Status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+            answer.Body = reply->readAll();
+            for (const QByteArray &name : {QByteArray("ETag"), QByteArray("Content-Type"), QByteArray("Location")})
+                if (reply->hasRawHeader(name))
+                    answer.Headers.append({name, reply->rawHeader(name)});
+            if (After)
+                After(request, answer);
+            if (client)
+                Write(client, answer);
+        });
+    }
+
+    QString FTarget;
+    QTcpServer FServer;
+    QNetworkAccessManager FNetwork;
 };
 
 class SyncTest : public DataFolderTest
@@ -213,6 +351,12 @@ TEST_F(SyncTest, ChangedOnBothSidesTheServerWinsAndTheLocalVersionIsKept)
     SyncOk(*FA);
     EXPECT_EQ(SyncOk(*FB).Conflicts, 0);
     EXPECT_EQ(FB->Tasks().size(), 2);
+    // Ticked on both machines a second apart is the same change too.
+    StoreFinished(FA->Db(), id, At(2026, 12, 14, 18, 5, 7));
+    StoreFinished(FB->Db(), FB->IdOf(QStringLiteral("Same words")), At(2026, 12, 14, 18, 5, 8));
+    SyncOk(*FA);
+    EXPECT_EQ(SyncOk(*FB).Conflicts, 0);
+    EXPECT_EQ(FB->Tasks().size(), 2);
 }
 
 TEST_F(SyncTest, DeletedOnOneSideAndChangedOnTheOtherIsKept)
@@ -270,6 +414,62 @@ TEST_F(SyncTest, APreconditionFailureTakesTheServerVersion)
                                QStringLiteral("Still wanted||||")};
     EXPECT_EQ(FA->Tasks(), expected);
     EXPECT_EQ(FB->Tasks(), expected);
+}
+
+// An edit made while its task's upload is on the way is newer than what went up: it stays in the
+// change log and goes up too.
+TEST_F(SyncTest, AnEditMadeWhileItsTaskGoesUpGoesUpAfterIt)
+{
+    const QString id = FA->Add(QStringLiteral("First words"));
+    SyncOk(*FA);
+    SyncOk(*FB);
+    FA->Edit(id, QStringLiteral("Second words"));
+    bool once = false;
+    TtasksSyncHooks meanwhile;
+    meanwhile.AfterUpload = [&](const QString &uploaded) {
+        if (uploaded == id && !once) {
+            once = true;
+            FA->Edit(id, QStringLiteral("Third words"));
+        }
+    };
+    SyncOk(*FA, meanwhile);
+    ASSERT_TRUE(once);
+    SyncOk(*FA);
+    SyncOk(*FB);
+    EXPECT_EQ(FB->Tasks(), QStringList{QStringLiteral("Third words||||")});
+    EXPECT_EQ(FA->Count(QStringLiteral("select count(*) from sync_changes")), "0");
+}
+
+// Due times are the local wall clock on both sides, in winter, in summer and on the night the clocks
+// go forward; on the server they are UTC.
+TEST_F(SyncTest, DueTimesKeepTheirWallClockInAZoneWithSummerTime)
+{
+    const LocalZone berlin("Europe/Berlin");
+    const QDateTime winter = At(2026, 12, 20, 9, 30);
+    const QDateTime summer = At(2027, 7, 1, 9, 30, 15);
+    const QDateTime change = At(2027, 3, 28, 1, 45);
+    FA->Add(QStringLiteral("Winter"), winter);
+    FA->Add(QStringLiteral("Summer"), summer);
+    FA->Add(QStringLiteral("Night of the change"), change);
+    SyncOk(*FA);
+    SyncOk(*FB);
+    EXPECT_EQ(FB->Tasks(), (QStringList{QStringLiteral("Night of the change||2027-03-28 01:45:00||"),
+                                        QStringLiteral("Summer||2027-07-01 09:30:15||"),
+                                        QStringLiteral("Winter||2026-12-20 09:30:00||")}));
+    QStringList dues;
+    for (const QString &file : ServerFiles())
+        for (const QByteArray &line : ReadFile(file).split('\n'))
+            if (line.startsWith("DUE"))
+                dues << QString::fromUtf8(line.trimmed());
+    dues.sort();
+    EXPECT_EQ(dues, (QStringList{QStringLiteral("DUE:20261220T083000Z"), QStringLiteral("DUE:20270328T004500Z"),
+                                 QStringLiteral("DUE:20270701T073015Z")}));
+
+    // Changed on the other side and back.
+    FB->Edit(FB->IdOf(QStringLiteral("Summer")), QStringLiteral("Summer"), summer.addSecs(3600));
+    SyncOk(*FB);
+    SyncOk(*FA);
+    EXPECT_TRUE(FA->Tasks().contains(QStringLiteral("Summer||2027-07-01 10:30:15||"))) << FA->Tasks().join('\n').toStdString();
 }
 
 TEST_F(SyncTest, AWrongPasswordFailsWithItsReasonAndChangesNothing)
@@ -561,6 +761,461 @@ TEST_F(SyncLogTest, EveryWriteOfATaskOrItsTagsIsLoggedInItsTransaction)
             for (const QString &id : ids)
                 EXPECT_EQ(id, c.expected);
         }
+    }
+}
+
+
+
+// --- what other clients wrote stays --------------------------------------------------------------
+
+namespace {
+QByteArray Calendar(const QByteArray &todo, const QByteArray &more = QByteArray())
+{
+    return "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Other//Client//EN\r\nBEGIN:VTODO\r\nUID:other-1\r\n"
+           "DTSTAMP:20261201T080000Z\r\n" + todo + "END:VTODO\r\n" + more + "END:VCALENDAR\r\n";
+}
+// The content lines of the text, unfolded, without DTSTAMP and LAST-MODIFIED (a write stamps them).
+QStringList Lines(const QByteArray &ics)
+{
+    QStringList lines;
+    for (const QString &line : QString::fromUtf8(ics).replace(QStringLiteral("\r\n"), QStringLiteral("\n"))
+                                   .replace(QStringLiteral("\n "), QString())
+                                   .split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+        if (!line.startsWith(QLatin1String("DTSTAMP")) && !line.startsWith(QLatin1String("LAST-MODIFIED")))
+            lines << line;
+    return lines;
+}
+} // namespace
+
+// A day stays a day, tags go up in one CATEGORIES with their commas escaped, a cancelled task is
+// no open one, and a copy from another client goes up with only the changed fields written anew.
+TEST(SyncMapping, DaysTagListsStatusAndTheOtherClientsPropertiesSurviveTheTrip)
+{
+    TtasksSyncTask day;
+    day.Summary = QStringLiteral("All day");
+    day.Due = At(2026, 12, 24, 0, 0);
+    day.Tags = {QStringLiteral("Home"), QStringLiteral("a,b"), QStringLiteral("x;y")};
+    const QByteArray written = TaskToIcs(day, QStringLiteral("day-1"));
+    EXPECT_TRUE(written.contains("\r\nDUE;VALUE=DATE:20261224\r\n")) << written.toStdString();
+    EXPECT_FALSE(written.contains("VALARM")) << "no reminder the user did not ask for";
+    EXPECT_EQ(written.count("CATEGORIES"), 1);
+    EXPECT_TRUE(written.contains("CATEGORIES:Home,a\\,b,x\\;y\r\n")) << written.toStdString();
+    const std::optional<TtasksSyncTask> back = TaskFromIcs(written, nullptr);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->Due, At(2026, 12, 24, 0, 0));
+    EXPECT_EQ(back->Tags, (QStringList{QStringLiteral("Home"), QStringLiteral("a,b"), QStringLiteral("x;y")}));
+    day.RemindBefore = {60};
+    EXPECT_TRUE(TaskToIcs(day, QStringLiteral("day-1")).contains("TRIGGER;RELATED=END:-PT1H"));
+
+    struct Status
+    {
+        const char *status;
+        bool finished;
+    };
+    for (const Status &c : {Status{"IN-PROCESS", false}, Status{"NEEDS-ACTION", false}, Status{"CANCELLED", true},
+                            Status{"COMPLETED", true}}) {
+        SCOPED_TRACE(c.status);
+        const std::optional<TtasksSyncTask> read =
+            TaskFromIcs(Calendar("SUMMARY:S\r\nSTATUS:" + QByteArray(c.status) + "\r\nLAST-MODIFIED:20261202T090000Z\r\n"), nullptr);
+        ASSERT_TRUE(read);
+        EXPECT_EQ(read->Finished.isValid(), c.finished);
+    }
+
+    // Another client's task: only what changed here is written anew.
+    const QByteArray extra = "DTSTART:20261201T090000Z\r\nLOCATION:Office\\, 2nd floor\r\nPRIORITY:1\r\nPERCENT-COMPLETE:40\r\n"
+                             "RELATED-TO;RELTYPE=PARENT:parent-7\r\nURL:https://example.com/x\r\nCLASS:PRIVATE\r\n"
+                             "X-OTHER-THING;X-P=1:kept as it is\r\nCATEGORIES:home\r\nDUE;TZID=Europe/Berlin:20261224T180000\r\n";
+    const QByteArray exception = "BEGIN:VTODO\r\nUID:other-1\r\nRECURRENCE-ID:20261208T090000Z\r\nSUMMARY:Moved once\r\n"
+                                 "END:VTODO\r\nBEGIN:VEVENT\r\nUID:ev-1\r\nDTSTART:20261210T100000Z\r\nSUMMARY:Event\r\nEND:VEVENT\r\n";
+    const QByteArray copy = Calendar("SUMMARY:Old words\r\nSTATUS:IN-PROCESS\r\n" + extra +
+                                         "BEGIN:VALARM\r\nACTION:AUDIO\r\nTRIGGER:-PT5M\r\nEND:VALARM\r\n",
+                                     exception);
+    std::optional<TtasksSyncTask> task = TaskFromIcs(copy, nullptr);
+    ASSERT_TRUE(task);
+    EXPECT_EQ(task->Tags, QStringList{QStringLiteral("home")});
+    task->Summary = QStringLiteral("New words");
+    task->Tags = {QStringLiteral("Home")}; // the local tag the name matched
+    const QByteArray edited = ResourceForUpload(*task, QStringLiteral("other-1"), copy);
+    QStringList expected = Lines(copy);
+    expected.replace(expected.indexOf(QStringLiteral("SUMMARY:Old words")), QStringLiteral("SUMMARY:New words"));
+    QStringList got = Lines(edited);
+    EXPECT_EQ(got.count(QStringLiteral("SUMMARY:New words")), 1) << edited.toStdString();
+    // The summary moves to the end of its VTODO; each other line stays where it was.
+    got.removeAll(QStringLiteral("SUMMARY:New words"));
+    expected.removeAll(QStringLiteral("SUMMARY:New words"));
+    EXPECT_EQ(got, expected) << edited.toStdString();
+
+    // Ticked here: done, and nothing else of it changes; reopened: open again.
+    task->Finished = At(2026, 12, 14, 18, 5);
+    const QByteArray ticked = ResourceForUpload(*task, QStringLiteral("other-1"), copy);
+    EXPECT_TRUE(ticked.contains("STATUS:COMPLETED")) << ticked.toStdString();
+    EXPECT_FALSE(ticked.contains("IN-PROCESS"));
+    EXPECT_TRUE(ticked.contains("PERCENT-COMPLETE:40") && ticked.contains("DUE;TZID=Europe/Berlin:20261224T180000"));
+    const QByteArray cancelled = Calendar("SUMMARY:S\r\nSTATUS:CANCELLED\r\nLAST-MODIFIED:20261202T090000Z\r\n");
+    std::optional<TtasksSyncTask> gone = TaskFromIcs(cancelled, nullptr);
+    ASSERT_TRUE(gone);
+    gone->Note = QStringLiteral("a note");
+    EXPECT_TRUE(ResourceForUpload(*gone, QStringLiteral("other-1"), cancelled).contains("STATUS:CANCELLED"))
+        << "a cancelled task stays cancelled while it is not reopened";
+    gone->Finished = QDateTime();
+    EXPECT_TRUE(ResourceForUpload(*gone, QStringLiteral("other-1"), cancelled).contains("STATUS:NEEDS-ACTION"));
+}
+
+// Another client's resource, written with python3-icalendar and carrying what Vrila does not map,
+// comes back with every such property as it was after Vrila edited and ticked it. (Radicale takes
+// no event beside a to-do in one resource; the mapping's own test has one.)
+TEST_F(SyncTest, AnotherClientsPropertiesComeBackAfterAnEditAndATick)
+{
+    QProcess python;
+    python.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), QStringLiteral(R"(
+import datetime, sys, icalendar
+cal = icalendar.Calendar()
+cal.add('prodid', '-//Another client//EN')
+cal.add('version', '2.0')
+todo = icalendar.Todo()
+todo.add('uid', 'another-client-1')
+todo.add('dtstamp', datetime.datetime(2026, 12, 1, 8, 0, tzinfo=datetime.timezone.utc))
+todo.add('summary', 'Written elsewhere')
+todo.add('status', 'IN-PROCESS')
+todo.add('dtstart', datetime.datetime(2026, 12, 1, 9, 0, tzinfo=datetime.timezone.utc))
+todo.add('due', datetime.date(2026, 12, 24))
+todo.add('location', 'Office, 2nd floor')
+todo.add('priority', 1)
+todo.add('percent-complete', 40)
+todo.add('related-to', 'parent-7', parameters={'RELTYPE': 'PARENT'})
+todo.add('url', 'https://example.com/task/1')
+todo.add('attach', 'https://example.com/file.pdf', parameters={'FMTTYPE': 'application/pdf'})
+todo.add('class', 'PRIVATE')
+todo.add('x-other-client-thing', 'kept as it is')
+todo.add('rrule', {'freq': 'weekly', 'byday': 'MO'})
+todo.add('categories', ['home', 'a,b'])
+cal.add_component(todo)
+moved = icalendar.Todo()
+moved.add('uid', 'another-client-1')
+moved.add('dtstamp', datetime.datetime(2026, 12, 1, 8, 0, tzinfo=datetime.timezone.utc))
+moved.add('recurrence-id', datetime.datetime(2026, 12, 7, 9, 0, tzinfo=datetime.timezone.utc))
+moved.add('summary', 'This Monday elsewhere')
+cal.add_component(moved)
+sys.stdout.buffer.write(cal.to_ical())
+)")});
+    if (!python.waitForFinished(20000) || python.exitCode() != 0)
+        GTEST_SKIP() << "python3-icalendar is not usable: " << python.readAllStandardError().toStdString();
+    const QByteArray written = python.readAllStandardOutput();
+    const QString home = FA->TagId(QStringLiteral("Home"));
+    ASSERT_FALSE(home.isEmpty());
+    SyncOk(*FA); // makes the task list
+    TtasksCalDavClient client(QUrl(FServer.Url()), FServer.User(), FServer.Password());
+    ASSERT_EQ(client.Put(QStringLiteral("/alice/vrila/another-client-1.ics"), written, QString()).Status, 201);
+    const auto stored = [&] {
+        const QStringList files = ServerFiles().filter(QStringLiteral("another-client-1"));
+        return files.isEmpty() ? QByteArray() : ReadFile(files.first());
+    };
+    const QByteArray before = stored();
+    ASSERT_FALSE(before.isEmpty());
+
+    EXPECT_EQ(SyncOk(*FA).Downloaded, 1);
+    const QString id = FA->IdOf(QStringLiteral("Written elsewhere"));
+    ASSERT_FALSE(id.isEmpty());
+    EXPECT_EQ(FA->Count(QStringLiteral("select count(*) from tags")), "2") << "\"home\" is the tag Home";
+    EXPECT_EQ(FA->Tasks(), QStringList{QStringLiteral("Written elsewhere||2026-12-24 00:00:00||Home,a,b")});
+    FA->Edit(id, QStringLiteral("Edited in Vrila"), At(2026, 12, 24, 0, 0), {QStringLiteral("Home"), QStringLiteral("a,b")});
+    StoreFinished(FA->Db(), id, At(2026, 12, 14, 18, 5));
+    EXPECT_EQ(SyncOk(*FA).Uploaded, 2) << "the task and its next occurrence";
+    const QByteArray after = stored();
+
+    // What Vrila maps changed (the ticked task's rule went to its next occurrence); every other line
+    // is there as it was, in its place.
+    const QStringList mapped{QStringLiteral("SUMMARY"), QStringLiteral("STATUS"), QStringLiteral("COMPLETED"), QStringLiteral("RRULE"),
+                             QStringLiteral("DTSTAMP"), QStringLiteral("LAST-MODIFIED")};
+    const auto unmapped = [&](const QByteArray &ics) {
+        QStringList lines;
+        for (const QString &line : Lines(ics))
+            if (!mapped.contains(line.section(QRegularExpression(QStringLiteral("[:;]")), 0, 0)))
+                lines << line;
+        return lines;
+    };
+    EXPECT_EQ(unmapped(after), unmapped(before)) << before.toStdString() << "\n---\n" << after.toStdString();
+    EXPECT_TRUE(after.contains("SUMMARY:Edited in Vrila")) << after.toStdString();
+    EXPECT_TRUE(after.contains("STATUS:COMPLETED"));
+    EXPECT_TRUE(after.contains("DUE;VALUE=DATE:20261224"));
+
+    // The other client reads it back whole.
+    QProcess read;
+    read.start(QStringLiteral("/usr/bin/python3"),
+               {QStringLiteral("-c"),
+                QStringLiteral("import sys, icalendar\ncal = icalendar.Calendar.from_ical(open(sys.argv[1], 'rb').read())\n"
+                               "print(len(list(cal.walk('VTODO'))), len(list(cal.walk('VEVENT'))))"),
+                ServerFiles().filter(QStringLiteral("another-client-1")).value(0)});
+    ASSERT_TRUE(read.waitForFinished(20000));
+    EXPECT_EQ(read.readAllStandardOutput().trimmed(), "2 0") << read.readAllStandardError().toStdString();
+}
+
+// --- a server that misbehaves, through a proxy in front of radicale ---------------------------------
+
+class SyncProxyTest : public SyncTest
+{
+protected:
+    void SetUp() override
+    {
+        SyncTest::SetUp();
+        if (IsSkipped())
+            return;
+        FProxy = std::make_unique<TDavProxy>(FServer.Url());
+        TtasksCalDavClient client(QUrl(FServer.Url()), FServer.User(), FServer.Password());
+        client.MakeTaskList(QStringLiteral("/alice/"), QStringLiteral("tasks"), QStringLiteral("Vrila"));
+    }
+    TtasksSyncAccount ProxyAccount(const QString &collection = QStringLiteral("/alice/tasks/")) const
+    {
+        return {QUrl(FProxy->Url()), FServer.User(), collection};
+    }
+    TtasksSyncResult ProxySync(Side &side, const TtasksSyncHooks &hooks = {},
+                               const QString &collection = QStringLiteral("/alice/tasks/"))
+    {
+        return RunSyncOnce(side.File(), ProxyAccount(collection), {FServer.Password()}, hooks);
+    }
+    static bool IsListing(const TProxyRequest &request)
+    {
+        return request.Body.contains("sync-collection") || (request.Method == "PROPFIND" && request.Body.contains("getetag"));
+    }
+
+    std::unique_ptr<TDavProxy> FProxy;
+};
+
+// An answer too large, endless, trickling or never coming ends the sync with a line that says so,
+// within the limits of one request, and changes nothing here.
+TEST_F(SyncProxyTest, WhatAServerSendsIsBoundInSizeAndTime)
+{
+    FA->Add(QStringLiteral("Mine"));
+    const QStringList before = FA->Tasks();
+    TtasksSyncHooks hooks;
+    hooks.Limits.SilenceMs = 1000;
+    hooks.Limits.TotalMs = 3000;
+    hooks.Limits.MaxAnswerBytes = 4 * 1024 * 1024;
+    const QByteArray chunk = QByteArray::number(64 * 1024, 16) + "\r\n" + QByteArray(64 * 1024, ' ') + "\r\n";
+    struct Case
+    {
+        const char *name;
+        std::function<void(QTcpSocket *)> answer;
+        const char *message;
+    };
+    const QList<Case> cases{
+        {"an endless answer",
+         [&](QTcpSocket *socket) {
+             TDavProxy::Stream(socket, "HTTP/1.1 207 Multi-Status\r\nTransfer-Encoding: chunked\r\n\r\n", chunk, 1);
+         },
+         "larger than 4 MB"},
+        {"100 MB announced",
+         [&](QTcpSocket *socket) {
+             TDavProxy::Stream(socket, "HTTP/1.1 207 Multi-Status\r\nContent-Length: 104857600\r\n\r\n", QByteArray(1024, ' '), 100);
+         },
+         "larger than 4 MB"},
+        {"a byte every 200 ms",
+         [&](QTcpSocket *socket) {
+             TDavProxy::Stream(socket, "HTTP/1.1 207 Multi-Status\r\nContent-Length: 100000\r\n\r\n", " ", 200);
+         },
+         "took longer than 3 seconds"},
+        {"no answer", [](QTcpSocket *) {}, "did not answer in 1 seconds"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        FProxy->Instead = [&](const TProxyRequest &request, QTcpSocket *socket) {
+            if (!IsListing(request))
+                return false;
+            c.answer(socket);
+            return true;
+        };
+        QElapsedTimer took;
+        took.start();
+        const TtasksSyncResult result = ProxySync(*FA, hooks);
+        EXPECT_FALSE(result.Ok);
+        EXPECT_TRUE(result.Error.contains(QLatin1String(c.message))) << result.Error.toStdString();
+        EXPECT_TRUE(result.Error.contains(QStringLiteral("/alice/tasks/"))) << "names the request: " << result.Error.toStdString();
+        EXPECT_LT(took.elapsed(), 20000);
+        EXPECT_EQ(FA->Tasks(), before);
+    }
+    FProxy->Instead = nullptr;
+    EXPECT_TRUE(ProxySync(*FA).Ok) << "a sync after them completes";
+}
+
+// A listing the server marks as cut short (507) names only some of the resources: what it leaves
+// out is not taken as deleted there.
+TEST_F(SyncProxyTest, AListingCutShortDeletesNothingHere)
+{
+    for (const char *way : {"sync-collection", "etags"}) {
+        SCOPED_TRACE(way);
+        FProxy->After = nullptr;
+        Side a(DataPath(QStringLiteral("cut-%1.db").arg(way)));
+        // Each its own task list, so the earlier round's tasks stay out of it.
+        const QString collection = QStringLiteral("/alice/%1/").arg(way);
+        TtasksCalDavClient(QUrl(FServer.Url()), FServer.User(), FServer.Password())
+            .MakeTaskList(QStringLiteral("/alice/"), way, QStringLiteral("Cut"));
+        for (const char *summary : {"one", "two", "three"})
+            a.Add(QString::fromLatin1(summary));
+        ASSERT_TRUE(ProxySync(a, {}, collection).Ok);
+        // The next listing is a whole one: no token to start from, or a server without the report.
+        a.Db().Write(QStringLiteral("update sync_state set value='' where key='sync_token'"));
+        if (QLatin1String(way) == QLatin1String("etags"))
+            a.Db().Write(QStringLiteral("update sync_state set value='etags' where key='reports'"));
+        bool cut = false;
+        FProxy->After = [&](const TProxyRequest &request, TProxyAnswer &answer) {
+            if (cut || !IsListing(request) || answer.Status != 207)
+                return;
+            const qsizetype href = answer.Body.indexOf(".ics</");
+            ASSERT_GE(href, 0) << answer.Body.toStdString();
+            const qsizetype start = answer.Body.lastIndexOf('<', answer.Body.lastIndexOf("response", href));
+            const qsizetype end = answer.Body.indexOf("response>", href) + 9;
+            answer.Body.remove(start, end - start);
+            answer.Body.insert(start, "<response xmlns=\"DAV:\"><href>" + collection.toUtf8() +
+                                          "</href><status>HTTP/1.1 507 Insufficient Storage</status></response>");
+            cut = true;
+        };
+        const TtasksSyncResult result = ProxySync(a, {}, collection);
+        ASSERT_TRUE(cut);
+        EXPECT_TRUE(result.Ok) << result.Error.toStdString();
+        EXPECT_EQ(result.DeletedHere, 0);
+        EXPECT_EQ(a.Tasks().size(), 3);
+        FProxy->After = nullptr;
+        EXPECT_TRUE(ProxySync(a, {}, collection).Ok);
+        EXPECT_EQ(a.Tasks().size(), 3);
+        EXPECT_EQ(QDir(FServer.StorageFolder() + QLatin1Char('/') + way).entryList({QStringLiteral("*.ics")}).size(), 3);
+    }
+}
+
+// Discovery that points to another origin (another port, or http where the account is https) is
+// refused with the address named; nothing, and no password, goes there.
+TEST_F(SyncProxyTest, ThePasswordGoesOnlyToTheAccountsOwnServer)
+{
+    QTcpServer elsewhere;
+    ASSERT_TRUE(elsewhere.listen(QHostAddress::LocalHost, 0));
+    int reached = 0;
+    QObject::connect(&elsewhere, &QTcpServer::newConnection, [&] { ++reached; });
+    const QString other = QStringLiteral("http://127.0.0.1:%1/alice/").arg(elsewhere.serverPort());
+    const QString https = QStringLiteral("https://127.0.0.1:%1/alice/").arg(QUrl(FProxy->Url()).port());
+    struct Case
+    {
+        const char *name;
+        const char *property;
+        QString href;
+    };
+    for (const Case &c : {Case{"the account on another port", "current-user-principal", other},
+                          Case{"the lists under https", "calendar-home-set", https}}) {
+        SCOPED_TRACE(c.name);
+        FProxy->After = [&](const TProxyRequest &request, TProxyAnswer &answer) {
+            if (!request.Body.contains(c.property))
+                return;
+            const QRegularExpression href(QStringLiteral("(%1[^>]*>\\s*<[^>]*href>)[^<]*<").arg(QLatin1String(c.property)));
+            answer.Body = QString::fromUtf8(answer.Body).replace(href, QStringLiteral("\\1") + c.href + QLatin1Char('<')).toUtf8();
+        };
+        const TtasksSyncResult result = ProxySync(*FA, {}, QString());
+        EXPECT_FALSE(result.Ok);
+        EXPECT_TRUE(result.Error.contains(c.href)) << result.Error.toStdString();
+        QTest::qWait(100);
+        EXPECT_EQ(reached, 0);
+    }
+}
+
+// Only resources inside the chosen task list are read or written: a listed href with "..", under
+// another path, below a folder of it or on another server is passed over.
+TEST_F(SyncProxyTest, OnlyResourcesInsideTheTaskListAreReadOrWritten)
+{
+    FA->Add(QStringLiteral("Mine"));
+    const QStringList strangers{QStringLiteral("/alice/tasks/../escape.ics"), QStringLiteral("/alice/other/x.ics"),
+                                QStringLiteral("/alice/tasks/sub/z.ics"), QStringLiteral("http://127.0.0.2:1/alice/tasks/y.ics"),
+                                QStringLiteral("/alice/tasks/%2e%2e/dot.ics")};
+    FProxy->After = [&](const TProxyRequest &request, TProxyAnswer &answer) {
+        if (!IsListing(request) || answer.Status != 207)
+            return;
+        QByteArray extra;
+        for (const QString &href : strangers)
+            extra += "<response xmlns=\"DAV:\"><href>" + href.toUtf8() + "</href><propstat><prop><getetag>\"1\"</getetag>"
+                     "</prop><status>HTTP/1.1 200 OK</status></propstat></response>";
+        answer.Body.insert(answer.Body.lastIndexOf("</"), extra);
+    };
+    for (int round = 0; round < 2; ++round) {
+        const TtasksSyncResult result = ProxySync(*FA);
+        EXPECT_TRUE(result.Ok) << result.Error.toStdString();
+    }
+    for (const TProxyRequest &request : std::as_const(FProxy->Requests))
+        for (const QByteArray &word : {QByteArray("escape"), QByteArray("other/"), QByteArray("sub/"), QByteArray("y.ics"),
+                                      QByteArray("dot.ics")})
+            EXPECT_FALSE(request.Path.contains(word) || request.Body.contains(word))
+                << request.Method.toStdString() << " " << request.Path.toStdString();
+    EXPECT_EQ(FA->Tasks(), QStringList{QStringLiteral("Mine||||")});
+}
+
+
+// What other servers do: a report without a sync token, a redirect while finding the lists, two
+// resources with one UID, and one whose bytes are no UTF-8 text.
+TEST_F(SyncProxyTest, AServerWithoutATokenIsListedByItsEtagsInstead)
+{
+    FA->Add(QStringLiteral("Mine"));
+    FProxy->After = [](const TProxyRequest &request, TProxyAnswer &answer) {
+        if (request.Body.contains("sync-collection"))
+            answer.Body = QString::fromUtf8(answer.Body)
+                              .remove(QRegularExpression(QStringLiteral("<([A-Za-z0-9]+:)?sync-token>[^<]*</([A-Za-z0-9]+:)?sync-token>")))
+                              .toUtf8();
+    };
+    for (int round = 0; round < 2; ++round) {
+        const TtasksSyncResult result = ProxySync(*FA);
+        EXPECT_TRUE(result.Ok) << result.Error.toStdString();
+    }
+    FB->Add(QStringLiteral("Theirs"));
+    EXPECT_TRUE(ProxySync(*FB).Ok);
+    EXPECT_EQ(ProxySync(*FA).Downloaded, 1);
+    EXPECT_EQ(FA->Tasks(), FB->Tasks());
+    EXPECT_TRUE(FProxy->Paths().contains(QStringLiteral("PROPFIND /alice/tasks/"))) << FProxy->Paths().join('\n').toStdString();
+}
+
+TEST_F(SyncProxyTest, ARedirectWhileFindingTheListsNamesTheNewAddress)
+{
+    FProxy->Instead = [&](const TProxyRequest &request, QTcpSocket *socket) {
+        if (request.Method != "PROPFIND" || !request.Body.contains("current-user-principal"))
+            return false;
+        TDavProxy::Write(socket, {301, {}, {{"Location", "/moved/dav/"}}});
+        return true;
+    };
+    const TtasksSyncResult result = ProxySync(*FA, {}, QString());
+    EXPECT_FALSE(result.Ok);
+    EXPECT_TRUE(result.Error.contains(FProxy->Url() + QStringLiteral("moved/dav/"))) << result.Error.toStdString();
+}
+
+TEST_F(SyncProxyTest, TwoResourcesWithOneUidAndOneThatIsNoUtf8AreLeftOutAndTheRestSyncs)
+{
+    FB->Add(QStringLiteral("The first"));
+    ASSERT_TRUE(ProxySync(*FB).Ok);
+    const QString uid = FB->IdOf(QStringLiteral("The first"));
+    const QByteArray twin = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//x//y//EN\r\nBEGIN:VTODO\r\nUID:" + uid.toUtf8() +
+                            "\r\nSUMMARY:The twin\r\nEND:VTODO\r\nEND:VCALENDAR\r\n";
+    const QByteArray broken = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//x//y//EN\r\nBEGIN:VTODO\r\nUID:broken-1\r\n"
+                              "SUMMARY:Caf\xe9\r\nEND:VTODO\r\nEND:VCALENDAR\r\n";
+    const QMap<QByteArray, QByteArray> extra{{"/alice/tasks/zz-twin.ics", twin}, {"/alice/tasks/broken.ics", broken}};
+    FProxy->Instead = [&](const TProxyRequest &request, QTcpSocket *socket) {
+        if (request.Method != "GET" || !extra.contains(request.Path))
+            return false;
+        TDavProxy::Write(socket, {200, extra.value(request.Path), {{"ETag", "\"x\""}}});
+        return true;
+    };
+    FProxy->After = [&](const TProxyRequest &request, TProxyAnswer &answer) {
+        if (answer.Status != 207)
+            return;
+        QByteArray more;
+        for (auto it = extra.cbegin(); it != extra.cend(); ++it) {
+            if (!IsListing(request) && !(request.Body.contains("calendar-multiget") && request.Body.contains(it.key())))
+                continue;
+            more += "<response xmlns=\"DAV:\"><href>" + it.key() + "</href><propstat><prop><getetag>\"x\"</getetag>";
+            if (!IsListing(request))
+                more += "<calendar-data xmlns=\"urn:ietf:params:xml:ns:caldav\">" + it.value() + "</calendar-data>";
+            more += "</prop><status>HTTP/1.1 200 OK</status></propstat></response>";
+        }
+        answer.Body.insert(answer.Body.lastIndexOf("</"), more);
+    };
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        const TtasksSyncResult result = ProxySync(*FA);
+        ASSERT_TRUE(result.Ok) << result.Error.toStdString();
+        EXPECT_EQ(FA->Tasks(), QStringList{QStringLiteral("The first||||")}) << "the first by its href stays the task";
+        EXPECT_EQ(result.Unreadable, QStringList{QStringLiteral("/alice/tasks/broken.ics")});
+        EXPECT_TRUE(SyncStatusText(result, QDateTime::currentDateTime()).contains(QStringLiteral("/alice/tasks/broken.ics")));
     }
 }
 

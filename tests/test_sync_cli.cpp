@@ -358,3 +358,17 @@ TEST_F(SyncCliTest, SyncsWaitingOnASilentServerHoldUpNoOtherCommand)
     EXPECT_TRUE(program.waitForFinished(30000));
     EXPECT_EQ(program.exitCode(), 0);
 }
+
+// A secret store that cannot be reached is named with what to do about it, not with the D-Bus
+// names and object paths the store's library reports.
+TEST_F(SyncCliTest, ASecretStoreThatCannotBeReachedSaysWhatToDo)
+{
+    WriteFile(DataPath(QStringLiteral("config.ini")),
+              DefaultSettingsText + "\n[sync]\nserver=https://dav.example.com/\nuser=alice\n");
+    const TRun run = Vrila({"sync"}, nullptr);
+    EXPECT_EQ(run.Status, 1) << run.Err.toStdString();
+    EXPECT_TRUE(run.Err.contains(QStringLiteral("secret store"))) << run.Err.toStdString();
+    EXPECT_TRUE(run.Err.contains(QStringLiteral("Start or unlock it"))) << run.Err.toStdString();
+    for (const char *inner : {"org.freedesktop", "/org/", "DBus", "D-Bus"})
+        EXPECT_FALSE(run.Err.contains(QLatin1String(inner))) << run.Err.toStdString();
+}

@@ -11,9 +11,12 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTest>
 #include <functional>
 
@@ -313,4 +316,42 @@ TEST_F(SyncPageTest, TheFieldsKeepTheStoredPasswordOnlyForTheSameServerAndUser)
         else
             EXPECT_EQ(edit.Error, QString()) << what;
     }
+}
+
+// A server that takes the connection and never answers: the page says what it is waiting for, and
+// gives up with a reason within the limits of its questions; an address typed without a scheme is
+// an https one.
+TEST_F(SyncPageTest, FindListsAgainstASilentServerShowsProgressAndGivesUp)
+{
+    QTcpServer silent;
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost, 0));
+    QList<QTcpSocket *> held; // taken, never answered
+    QObject::connect(&silent, &QTcpServer::newConnection, [&] {
+        while (QTcpSocket *socket = silent.nextPendingConnection())
+            held << socket;
+    });
+    RunSyncPage([&](TfrmSyncPage &page) {
+        auto *server = Find<QLineEdit>(page, "edSyncServer");
+        TypeOver(server, QStringLiteral("dav.example.com/dav/"));
+        QTest::keyClick(server, Qt::Key_Tab); // leaves the field
+        EXPECT_EQ(server->text(), QStringLiteral("https://dav.example.com/dav/"));
+
+        TypeOver(server, QStringLiteral("http://127.0.0.1:%1/").arg(silent.serverPort()));
+        QElapsedTimer took;
+        took.start();
+        QTest::mouseClick(Find<QPushButton>(page, "btnSyncFind"), Qt::LeftButton);
+        auto *progress = Find<QLabel>(page, "lblSyncProgress");
+        EXPECT_TRUE(page.Busy());
+        EXPECT_TRUE(WaitFor([&] { return progress->text().contains(QStringLiteral("Request 1")); }, 5000))
+            << progress->text().toStdString();
+        EXPECT_TRUE(progress->isVisible());
+        EXPECT_TRUE(progress->text().contains(QStringLiteral("Finding the task lists on 127.0.0.1"))) << progress->text().toStdString();
+        EXPECT_TRUE(WaitFor([&] { return !page.Busy(); }, 60000));
+        EXPECT_LE(took.elapsed(), DiscoveryLimits().TotalMs + 5000);
+        EXPECT_FALSE(progress->isVisible());
+        ASSERT_EQ(FErrors.size(), 1);
+        EXPECT_TRUE(FErrors.first().contains(QStringLiteral("did not answer in 15 seconds"))) << FErrors.first().toStdString();
+        EXPECT_EQ(held.size(), 1);
+        QTest::mouseClick(Find<QPushButton>(page, "btnCancel"), Qt::LeftButton);
+    });
 }

@@ -15,6 +15,7 @@
 #include <QUrl>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
+#include <algorithm>
 
 namespace {
 
@@ -22,6 +23,8 @@ const QString SoapEnvNs = QStringLiteral("http://schemas.xmlsoap.org/soap/envelo
 const QString SoapEncNs = QStringLiteral("http://schemas.xmlsoap.org/soap/encoding/");
 const QString XsdNs = QStringLiteral("http://www.w3.org/2001/XMLSchema");
 const QString XsiNs = QStringLiteral("http://www.w3.org/2001/XMLSchema-instance");
+
+constexpr qint64 ReadAhead = 64 * 1024;
 
 QString Seconds(int aMs)
 {
@@ -69,6 +72,9 @@ public:
         request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
 
         FReply = FManager->post(request, envelope);
+        // Qt's network thread reads no further ahead of us than this: without a bound it takes in
+        // a whole large answer before the cut below is seen.
+        FReply->setReadBufferSize(std::min<qint64>(FLimits.maxAnswerBytes, ReadAhead));
         // Read as it comes, so that an endless answer ends at the cap instead of filling memory.
         connect(FReply, &QNetworkReply::readyRead, this, [this] {
             FBody += FReply->readAll();

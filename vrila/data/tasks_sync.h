@@ -1,5 +1,6 @@
 #pragma once
 
+#include "tasks_sync_caldav.h"
 #include "tasks_sync_store.h"
 
 #include <QByteArray>
@@ -48,13 +49,17 @@ struct TtasksSyncResult
     int DeletedHere = 0;
     int DeletedThere = 0;
     int Conflicts = 0;
+    QStringList Unreadable; // resources left out: their bytes are no UTF-8 text
 };
 
-// Seams for tests: a step before each request, and one between the download and the uploads.
+// Seams for tests: a step before each request, one between the download and the uploads, and one
+// after the server took a task's upload, before that is recorded here.
 struct TtasksSyncHooks
 {
     std::function<void(int request)> BeforeRequest;
     std::function<void()> BeforeUpload;
+    std::function<void(const QString &taskId)> AfterUpload;
+    TtasksDavLimits Limits; // what each request may cost
 };
 
 // One whole sync of the database file with the account, on the calling thread, which waits for
@@ -65,8 +70,13 @@ TtasksSyncResult RunSyncOnce(const QString &dbFile, const TtasksSyncAccount &acc
 // The task as a VCALENDAR with one VTODO, and back. This is the one place where the sync meets
 // iCalendar; repeat rules and reminder offsets are carried here with the rest of the task.
 QByteArray TaskToIcs(const TtasksSyncTask &task, const QString &uid);
-// Empty when the data holds no VTODO (an event, a malformed file); the UID in `uid`.
+// Empty when the data holds no VTODO (an event, a malformed file); the UID in `uid`. A CANCELLED
+// to-do reads as finished.
 std::optional<TtasksSyncTask> TaskFromIcs(const QByteArray &ics, QString *uid);
+// What goes up for the task: the server's last copy of its resource with only the task's changed
+// fields written anew, every other property and component as the copy has them; without a copy
+// (or one without a task), the task alone. A due time at midnight goes up as a day.
+QByteArray ResourceForUpload(const TtasksSyncTask &task, const QString &uid, const QByteArray &copy);
 
 inline constexpr char ConflictSuffix[] = " (conflict copy)";
 

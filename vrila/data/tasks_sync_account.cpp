@@ -1,5 +1,6 @@
 #include "tasks_sync_account.h"
 
+#include "tasks_log.h"
 #include "tasks_settings.h"
 #include "tasks_sync_caldav.h"
 
@@ -8,6 +9,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QRegularExpression>
 #include <QThread>
 #include <functional>
 #include <memory>
@@ -70,6 +72,20 @@ void OnSecretThread(const std::function<void()> &work)
     loop.exec();
 }
 
+// What the person is told of a store that failed: what to do about it. The store's own words (often a
+// D-Bus name or object path) go to the log.
+QString SecretStoreFailure(const QString &what, const QKeychain::Job &job)
+{
+    if (TtasksLog *log = getLog())
+        log->LogException(QStringLiteral("secret store"), QStringLiteral("%1: %2").arg(what, job.errorString()));
+    if (job.error() == QKeychain::AccessDeniedByUser)
+        return QStringLiteral("%1: the desktop's secret store was not unlocked. Unlock it when it asks, then try again.")
+            .arg(what);
+    return QStringLiteral("%1: the desktop's secret store (GNOME Keyring, KWallet) cannot be reached or is locked. "
+                          "Start or unlock it (logging in to the desktop again does both), then try again.")
+        .arg(what);
+}
+
 // Runs the job to its end; the job lives on the caller's stack, so it must not delete itself.
 void Await(QKeychain::Job &job)
 {
@@ -130,7 +146,7 @@ TtasksSecretAnswer ReadSyncPassword(const TtasksSyncAccount &account)
             answer.Ok = true;
             answer.Password = job.textData();
         } else {
-            answer.Error = QStringLiteral("the secret store could not be read: %1").arg(job.errorString());
+            answer.Error = SecretStoreFailure(QStringLiteral("the password could not be read"), job);
         }
     });
     return answer;
@@ -145,7 +161,7 @@ QString StoreSyncPassword(const TtasksSyncAccount &account, const QString &passw
         job.setTextData(password);
         Await(job);
         if (job.error() != QKeychain::NoError)
-            error = QStringLiteral("the secret store did not keep the password: %1").arg(job.errorString());
+            error = SecretStoreFailure(QStringLiteral("the password was not kept"), job);
     });
     return error;
 }
@@ -158,7 +174,7 @@ QString ForgetSyncPassword(const TtasksSyncAccount &account)
         job.setKey(SecretKey(account));
         Await(job);
         if (job.error() != QKeychain::NoError && job.error() != QKeychain::EntryNotFound)
-            error = QStringLiteral("the secret store did not forget the password: %1").arg(job.errorString());
+            error = SecretStoreFailure(QStringLiteral("the password was not forgotten"), job);
     });
     return error;
 }
@@ -195,13 +211,22 @@ QString ReplaceSyncAccount(const TtasksSyncAccount &account, const std::optional
     return QString();
 }
 
+QString ServerAddressOf(const QString &typed)
+{
+    static const QRegularExpression scheme(QStringLiteral("^[A-Za-z][A-Za-z0-9+.-]*://"));
+    const QString text = typed.trimmed();
+    if (text.isEmpty() || scheme.match(text).hasMatch())
+        return text;
+    return QStringLiteral("https://") + text;
+}
+
 TtasksAccountEdit EditedSyncAccount(const std::optional<TtasksSyncAccount> &old, const QString &server,
                                     const QString &user, const QString &password, const QString &collection)
 {
     TtasksAccountEdit edit;
     if (server.trimmed().isEmpty())
         return edit;
-    edit.Account.Server = QUrl(server.trimmed(), QUrl::StrictMode);
+    edit.Account.Server = QUrl(ServerAddressOf(server), QUrl::StrictMode);
     if (const QString wrong = CheckServerAddress(edit.Account.Server); !wrong.isEmpty()) {
         edit.Error = wrong;
         return edit;

@@ -44,6 +44,9 @@ TtasksSecretAnswer SyncCredentialsFor(const TtasksSyncAccount &account);
 QString ReplaceSyncAccount(const TtasksSyncAccount &account, const std::optional<QString> &password,
                            bool needsPassword = true);
 
+// The server's address as typed: one without a scheme ("dav.example.com/") is an https address.
+QString ServerAddressOf(const QString &typed);
+
 // The account as the settings window's fields give it, against the stored one (`old`).
 struct TtasksAccountEdit
 {

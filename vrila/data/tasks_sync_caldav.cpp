@@ -5,6 +5,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QStringDecoder>
 #include <QThread>
 #include <QTimer>
 #include <QXmlStreamReader>
@@ -39,7 +40,37 @@ QByteArray XmlEscape(const QString &text)
 
 // Multiget asks for this many resources at a time, so no answer grows without bound.
 constexpr int FetchBatch = 200;
+// What the network thread may read ahead of us: an answer past the cap is cut near the cap.
+constexpr qint64 ReadAhead = 1024 * 1024;
+
+// The program ends: whatever the sync waits for or works through, it stops there.
+void StopWhenAsked()
+{
+    if (QThread::currentThread()->isInterruptionRequested())
+        throw ETasksCalDavError(0, QStringLiteral("The program ends."));
+}
+
+QString Megabytes(qint64 bytes)
+{
+    return QString::number(bytes / (1024 * 1024));
+}
+
+bool SameOrigin(const QUrl &a, const QUrl &b)
+{
+    const auto port = [](const QUrl &url) { return url.port(url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0 ? 443 : 80); };
+    return a.scheme().compare(b.scheme(), Qt::CaseInsensitive) == 0 && a.host().compare(b.host(), Qt::CaseInsensitive) == 0 &&
+           port(a) == port(b);
+}
 } // namespace
+
+TtasksDavLimits DiscoveryLimits()
+{
+    TtasksDavLimits limits;
+    limits.SilenceMs = 15 * 1000;
+    limits.TotalMs = 30 * 1000;
+    limits.MaxAnswerBytes = 8 * 1024 * 1024;
+    return limits;
+}
 
 QString CheckServerAddress(const QUrl &url)
 {
@@ -72,7 +103,10 @@ TtasksMultiStatus ParseMultiStatus(const QByteArray &body)
     QString property;     // the property being read (a child of prop)
     QString propertyText;
     bool sawRoot = false;
+    quint32 tokens = 0;
     while (!xml.atEnd()) {
+        if ((++tokens & 0xfff) == 0)
+            StopWhenAsked();
         const QXmlStreamReader::TokenType token = xml.readNext();
         if (token == QXmlStreamReader::StartElement) {
             const QString name = Name(xml);
@@ -134,6 +168,8 @@ TtasksMultiStatus ParseMultiStatus(const QByteArray &body)
                     current.Status = anyGoodPropstat ? 200 : firstPropstatStatus;
                 if (current.Href.isEmpty())
                     throw ETasksCalDavError(0, QStringLiteral("The server's answer names a resource without its address."));
+                if (current.Status == 507)
+                    result.Truncated = true;
                 result.Responses.append(current);
             }
         }
@@ -167,8 +203,9 @@ TtasksMultiStatus ParseMultiStatus(const QByteArray &body)
     return result;
 }
 
-TtasksCalDavClient::TtasksCalDavClient(const QUrl &server, const QString &user, const QString &password)
-    : FServer(server), FNetwork(std::make_unique<QNetworkAccessManager>())
+TtasksCalDavClient::TtasksCalDavClient(const QUrl &server, const QString &user, const QString &password,
+                                       const TtasksDavLimits &limits)
+    : FServer(server), FLimits(limits), FNetwork(std::make_unique<QNetworkAccessManager>())
 {
     if (!user.isEmpty())
         FAuthorization = "Basic " + (user + ':' + password).toUtf8().toBase64();
@@ -183,40 +220,122 @@ QUrl TtasksCalDavClient::Resolve(const QString &href) const
     return FServer.resolved(QUrl(href));
 }
 
+QUrl TtasksCalDavClient::OnOrigin(const QString &href, const char *what) const
+{
+    const QUrl url = Resolve(href);
+    if (!SameOrigin(url, FServer))
+        throw ETasksCalDavError(0, QStringLiteral("%1: the server points to %2, which is not the account's server %3; "
+                                                  "nothing was sent there.")
+                                       .arg(QLatin1String(what), url.toString(QUrl::RemoveUserInfo),
+                                            FServer.toString(QUrl::RemoveUserInfo | QUrl::RemovePath)));
+    return url;
+}
+
+bool TtasksCalDavClient::InsideCollection(const QString &href, const QString &collection) const
+{
+    const QUrl given(href);
+    if (!given.isValid())
+        return false;
+    for (const QString &segment : given.path(QUrl::FullyDecoded).split(QLatin1Char('/')))
+        if (segment == QLatin1String(".") || segment == QLatin1String(".."))
+            return false;
+    const QUrl url = Resolve(href);
+    if (!SameOrigin(url, FServer))
+        return false;
+    QString base = Resolve(collection).path();
+    if (!base.endsWith(QLatin1Char('/')))
+        base += QLatin1Char('/');
+    const QString path = url.path();
+    return path.startsWith(base) && path.size() > base.size() && !path.mid(base.size()).contains(QLatin1Char('/'));
+}
+
 TtasksHttpAnswer TtasksCalDavClient::Send(const QByteArray &verb, const QString &href, const QByteArray &body,
                                           const QList<std::pair<QByteArray, QByteArray>> &headers)
 {
     ++FRequests;
     if (BeforeRequest)
         BeforeRequest(FRequests);
-    QNetworkRequest request(Resolve(href));
+    StopWhenAsked();
+    // The password is sent to the account's own server only.
+    const QUrl url = OnOrigin(href, "Asking the server");
+    QNetworkRequest request(url);
     request.setHeader(QNetworkRequest::UserAgentHeader, QByteArrayLiteral("Vrila"));
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-    // A large list on a small server takes a while before its first byte (radicale reads every
-    // file of a collection it has not cached yet).
-    request.setTransferTimeout(300000);
+    request.setTransferTimeout(FLimits.SilenceMs);
     if (!FAuthorization.isEmpty())
         request.setRawHeader("Authorization", FAuthorization);
     for (const auto &[name, value] : headers)
         request.setRawHeader(name, value);
     std::unique_ptr<QNetworkReply> reply(FNetwork->sendCustomRequest(request, verb, body));
+    // Read as it comes, and no further ahead than this, so an endless answer ends near the cap
+    // instead of filling memory.
+    reply->setReadBufferSize(ReadAhead);
+    enum class TCut { No, TooLarge, TooLong, Ends };
+    TCut cut = TCut::No;
+    const auto cutOff = [&](TCut why) {
+        if (cut == TCut::No)
+            cut = why;
+        reply->abort();
+    };
+    TtasksHttpAnswer answer;
     QEventLoop loop;
     QObject::connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    QObject::connect(reply.get(), &QNetworkReply::readyRead, &loop, [&] {
+        answer.Body += reply->readAll();
+        if (answer.Body.size() > FLimits.MaxAnswerBytes)
+            cutOff(TCut::TooLarge);
+    });
+    QObject::connect(reply.get(), &QNetworkReply::metaDataChanged, &loop, [&] {
+        if (reply->header(QNetworkRequest::ContentLengthHeader).toLongLong() > FLimits.MaxAnswerBytes)
+            cutOff(TCut::TooLarge);
+    });
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    QObject::connect(&deadline, &QTimer::timeout, &loop, [&] { cutOff(TCut::TooLong); });
+    deadline.start(FLimits.TotalMs);
     // The program ending does not wait for a slow server.
     QTimer watch;
-    QObject::connect(&watch, &QTimer::timeout, reply.get(), [&reply] {
+    QObject::connect(&watch, &QTimer::timeout, &loop, [&] {
         if (QThread::currentThread()->isInterruptionRequested())
-            reply->abort();
+            cutOff(TCut::Ends);
     });
     watch.start(200);
     if (!reply->isFinished())
         loop.exec(QEventLoop::ExcludeUserInputEvents);
-    TtasksHttpAnswer answer;
+    deadline.stop();
+    watch.stop();
+    reply->disconnect(&loop);
+    const QString where = QStringLiteral("%1 %2").arg(QString::fromLatin1(verb), url.toString(QUrl::RemoveUserInfo));
+    switch (cut) {
+    case TCut::TooLarge:
+        throw ETasksCalDavError(0, QStringLiteral("The server's answer is larger than %1 MB (%2).")
+                                       .arg(Megabytes(FLimits.MaxAnswerBytes), where));
+    case TCut::TooLong:
+        throw ETasksCalDavError(0, QStringLiteral("The server's answer took longer than %1 seconds (%2).")
+                                       .arg(FLimits.TotalMs / 1000)
+                                       .arg(where));
+    case TCut::Ends:
+        throw ETasksCalDavError(0, QStringLiteral("The program ends."));
+    case TCut::No:
+        break;
+    }
     answer.Status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    answer.Body = reply->readAll();
+    if (reply->isOpen())
+        answer.Body += reply->readAll();
+    if (answer.Body.size() > FLimits.MaxAnswerBytes)
+        throw ETasksCalDavError(0, QStringLiteral("The server's answer is larger than %1 MB (%2).")
+                                       .arg(Megabytes(FLimits.MaxAnswerBytes), where));
     answer.Etag = reply->rawHeader("ETag");
-    if (answer.Status == 0)
+    if (reply->hasRawHeader("Location"))
+        answer.Location = url.resolved(QUrl(QString::fromUtf8(reply->rawHeader("Location")))).toString(QUrl::RemoveUserInfo);
+    if (answer.Status == 0) {
+        // Only the transfer timeout cancels a request we did not end ourselves.
+        if (reply->error() == QNetworkReply::OperationCanceledError)
+            throw ETasksCalDavError(0, QStringLiteral("The server did not answer in %1 seconds (%2).")
+                                           .arg(FLimits.SilenceMs / 1000)
+                                           .arg(where));
         throw ETasksCalDavError(0, QStringLiteral("The server cannot be reached: %1").arg(reply->errorString()));
+    }
     return answer;
 }
 
@@ -240,6 +359,14 @@ TtasksHttpAnswer TtasksCalDavClient::Expect(const TtasksHttpAnswer &answer, std:
     case 412:
         reason = QStringLiteral("the task changed on the server meanwhile");
         break;
+    case 301:
+    case 302:
+    case 303:
+    case 307:
+    case 308:
+        reason = answer.Location.isEmpty() ? QStringLiteral("the server sends elsewhere")
+                                           : QStringLiteral("the server sends to %1").arg(answer.Location);
+        break;
     default:
         reason = answer.Status >= 500 ? QStringLiteral("the server failed") : QStringLiteral("unexpected answer");
     }
@@ -262,6 +389,7 @@ QString TtasksCalDavClient::HomeSet()
             principal = response.Hrefs.value(QStringLiteral("DAV:current-user-principal")).first();
     if (principal.isEmpty())
         throw ETasksCalDavError(0, QStringLiteral("The server names no account for this user."));
+    OnOrigin(principal, "Finding the user's account");
     const QByteArray homeQuery = "<?xml version=\"1.0\" encoding=\"utf-8\"?>"
                                  "<d:propfind xmlns:d=\"DAV:\" xmlns:c=\"urn:ietf:params:xml:ns:caldav\">"
                                  "<d:prop><c:calendar-home-set/></d:prop></d:propfind>";
@@ -270,8 +398,11 @@ QString TtasksCalDavClient::HomeSet()
                                     {207}, "Finding the user's task lists")
                                  .Body);
     for (const TtasksDavProps &response : std::as_const(found.Responses))
-        if (!response.Hrefs.value(QStringLiteral("C:calendar-home-set")).isEmpty())
-            return response.Hrefs.value(QStringLiteral("C:calendar-home-set")).first();
+        if (!response.Hrefs.value(QStringLiteral("C:calendar-home-set")).isEmpty()) {
+            const QString home = response.Hrefs.value(QStringLiteral("C:calendar-home-set")).first();
+            OnOrigin(home, "Finding the user's task lists");
+            return home;
+        }
     throw ETasksCalDavError(0, QStringLiteral("The server names no place for the user's task lists."));
 }
 
@@ -306,6 +437,8 @@ QList<TtasksDavCollection> TtasksCalDavClient::Collections(const QString &homeSe
         if (response.Status != 200 ||
             !response.Names.value(QStringLiteral("DAV:resourcetype")).contains(QStringLiteral("C:calendar")))
             continue;
+        if (!SameOrigin(Resolve(response.Href), FServer))
+            continue; // a list elsewhere is no list of this account
         const TtasksDavCollection collection = CollectionOf(response);
         if (collection.Tasks)
             collections.append(collection);
@@ -343,7 +476,7 @@ QString TtasksCalDavClient::MakeTaskList(const QString &homeSet, const QString &
     return href;
 }
 
-QList<TtasksDavResource> TtasksCalDavClient::ListEtags(const QString &collection)
+TtasksDavListing TtasksCalDavClient::ListEtags(const QString &collection)
 {
     const QByteArray body = "<?xml version=\"1.0\" encoding=\"utf-8\"?>"
                             "<d:propfind xmlns:d=\"DAV:\"><d:prop><d:getetag/><d:resourcetype/></d:prop></d:propfind>";
@@ -351,15 +484,15 @@ QList<TtasksDavResource> TtasksCalDavClient::ListEtags(const QString &collection
         Expect(Send("PROPFIND", collection, body, {{"Depth", "1"}, {"Content-Type", "application/xml; charset=utf-8"}}),
                {207}, "Listing the tasks on the server")
             .Body);
-    QList<TtasksDavResource> resources;
-    const QString self = Resolve(collection).path();
+    TtasksDavListing listing;
+    listing.Complete = !found.Truncated;
     for (const TtasksDavProps &response : found.Responses) {
-        if (response.Status != 200 || Resolve(response.Href).path() == self ||
+        if (response.Status != 200 || !InsideCollection(response.Href, collection) ||
             response.Names.value(QStringLiteral("DAV:resourcetype")).contains(QStringLiteral("DAV:collection")))
             continue;
-        resources.append({response.Href, response.Text.value(QStringLiteral("DAV:getetag")), false, {}});
+        listing.Resources.append({response.Href, response.Text.value(QStringLiteral("DAV:getetag")), false, {}});
     }
-    return resources;
+    return listing;
 }
 
 TtasksDavChanges TtasksCalDavClient::SyncCollection(const QString &collection, const QString &token)
@@ -374,11 +507,12 @@ TtasksDavChanges TtasksCalDavClient::SyncCollection(const QString &collection, c
             .Body);
     TtasksDavChanges changes;
     changes.Token = found.SyncToken;
+    changes.Truncated = found.Truncated;
+    // No token: the caller falls back to the listing of ETags.
     if (changes.Token.isEmpty())
-        throw ETasksCalDavError(0, QStringLiteral("The server's list of changes has no sync-token."));
-    const QString self = Resolve(collection).path();
+        return changes;
     for (const TtasksDavProps &response : found.Responses) {
-        if (Resolve(response.Href).path() == self)
+        if (!InsideCollection(response.Href, collection))
             continue;
         if (response.Status == 404)
             changes.Resources.append({response.Href, QString(), true, {}});
@@ -388,22 +522,44 @@ TtasksDavChanges TtasksCalDavClient::SyncCollection(const QString &collection, c
     return changes;
 }
 
-QList<TtasksDavResource> TtasksCalDavClient::Fetch(const QString &collection, const QStringList &hrefs)
+QList<TtasksDavResource> TtasksCalDavClient::Fetch(const QString &collection, const QStringList &hrefs,
+                                                  QStringList *unreadable)
 {
     QList<TtasksDavResource> resources;
     for (qsizetype start = 0; start < hrefs.size(); start += FetchBatch) {
+        const QStringList batch = hrefs.mid(start, FetchBatch);
         QByteArray body = "<?xml version=\"1.0\" encoding=\"utf-8\"?>"
                           "<c:calendar-multiget xmlns:d=\"DAV:\" xmlns:c=\"urn:ietf:params:xml:ns:caldav\">"
                           "<d:prop><d:getetag/><c:calendar-data/></d:prop>";
-        for (const QString &href : hrefs.mid(start, FetchBatch))
+        for (const QString &href : batch)
             body += "<d:href>" + XmlEscape(href) + "</d:href>";
         body += "</c:calendar-multiget>";
-        const TtasksMultiStatus found = ParseMultiStatus(
+        const TtasksHttpAnswer answer =
             Expect(Send("REPORT", collection, body, {{"Depth", "1"}, {"Content-Type", "application/xml; charset=utf-8"}}),
-                   {207}, "Fetching tasks from the server")
-                .Body);
+                   {207}, "Fetching tasks from the server");
+        TtasksMultiStatus found;
+        try {
+            found = ParseMultiStatus(answer.Body);
+        } catch (const ETasksCalDavError &) {
+            // One resource's bytes (not UTF-8, say) spoil the whole answer: each is asked for alone,
+            // and one that cannot be read is left out, named.
+            for (const QString &href : batch) {
+                const TtasksHttpAnswer one = Get(href);
+                if (one.Status != 200)
+                    continue;
+                QStringDecoder utf8(QStringDecoder::Utf8);
+                [[maybe_unused]] const QString text = utf8.decode(one.Body);
+                if (utf8.hasError()) {
+                    if (unreadable)
+                        unreadable->append(href);
+                    continue;
+                }
+                resources.append({href, QString::fromUtf8(one.Etag), false, one.Body});
+            }
+            continue;
+        }
         for (const TtasksDavProps &response : found.Responses) {
-            if (response.Status != 200)
+            if (response.Status != 200 || !InsideCollection(response.Href, collection))
                 continue;
             resources.append({response.Href, response.Text.value(QStringLiteral("DAV:getetag")), false,
                               response.Text.value(QStringLiteral("C:calendar-data")).toUtf8()});

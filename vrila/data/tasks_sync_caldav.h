@@ -53,6 +53,14 @@ struct TtasksDavChanges
 {
     QString Token;
     QList<TtasksDavResource> Resources;
+    bool Truncated = false; // the server cut the list short (507): more follow with Token
+};
+
+// A listing of the resources; Complete only when the server gave it whole.
+struct TtasksDavListing
+{
+    QList<TtasksDavResource> Resources;
+    bool Complete = true;
 };
 
 struct TtasksHttpAnswer
@@ -60,12 +68,31 @@ struct TtasksHttpAnswer
     int Status = 0;
     QByteArray Etag;
     QByteArray Body;
+    QString Location; // where a redirect points, resolved
 };
+
+// What one request may cost before it ends as an error, as the update client's calls have: the
+// server chooses its answer, and must not hold the sync, or its memory, for ever.
+struct TtasksDavLimits
+{
+    // No byte for this long. A large list on a small server takes a while before its first byte
+    // (radicale reads every file of a collection it has not cached yet).
+    int SilenceMs = 5 * 60 * 1000;
+    int TotalMs = 15 * 60 * 1000; // the whole request, however slowly the bytes come
+    // The answer's body: the listing of 100,000 tasks is about 30 MB; a multiget batch is smaller.
+    qint64 MaxAnswerBytes = 64 * 1024 * 1024;
+};
+// For the questions a person waits for (finding the task lists): a server that accepts and says
+// nothing is given up on soon.
+TtasksDavLimits DiscoveryLimits();
 
 class TtasksCalDavClient
 {
 public:
-    TtasksCalDavClient(const QUrl &server, const QString &user, const QString &password);
+    // The password goes to the server's own origin only (scheme, host and port): an answer that
+    // points elsewhere is refused, never followed.
+    TtasksCalDavClient(const QUrl &server, const QString &user, const QString &password,
+                       const TtasksDavLimits &limits = TtasksDavLimits());
     ~TtasksCalDavClient();
 
     // Called before each request with its number (from 1): tests end the server at a chosen step.
@@ -78,13 +105,14 @@ public:
     // A new task list under the home set.
     QString MakeTaskList(const QString &homeSet, const QString &name, const QString &displayName);
 
-    // Every resource of the collection with its ETag.
-    QList<TtasksDavResource> ListEtags(const QString &collection);
+    // Every resource of the collection with its ETag; resources outside it are left out.
+    TtasksDavListing ListEtags(const QString &collection);
     // The changes since `token` (all resources for an empty one). Raises with Status 403/409 when
-    // the server no longer knows the token.
+    // the server no longer knows the token; an answer without a token comes back empty.
     TtasksDavChanges SyncCollection(const QString &collection, const QString &token);
-    // The resources' content and ETags; those the server no longer has are missing from the answer.
-    QList<TtasksDavResource> Fetch(const QString &collection, const QStringList &hrefs);
+    // The resources' content and ETags; those the server no longer has are missing from the answer,
+    // and those whose bytes are no UTF-8 text are named in `unreadable` instead.
+    QList<TtasksDavResource> Fetch(const QString &collection, const QStringList &hrefs, QStringList *unreadable = nullptr);
     TtasksHttpAnswer Get(const QString &href);
 
     // PUT with If-Match (etag) or If-None-Match: * (empty etag). The answer's status is returned as
@@ -93,14 +121,20 @@ public:
     TtasksHttpAnswer Delete(const QString &href, const QString &etag);
 
     QUrl Resolve(const QString &href) const;
+    // Whether the href names a resource directly inside the collection, on the account's origin,
+    // without dot segments.
+    bool InsideCollection(const QString &href, const QString &collection) const;
 
 private:
+    // The href resolved; raises, naming it, when it lies on another origin than the account's.
+    QUrl OnOrigin(const QString &href, const char *what) const;
     TtasksHttpAnswer Send(const QByteArray &verb, const QString &href, const QByteArray &body,
                           const QList<std::pair<QByteArray, QByteArray>> &headers);
     // A multistatus answer or an error.
     TtasksHttpAnswer Expect(const TtasksHttpAnswer &answer, std::initializer_list<int> ok, const char *what) const;
 
     QUrl FServer;
+    TtasksDavLimits FLimits;
     QByteArray FAuthorization;
     int FRequests = 0;
     std::unique_ptr<QNetworkAccessManager> FNetwork;
@@ -119,6 +153,7 @@ struct TtasksMultiStatus
 {
     QList<TtasksDavProps> Responses;
     QString SyncToken;
+    bool Truncated = false; // a response with status 507: the server left resources out
 };
 // Raises ETasksCalDavError (status 0) when the body is no multistatus document.
 TtasksMultiStatus ParseMultiStatus(const QByteArray &body);

@@ -17,6 +17,8 @@ const QString NoAccountText =
 QString SyncStatusText(const TtasksSyncResult &result, const QDateTime &at)
 {
     const QString time = at.toString(QStringLiteral("HH:mm"));
+    if (result.Ok && !result.Unreadable.isEmpty())
+        return QStringLiteral("Synced at %1; left out, not UTF-8 text: %2").arg(time, result.Unreadable.join(QStringLiteral(", ")));
     if (result.Ok)
         return QStringLiteral("Synced at %1").arg(time);
     return QStringLiteral("Sync failed at %1: %2").arg(time, result.Error);

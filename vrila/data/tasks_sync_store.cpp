@@ -2,8 +2,10 @@
 
 #include "qor_utils.h"
 #include "tasks_reminders.h"
+#include "tasks_tags.h"
 
 #include <QFileInfo>
+#include <algorithm>
 #include <sqlite3.h>
 
 namespace tasks::sync {
@@ -17,6 +19,7 @@ const char *const SyncSchema[] = {
     "CREATE TABLE IF NOT EXISTS sync_items( taskid TEXT PRIMARY KEY, uid TEXT, href TEXT, etag TEXT )",
     "CREATE INDEX IF NOT EXISTS i_sync_items_href ON sync_items( href )",
     "CREATE INDEX IF NOT EXISTS i_sync_items_uid ON sync_items( uid )",
+    "CREATE TABLE IF NOT EXISTS sync_copies( taskid TEXT PRIMARY KEY, data BLOB )",
     "CREATE TABLE IF NOT EXISTS sync_changes( seq INTEGER PRIMARY KEY AUTOINCREMENT, taskid TEXT )",
     "CREATE INDEX IF NOT EXISTS i_sync_changes_taskid ON sync_changes( taskid, seq )",
     "CREATE TRIGGER IF NOT EXISTS sync_log_task_insert AFTER INSERT ON tasks "
@@ -76,6 +79,11 @@ public:
         }
         return *this;
     }
+    TStatement &Bind(int index, const QByteArray &value)
+    {
+        sqlite3_bind_blob(FStatement, index, value.constData(), static_cast<int>(value.size()), SQLITE_TRANSIENT);
+        return *this;
+    }
     TStatement &Bind(int index, qint64 value)
     {
         sqlite3_bind_int64(FStatement, index, value);
@@ -104,6 +112,11 @@ public:
         return QString::fromUtf8(text, sqlite3_column_bytes(FStatement, column));
     }
     qint64 Integer(int column) const { return sqlite3_column_int64(FStatement, column); }
+    QByteArray Blob(int column) const
+    {
+        const auto *data = static_cast<const char *>(sqlite3_column_blob(FStatement, column));
+        return QByteArray(data, sqlite3_column_bytes(FStatement, column));
+    }
 
 private:
     [[noreturn]] void Fail() const { throw ETasksSyncStoreError(std::string("database: ") + sqlite3_errmsg(FDb)); }
@@ -154,10 +167,21 @@ QList<int> ReadRemindBefore(sqlite3 *db, const QString &id)
 
 } // namespace
 
+QList<QByteArray> TagKeys(const QStringList &names)
+{
+    QList<QByteArray> keys;
+    for (const QString &name : names)
+        if (const QByteArray key = TagNameKey(name); !key.isEmpty() && !keys.contains(key))
+            keys.append(key);
+    std::sort(keys.begin(), keys.end());
+    return keys;
+}
+
 bool TtasksSyncTask::SameContent(const TtasksSyncTask &other) const
 {
+    // Finished on both sides is the same change, whenever each side ticked it.
     return Summary == other.Summary && Note == other.Note && SameTime(Due, other.Due) &&
-           SameTime(Finished, other.Finished) && Tags == other.Tags && Repeat == other.Repeat &&
+           Finished.isValid() == other.Finished.isValid() && TagKeys(Tags) == TagKeys(other.Tags) && Repeat == other.Repeat &&
            (!Due.isValid() || NormalRemindBefore(RemindBefore) == NormalRemindBefore(other.RemindBefore));
 }
 
@@ -237,6 +261,7 @@ void TtasksSyncStore::SetState(const QString &key, const QString &value)
 void TtasksSyncStore::ClearItems()
 {
     Exec("DELETE FROM sync_items");
+    Exec("DELETE FROM sync_copies");
 }
 
 QHash<QString, TtasksSyncItem> TtasksSyncStore::Items() const
@@ -285,6 +310,21 @@ void TtasksSyncStore::RemoveItem(const QString &taskId)
 {
     TStatement s(FHandle, "DELETE FROM sync_items WHERE taskid=?");
     s.Bind(1, taskId).Run();
+    TStatement copy(FHandle, "DELETE FROM sync_copies WHERE taskid=?");
+    copy.Bind(1, taskId).Run();
+}
+
+QByteArray TtasksSyncStore::Copy(const QString &taskId) const
+{
+    TStatement s(FHandle, "SELECT data FROM sync_copies WHERE taskid=?");
+    s.Bind(1, taskId);
+    return s.Step() ? s.Blob(0) : QByteArray();
+}
+
+void TtasksSyncStore::SetCopy(const QString &taskId, const QByteArray &data)
+{
+    TStatement s(FHandle, "INSERT OR REPLACE INTO sync_copies(taskid, data) VALUES (?, ?)");
+    s.Bind(1, taskId).Bind(2, data).Run();
 }
 
 std::optional<TtasksSyncTask> TtasksSyncStore::ReadTask(const QString &id) const
@@ -362,24 +402,33 @@ void TtasksSyncStore::WriteTask(const TtasksSyncTask &task)
     QStringList had;
     while (current.Step())
         had.append(current.Text(0));
-    QStringList wanted = task.Tags;
-    wanted.removeAll(QString());
-    wanted.removeDuplicates();
-    wanted.sort();
-    if (had == wanted)
+    // Tag names are matched by the rule every reader of tag names shares: "home" from a phone is
+    // the "Home" here, not a second tag.
+    if (TagKeys(had) == TagKeys(task.Tags))
         return;
     TStatement unlink(FHandle, "DELETE FROM tags_tasks WHERE taskid=?");
     unlink.Bind(1, task.Id).Run();
-    for (const QString &title : std::as_const(wanted)) {
-        TStatement find(FHandle, "SELECT tagid FROM tags WHERE title=? ORDER BY createddt, tagid LIMIT 1");
-        find.Bind(1, title);
+    QStringList titles, ids;
+    TStatement known(FHandle, "SELECT tagid, title FROM tags WHERE title IS NOT NULL AND title<>'' ORDER BY createddt, tagid");
+    while (known.Step()) {
+        ids.append(known.Text(0));
+        titles.append(known.Text(1));
+    }
+    QList<QByteArray> linked;
+    for (const QString &title : task.Tags) {
+        const QByteArray key = TagNameKey(title);
+        if (key.isEmpty() || linked.contains(key))
+            continue;
+        linked.append(key);
         QString tagId;
-        if (find.Step()) {
-            tagId = find.Text(0);
+        if (const qsizetype at = FindTagByName(titles, title); at >= 0) {
+            tagId = ids.at(at);
         } else {
             tagId = NewId();
             TStatement add(FHandle, "INSERT INTO tags (tagid, title, color, createddt) VALUES (?, ?, 0, datetime('now'))");
-            add.Bind(1, tagId).Bind(2, title).Run();
+            add.Bind(1, tagId).Bind(2, title.trimmed()).Run();
+            ids.append(tagId);
+            titles.append(title.trimmed());
         }
         TStatement link(FHandle, "INSERT OR IGNORE INTO tags_tasks (taskid, tagid) VALUES (?, ?)");
         link.Bind(1, task.Id).Bind(2, tagId).Run();

@@ -15,6 +15,8 @@ struct sqlite3;
 // own schema is not touched:
 // - sync_state: the account's bookkeeping (the collection synced with, its sync-token);
 // - sync_items: for each task on the server, the href it lies at, its UID and the ETag last seen;
+// - sync_copies: for each task on the server, the resource as the server last sent it (or as it
+//   was last uploaded): what other programs wrote into it goes up again with the next upload;
 // - sync_changes: the change log. Triggers on tasks and tag links (and tag renames) add a row in
 //   the same transaction as the change, whichever program or window made it.
 namespace tasks::sync {
@@ -38,6 +40,9 @@ struct TtasksSyncTask
     // Equal as far as both sides store it (Created and Id aside).
     bool SameContent(const TtasksSyncTask &other) const;
 };
+
+// The tag names as the shared rule of tag names knows them (TagNameKey), each once, sorted.
+QList<QByteArray> TagKeys(const QStringList &names);
 
 struct TtasksSyncItem
 {
@@ -79,7 +84,11 @@ public:
     std::optional<TtasksSyncItem> ItemAt(const QString &href) const;
     std::optional<TtasksSyncItem> ItemOfUid(const QString &uid) const;
     void SetItem(const TtasksSyncItem &item);
+    // Forgets the task's resource, its copy with it.
     void RemoveItem(const QString &taskId);
+    // The server's last copy of the task's resource; empty when none is kept.
+    QByteArray Copy(const QString &taskId) const;
+    void SetCopy(const QString &taskId, const QByteArray &data);
 
     std::optional<TtasksSyncTask> ReadTask(const QString &id) const;
     QStringList TaskIds() const;

@@ -12,6 +12,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QThread>
+#include <QTimer>
 #include <QVBoxLayout>
 
 using namespace tasks::sync;
@@ -110,6 +111,16 @@ void TfrmSyncPage::SetupUi()
     listRow->addWidget(cbSyncList, 1);
     listRow->addWidget(btnSyncFind);
     form->addRow(LabelFor(this, QStringLiteral("Task &list:"), cbSyncList), listRow);
+    // What the server is being asked, while the page waits for it.
+    lblSyncProgress = new QLabel(this);
+    lblSyncProgress->setObjectName(QStringLiteral("lblSyncProgress"));
+    lblSyncProgress->setAccessibleName(QStringLiteral("Progress"));
+    lblSyncProgress->setWordWrap(true);
+    lblSyncProgress->hide();
+    form->addRow(lblSyncProgress);
+    FProgressTimer = new QTimer(this);
+    FProgressTimer->setInterval(1000);
+    connect(FProgressTimer, &QTimer::timeout, this, &TfrmSyncPage::ShowProgress);
 
     lblSyncStatus = new QLabel(QStringLiteral("Not synced yet."), this);
     lblSyncStatus->setObjectName(QStringLiteral("lblSyncStatus"));
@@ -133,6 +144,12 @@ void TfrmSyncPage::SetupUi()
     root->addLayout(bottom);
     resize(520, sizeHint().height());
 
+    // An address typed without a scheme is an https one; the field says so once left.
+    connect(edSyncServer, &QLineEdit::editingFinished, this, [this] {
+        const QString address = ServerAddressOf(edSyncServer->text());
+        if (address != edSyncServer->text().trimmed())
+            edSyncServer->setText(address);
+    });
     connect(btnOK, &QPushButton::clicked, this, &TfrmSyncPage::accept);
     connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(btnSyncFind, &QPushButton::clicked, this, [this] { RunHandler(this, [this] { FindLists(); }); });
@@ -216,21 +233,39 @@ void TfrmSyncPage::SetBusy(bool busy)
         unsetCursor();
 }
 
-void TfrmSyncPage::RunOnThread(std::function<void()> work, std::function<void()> done)
+void TfrmSyncPage::RunOnThread(const QString &doing, std::function<void(const std::function<void(int)> &step)> work,
+                               std::function<void()> done)
 {
     // Disabling the pressed button moves the focus on; it comes back once the controls are enabled.
     QPointer<QWidget> focused = focusWidget();
     SetBusy(true);
-    FThread = QThread::create(std::move(work));
+    FDoing = doing;
+    FStep = std::make_shared<std::atomic_int>(0);
+    FBusyFor.start();
+    ShowProgress();
+    lblSyncProgress->show();
+    FProgressTimer->start();
+    FThread = QThread::create([work = std::move(work), step = FStep] { work([step](int request) { *step = request; }); });
     connect(FThread, &QThread::finished, FThread, &QObject::deleteLater);
     connect(FThread, &QThread::finished, this, [this, done, focused] {
         FThread = nullptr;
+        FProgressTimer->stop();
+        lblSyncProgress->hide();
         SetBusy(false);
         if (focused)
             focused->setFocus(Qt::OtherFocusReason);
         RunHandler(this, done);
     });
     FThread->start();
+}
+
+void TfrmSyncPage::ShowProgress()
+{
+    const int step = FStep ? FStep->load() : 0;
+    QString text = FDoing;
+    if (step > 0)
+        text += QStringLiteral(" Request %1, %2 s so far.").arg(step).arg(FBusyFor.elapsed() / 1000);
+    lblSyncProgress->setText(text);
 }
 
 void TfrmSyncPage::FindLists()
@@ -255,9 +290,11 @@ void TfrmSyncPage::FindLists()
     auto found = std::make_shared<TFound>();
     const TtasksSyncAccount account = edit.Account;
     RunOnThread(
-        [found, account, password = *password] {
+        QStringLiteral("Finding the task lists on %1...").arg(account.Server.host()),
+        [found, account, password = *password](const std::function<void(int)> &step) {
             try {
-                TtasksCalDavClient client(account.Server, account.User, password);
+                TtasksCalDavClient client(account.Server, account.User, password, DiscoveryLimits());
+                client.BeforeRequest = step;
                 found->Home = client.HomeSet();
                 found->Lists = client.Collections(found->Home);
             } catch (const ETasksCalDavError &error) {
@@ -327,7 +364,7 @@ bool TfrmSyncPage::Edited() const
         return true;
     if (!FStored)
         return !server.isEmpty();
-    return QUrl(server) != FStored->Server || edSyncUser->text().trimmed() != FStored->User;
+    return QUrl(ServerAddressOf(server)) != FStored->Server || edSyncUser->text().trimmed() != FStored->User;
 }
 
 // A sync asked for here uses what the page shows: a password typed after a refusal is stored
@@ -369,9 +406,11 @@ void TfrmSyncPage::accept()
         taken << cbSyncList->itemData(i).toString();
     auto made = std::make_shared<std::pair<QString, QString>>(); // href, error
     RunOnThread(
-        [made, account = edit.Account, password = *password, home = FHomeSet, taken] {
+        QStringLiteral("Making the task list \"Vrila\" on %1...").arg(edit.Account.Server.host()),
+        [made, account = edit.Account, password = *password, home = FHomeSet, taken](const std::function<void(int)> &step) {
             try {
-                TtasksCalDavClient client(account.Server, account.User, password);
+                TtasksCalDavClient client(account.Server, account.User, password, DiscoveryLimits());
+                client.BeforeRequest = step;
                 const QString homeSet = home.isEmpty() ? client.HomeSet() : home;
                 // A folder name no list of the account has yet.
                 const QString base = homeSet.endsWith(QLatin1Char('/')) ? homeSet : homeSet + QLatin1Char('/');

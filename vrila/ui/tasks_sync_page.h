@@ -5,6 +5,8 @@
 #include "tasks_sync_caldav.h"
 
 #include <QDialog>
+#include <QElapsedTimer>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -14,6 +16,7 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QThread;
+class QTimer;
 
 // The sync's own page of the settings: the server, the user, the password and the task list (found
 // on the server, or a new one). OK stores the account, the password in the desktop's secret store;
@@ -61,7 +64,10 @@ private:
     void SyncNowClick();
     // The password for asking the server: the typed one, else the stored one.
     std::optional<QString> PasswordForServer(const tasks::sync::TtasksAccountEdit &edit);
-    void RunOnThread(std::function<void()> work, std::function<void()> done);
+    // `work` gets the number of the request it is about to make, for the progress line.
+    void RunOnThread(const QString &doing, std::function<void(const std::function<void(int)> &step)> work,
+                     std::function<void()> done);
+    void ShowProgress();
     void SetBusy(bool busy);
     void FillLists(const QString &homeSet, const QList<tasks::sync::TtasksDavCollection> &lists);
 
@@ -71,6 +77,7 @@ private:
     QComboBox *cbSyncList = nullptr;
     QPushButton *btnSyncFind = nullptr;
     QLabel *lblSyncStatus = nullptr;
+    QLabel *lblSyncProgress = nullptr;
     QPushButton *btnSyncNow = nullptr;
     QPushButton *btnOK = nullptr;
     QPushButton *btnCancel = nullptr;
@@ -79,4 +86,8 @@ private:
     QString FHomeSet;  // where the lists were found
     QUrl FListServer;  // the server the listed task lists are on
     QThread *FThread = nullptr;
+    QTimer *FProgressTimer = nullptr;
+    QString FDoing;
+    std::shared_ptr<std::atomic_int> FStep; // the request under way, written by the thread
+    QElapsedTimer FBusyFor;
 };
