@@ -32,7 +32,7 @@ say() { echo "[$(date -u +%H:%M:%S)] $*"; }
 # Debian packages the cross build needs on this machine: the compilers, wine to run what is
 # built, NSIS for the installer, and the Linux Qt whose tools (moc, rcc, uic) build the Windows Qt.
 packages=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 mingw-w64-x86-64-dev
-          wine64 nsis tcl ninja-build dpkg-dev cmake make perl pkg-config xz-utils
+          wine64 nsis tcl ninja-build dpkg-dev cmake make perl pkg-config xz-utils autoconf automake libtool
           qt6-base-dev qt6-base-dev-tools qt6-svg-dev libgtest-dev
           libsqlite3-dev libsodium-dev libical-dev qtkeychain-qt6-dev)
 
@@ -53,8 +53,10 @@ toolchain_dir() {
   echo "$cache_base/qt$qt-$(sha256sum <<<"$v" | cut -c1-12)"
 }
 
-# The order the components are built in: the small libraries first.
+# The order the components are built in: the small libraries first. A component that fails
+# stops only those that need it.
 components=(sqlite libsodium libical gtest qtbase qtsvg qtkeychain)
+declare -A requires=([qtbase]=sqlite [qtsvg]=qtbase [qtkeychain]=qtbase)
 
 toolchain_complete() {
   local dir="$1" c
@@ -103,8 +105,10 @@ unpack_source() {
   if ! ls "$dir/downloads/${pkg}_${upstream}.orig.tar."* >/dev/null 2>&1; then
     enable_deb_src
     say "downloading the $pkg $ver source"
-    (cd "$dir/downloads" && apt-get source --download-only -q "$pkg=$ver" >/dev/null 2>&1) ||
-      (cd "$dir/downloads" && apt-get source --download-only -q "$pkg=$ver")
+    # Only the original tarball is used: a missing Debian part (seen with libical3) does no harm.
+    (cd "$dir/downloads" && apt-get source --download-only -q "$pkg=$ver") >"$dir/downloads/$pkg.log" 2>&1 || true
+    ls "$dir/downloads/${pkg}_${upstream}.orig.tar."* >/dev/null 2>&1 ||
+      die "could not download the $pkg $ver source: $(tail -3 "$dir/downloads/$pkg.log")"
   fi
   rm -rf "$dest"
   mkdir -p "$dest"
@@ -119,9 +123,26 @@ step() {
     say "$comp: installed"
     return 0
   fi
+  local needed
+  for needed in ${requires[$comp]:-}; do
+    if [ ! -f "$dir/stamps/$needed.done" ]; then
+      say "$comp: not built, $needed is missing"
+      return 1
+    fi
+  done
   say "$comp: building"
   local start=$SECONDS
-  "build_$comp"
+  # In a subshell, so a failing command ends this component only; its log says why. (Not in an
+  # if: bash ignores set -e in a tested command.)
+  local rc
+  set +e
+  (set -e; "build_$comp")
+  rc=$?
+  set -e
+  if [ "$rc" -ne 0 ]; then
+    say "$comp: FAILED after $((SECONDS - start)) s; see the logs in $dir/build"
+    return 1
+  fi
   local took=$((SECONDS - start))
   mkdir -p "$dir/stamps"
   touch "$dir/stamps/$comp.done"
@@ -171,6 +192,11 @@ build_libsodium() {
   unpack_source libsodium libsodium libsodium-dev
   local b="$dir/build/libsodium"
   mkdir -p "$b"
+  # The release tarball Debian starts from carries no configure script.
+  if [ ! -f "$dir/src/libsodium/.autoreconf.done" ]; then
+    (cd "$dir/src/libsodium" && autoreconf -fi) >"$dir/build/libsodium.autoreconf.log" 2>&1
+    touch "$dir/src/libsodium/.autoreconf.done"
+  fi
   cd "$b"
   [ -f Makefile ] || "$dir/src/libsodium/configure" --host="$triplet" --prefix="$prefix" \
     CC="$triplet-gcc-posix" --disable-static --enable-shared >configure.log
@@ -267,8 +293,12 @@ cmd_toolchain() {
   versions >"$dir/versions.txt"
   [ -f "$dir/mingw-w64-x86_64.cmake" ] || cp "$root/cmake/mingw-w64-x86_64.cmake" "$dir/"
   say "toolchain: $dir (${jobs} jobs)"
-  local c
-  for c in "${components[@]}"; do step "$c"; done
+  local c failed=()
+  for c in "${components[@]}"; do step "$c" || failed+=("$c"); done
+  if [ "${#failed[@]}" -gt 0 ]; then
+    say "toolchain incomplete, not built: ${failed[*]}"
+    return 1
+  fi
   say "toolchain ready: $prefix"
 }
 
@@ -285,16 +315,6 @@ cmd_status() {
   [ -f "$dir/times.log" ] && cat "$dir/times.log"
   return 0
 }
-
-# Suites that cannot run under wine, each with its reason; ctest leaves them out by label (the
-# suite's executable) or, for the scripts, by name.
-left_out=(
-  "test_window_manager: starts Xvfb, openbox and xdotool, X11 programs a Windows build cannot drive"
-  "test_sync_cli: types the password on a POSIX pty and keeps it in gnome-keyring on a private D-Bus"
-  "test_sync_page: keeps the password in gnome-keyring on a private D-Bus"
-  "install_prefixes: checks the POSIX install layouts (/opt, /usr, libexec links)"
-  "package_install: builds and checks the Debian package"
-)
 
 need_toolchain() {
   prefix="$(complete_prefix)"
@@ -334,20 +354,11 @@ cmd_test() {
   [ -f "$build/CTestTestfile.cmake" ] || die "nothing built yet: run scripts/windows.sh build"
   wine_env
   export QT_QPA_PLATFORM=offscreen
-  local labels=() names=() entry name
-  for entry in "${left_out[@]}"; do
-    name="${entry%%:*}"
-    echo "left out: $entry"
-    case "$name" in
-      test_*) labels+=("$name") ;;
-      *) names+=("$name") ;;
-    esac
-  done
-  local label_re name_re
-  label_re="^($(IFS='|'; echo "${labels[*]}"))\$"
-  name_re="^($(IFS='|'; echo "${names[*]}"))\$"
+  # The suites that cannot run here are not built for Windows; tests/CMakeLists.txt lists them
+  # with their reasons.
+  sed -n '/^set(VRILA_NOT_ON_WINDOWS/,/^)/{s/^  "\(.*\)"$/left out: \1/p}' "$root/tests/CMakeLists.txt"
   cd "$build"
-  ctest --output-on-failure --timeout 300 -LE "$label_re" -E "$name_re"
+  ctest --output-on-failure --timeout 300
 }
 
 cmd_package() {
