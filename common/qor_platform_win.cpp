@@ -8,7 +8,73 @@
 #include <windows.h>
 #include <shellapi.h>
 
+#include <cstdio>
+
 namespace qor::platform {
+
+namespace {
+bool HasStdHandle(DWORD which)
+{
+    const HANDLE handle = GetStdHandle(which);
+    return handle && handle != INVALID_HANDLE_VALUE && GetFileType(handle) != FILE_TYPE_UNKNOWN;
+}
+
+// Our programs are Windows (not console) programs, so they start without a console. Started from
+// one (vrila.exe add ...), they write to and read from that console; output already going to a
+// pipe or a file stays there.
+bool UseParentConsole()
+{
+    const bool input = HasStdHandle(STD_INPUT_HANDLE);
+    const bool output = HasStdHandle(STD_OUTPUT_HANDLE);
+    const bool errors = HasStdHandle(STD_ERROR_HANDLE);
+    if ((input && output && errors) || !AttachConsole(ATTACH_PARENT_PROCESS))
+        return false;
+    const auto open = [](const wchar_t *name, DWORD access) {
+        return CreateFileW(name, access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+    };
+    if (!output) {
+        SetStdHandle(STD_OUTPUT_HANDLE, open(L"CONOUT$", GENERIC_READ | GENERIC_WRITE));
+        std::freopen("CONOUT$", "w", stdout);
+    }
+    if (!errors) {
+        SetStdHandle(STD_ERROR_HANDLE, open(L"CONOUT$", GENERIC_READ | GENERIC_WRITE));
+        std::freopen("CONOUT$", "w", stderr);
+    }
+    if (!input) {
+        SetStdHandle(STD_INPUT_HANDLE, open(L"CONIN$", GENERIC_READ | GENERIC_WRITE));
+        std::freopen("CONIN$", "r", stdin);
+    }
+    return true;
+}
+
+// Before main(), so the command line's first line of output already reaches the console.
+[[maybe_unused]] const bool ParentConsoleUsed = UseParentConsole();
+
+// One argument as the C runtime's parser reads it back: in quotes, a quote escaped with a
+// backslash, and backslashes doubled where they precede a quote or the closing quote.
+QString QuoteArgument(const QString &argument)
+{
+    QString quoted = QStringLiteral("\"");
+    int backslashes = 0;
+    for (const QChar c : argument) {
+        if (c == QLatin1Char('\\')) {
+            ++backslashes;
+            continue;
+        }
+        if (c == QLatin1Char('"')) {
+            quoted += QString(backslashes * 2 + 1, QLatin1Char('\\'));
+            quoted += c;
+        } else {
+            quoted += QString(backslashes, QLatin1Char('\\'));
+            quoted += c;
+        }
+        backslashes = 0;
+    }
+    quoted += QString(backslashes * 2, QLatin1Char('\\'));
+    quoted += QLatin1Char('"');
+    return quoted;
+}
+} // namespace
 
 QString EnvironmentValue(const QString &name)
 {
@@ -63,10 +129,8 @@ bool StartElevated(const QString &program, const QStringList &arguments)
 {
     // ShellExecuteEx takes one parameter string; each argument is quoted for the C runtime.
     QStringList quoted;
-    for (QString argument : arguments) {
-        argument.replace(QLatin1String("\""), QLatin1String("\\\""));
-        quoted << QLatin1Char('"') + argument + QLatin1Char('"');
-    }
+    for (const QString &argument : arguments)
+        quoted << QuoteArgument(argument);
     const std::wstring file = QDir::toNativeSeparators(program).toStdWString();
     const std::wstring parameters = quoted.join(QLatin1Char(' ')).toStdWString();
     SHELLEXECUTEINFOW info = {};

@@ -10,6 +10,12 @@
 # build/tools). Started with no argument it installs into the folder it lies in, which is where
 # the updater puts it; a folder given as its first argument is used instead. The installation's
 # own update.ini (update host, publisher key) is never part of a package.
+#
+# The Windows form takes the installer that `scripts/windows.sh package` made instead of a folder:
+#
+#   scripts/make_update_package.sh <Vrila-...-win64.exe> <version> <secret key file> <package.exe>
+#
+# and appends the same signature block to a copy of it; the updater starts it elevated.
 set -euo pipefail
 
 if [ "$#" -ne 4 ]; then
@@ -24,9 +30,19 @@ if [ -z "$sign" ]; then
   [ -n "$sign" ] || sign="$root/build/tools/vrila-sign"
 fi
 [ -x "$sign" ] || { echo "$0: vrila-sign not found (set VRILA_SIGN)" >&2; exit 1; }
-[ -d "$tree" ] || { echo "$0: $tree is no folder" >&2; exit 1; }
+[ -d "$tree" ] || [[ -f "$tree" && "$tree" == *.exe ]] || { echo "$0: $tree is no folder (nor a Windows installer)" >&2; exit 1; }
 [ -f "$secret" ] || { echo "$0: no secret key file $secret" >&2; exit 1; }
 [[ "$version" =~ ^[0-9]+(\.[0-9]+){0,3}$ ]] || { echo "$0: version must be numbers joined by '.'" >&2; exit 1; }
+
+if [ -f "$tree" ]; then
+  work="$(mktemp -d)"
+  trap 'rm -rf -- "$work"' EXIT
+  cp -- "$tree" "$work/package.exe"
+  "$sign" sign "$secret" "$version" "$work/package.exe"
+  mv -f -- "$work/package.exe" "$out"
+  echo "$out: version $version, $(stat -c %s "$out") bytes, signed"
+  exit 0
+fi
 
 work="$(mktemp -d)"
 trap 'rm -rf -- "$work"' EXIT

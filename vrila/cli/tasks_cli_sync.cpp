@@ -10,8 +10,12 @@
 
 #include <QUrl>
 #include <cstdio>
+#ifdef Q_OS_WIN
+#include <windows.h>
+#else
 #include <termios.h>
 #include <unistd.h>
+#endif
 
 using namespace tasks::sync;
 
@@ -122,6 +126,38 @@ TtasksCliResult RunSyncCommand(const TtasksCliCommand &command)
     return RunSyncCommand(command, &AskPasswordOnTerminal);
 }
 
+#ifdef Q_OS_WIN
+std::optional<QString> AskPasswordOnTerminal(const QString &prompt)
+{
+    // Only a console is a terminal here; a pipe or a file gives no password.
+    const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+    DWORD shown = 0;
+    if (input == INVALID_HANDLE_VALUE || !input || !GetConsoleMode(input, &shown))
+        return std::nullopt;
+    // Hidden before the prompt shows: what is typed once it is seen is never echoed.
+    if (!SetConsoleMode(input, (shown | ENABLE_LINE_INPUT) & ~DWORD(ENABLE_ECHO_INPUT)))
+        return std::nullopt;
+    std::fputs(prompt.toLocal8Bit().constData(), stderr);
+    std::fflush(stderr);
+    QString line;
+    bool ended = false;
+    wchar_t c = 0;
+    DWORD got = 0;
+    while (ReadConsoleW(input, &c, 1, &got, nullptr) && got == 1) {
+        if (c == L'\n') {
+            ended = true;
+            break;
+        }
+        if (c != L'\r')
+            line.append(QChar(c));
+    }
+    SetConsoleMode(input, shown);
+    std::fputs("\n", stderr);
+    if (!ended && line.isEmpty())
+        return std::nullopt; // the console went away
+    return line;
+}
+#else
 std::optional<QString> AskPasswordOnTerminal(const QString &prompt)
 {
     if (!isatty(STDIN_FILENO))
@@ -149,4 +185,5 @@ std::optional<QString> AskPasswordOnTerminal(const QString &prompt)
         line.chop(1);
     return QString::fromLocal8Bit(line);
 }
+#endif
 

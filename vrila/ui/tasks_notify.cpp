@@ -1,11 +1,13 @@
 #include "tasks_notify.h"
 
 #include <QApplication>
+#ifdef VRILA_HAVE_DBUS
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusConnectionInterface>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
+#endif
 #include <QHash>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -21,6 +23,9 @@
 #ifdef VRILA_HAVE_CANBERRA
 #include <canberra.h>
 #endif
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
 
 namespace tasks::notify {
 namespace {
@@ -33,6 +38,8 @@ bool PlaySoundThemeEvent()
     return ca_context_play(context, 0, CA_PROP_EVENT_ID, "dialog-information", CA_PROP_EVENT_DESCRIPTION, "Reminder",
                            nullptr)
            == CA_SUCCESS;
+#elif defined(Q_OS_WIN)
+    return MessageBeep(MB_ICONASTERISK) != FALSE;
 #else
     return false;
 #endif
@@ -59,6 +66,11 @@ public:
     bool Send(const QString &title, const QString &text, int msecs, const std::function<void()> &clicked,
               const dialogs::TtasksReminderActions &actions, const std::function<void()> &refused)
     {
+#ifndef VRILA_HAVE_DBUS
+        // No session bus (Windows): the tray's balloon or the own note tells the user.
+        Q_UNUSED(title) Q_UNUSED(text) Q_UNUSED(msecs) Q_UNUSED(clicked) Q_UNUSED(actions) Q_UNUSED(refused)
+        return false;
+#else
         QDBusConnection bus = QDBusConnection::sessionBus();
         if (!bus.isConnected() || !bus.interface() || !bus.interface()->isServiceRegistered(NotificationsService))
             return false;
@@ -86,6 +98,7 @@ public:
             done->deleteLater();
         });
         return true;
+#endif
     }
 
 private slots:

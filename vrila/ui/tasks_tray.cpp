@@ -4,7 +4,9 @@
 #include "tasks_themes.h"
 
 #include <QAction>
+#ifdef VRILA_HAVE_DBUS
 #include <QDBusConnection>
+#endif
 #include <QPainter>
 #include <QPixmap>
 #include <algorithm>
@@ -78,9 +80,11 @@ TtasksTray::TtasksTray(QWidget *window, const QIcon &icon, const QString &toolTi
 
     FToolTip = toolTip;
     FIcon = new QIcon(icon);
+#ifdef VRILA_HAVE_DBUS
     QDBusConnection::systemBus().connect(QStringLiteral("org.freedesktop.login1"), QStringLiteral("/org/freedesktop/login1"),
                                          QStringLiteral("org.freedesktop.login1.Manager"), QStringLiteral("PrepareForSleep"),
                                          this, SLOT(PrepareForSleep(bool)));
+#endif
 }
 
 TtasksTray::~TtasksTray()
