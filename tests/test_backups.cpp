@@ -129,8 +129,35 @@ protected:
         shell.waitForFinished(20000);
         return QString::fromUtf8(shell.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     }
+    // 4 KiB in the middle of the file overwritten, as a stray write or a failing disk leaves it.
+    void DamageMiddle(const QString &file)
+    {
+        freeDB();
+        QFile damaged(file);
+        ASSERT_TRUE(damaged.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(damaged.seek(damaged.size() / 2));
+        damaged.write(QByteArray(4096, '\xab'));
+    }
+    // A fresh data folder for the next case of a table.
+    void StartOver()
+    {
+        freeBackups();
+        freeDB();
+        QFile::remove(Db());
+        QDir(Backups()).removeRecursively();
+        for (const QString &kept : QDir(DataPath()).entryList({QStringLiteral("tasks.db.damaged-*")}))
+            QFile::remove(DataPath(kept));
+        QFile::remove(DraftFile());
+        FUser.Shown.clear();
+        FUser.ForgetAnswers();
+        FUser.Unattended = false;
+        FErrors.clear();
+    }
     QStringList BackupLines() const { return FLogLines.filter(QStringLiteral("EtasksBackupError")); }
-    QStringList ShownTitled(const QString &title) const { return FUser.Shown.filter(QRegularExpression(QLatin1Char('^') + title + QLatin1Char('|'))); }
+    QStringList ShownTitled(const QString &title) const
+    {
+        return FUser.Shown.filter(QRegularExpression(QLatin1Char('^') + QRegularExpression::escape(title + QLatin1Char('|'))));
+    }
 };
 
 // The day's copy comes at the first start of a day and, in a program left running, at the first
@@ -245,10 +272,11 @@ TEST_F(BackupsTest, AFailedCopyIsLoggedShownOnceAndLeavesTheOlderCopies)
 
 // A damaged database at start, by the kind of damage and what the user answers: the user is told
 // what the check found, the damaged bytes are kept, the newest copy that passes the check is
-// offered with its date and task count, and the damaged file is never written to.
+// offered with its date and task count and the tasks that could still be read on top of it, and
+// the damaged file is never written to. Declined, what could be read is shown.
 TEST_F(BackupsTest, ADamagedDatabaseIsKeptAndTheNewestGoodCopyOffered)
 {
-    enum TDamage { Page, Truncated };
+    enum TDamage { Page, Truncated, Header };
     struct Case
     {
         const char *name;
@@ -263,6 +291,9 @@ TEST_F(BackupsTest, ADamagedDatabaseIsKeptAndTheNewestGoodCopyOffered)
         {"truncated file, restored", Truncated, true, true, false},
         {"truncated file, no good copy", Truncated, false, false, false},
         {"truncated file, declined, restored from the settings window", Truncated, true, false, true},
+        // SQLite calls it no database at all (SQLITE_NOTADB), not a damaged one.
+        {"destroyed header, restored", Header, true, true, false},
+        {"destroyed header, declined", Header, true, false, false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -302,6 +333,10 @@ TEST_F(BackupsTest, ADamagedDatabaseIsKeptAndTheNewestGoodCopyOffered)
             ASSERT_TRUE(file.open(QIODevice::ReadWrite));
             ASSERT_TRUE(file.seek(qint64(root - 1) * pageSize));
             file.write(QByteArray(64, '\xab'));
+        } else if (c.damage == Header) {
+            QFile file(Db());
+            ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+            file.write(QByteArray(100, 'x'));
         } else {
             QFile file(Db());
             ASSERT_TRUE(file.resize(file.size() / 2));
@@ -329,7 +364,8 @@ TEST_F(BackupsTest, ADamagedDatabaseIsKeptAndTheNewestGoodCopyOffered)
             ASSERT_EQ(told.size(), 1) << FUser.Shown.join('\n').toStdString();
             const QString text = told.first();
             EXPECT_TRUE(text.contains(QStringLiteral("The check found:\n"))
-                        && (text.contains(QStringLiteral("malformed")) || text.contains(QStringLiteral("btreeInitPage"))))
+                        && (c.damage == Header ? text.contains(QStringLiteral("file is not a database"))
+                                               : text.contains(QStringLiteral("malformed")) || text.contains(QStringLiteral("btreeInitPage"))))
                 << text.toStdString();
             const QString kept = DamagedFile(Db(), Noon.date());
             EXPECT_TRUE(text.contains(QDir::toNativeSeparators(kept))) << text.toStdString();
@@ -341,19 +377,60 @@ TEST_F(BackupsTest, ADamagedDatabaseIsKeptAndTheNewestGoodCopyOffered)
             } else {
                 EXPECT_TRUE(text.contains(QStringLiteral("No backup passes the check"))) << text.toStdString();
             }
+            // The later tasks, read from what is left: every one through the list's index when only the
+            // table's root is overwritten, those before the cut of a truncated file, none without a header.
+            static const QRegularExpression onTop(QStringLiteral("with (\\d+) tasks? on top"));
+            const int added = onTop.match(text).captured(1).toInt();
+            if (c.goodCopy && c.damage == Page) {
+                EXPECT_EQ(added, 300) << text.toStdString();
+            } else if (c.goodCopy && c.damage == Truncated) {
+                EXPECT_TRUE(added > 0 && added < 300) << text.toStdString();
+            } else if (c.goodCopy) {
+                EXPECT_EQ(added, 0) << text.toStdString();
+            }
+            // The later tasks among summaries, sorted.
+            const auto laterOnly = [](QStringList summaries) {
+                summaries.removeAll(QStringLiteral("first"));
+                summaries.removeAll(QStringLiteral("second"));
+                summaries.sort();
+                return summaries;
+            };
 
             if (c.restore) {
-                EXPECT_EQ(ListedSummaries(form), (QStringList{QStringLiteral("first")}));
                 EXPECT_EQ(Check(Db()).State, TtasksCheck::Ok);
-                EXPECT_EQ(Summaries(Db()), (QStringList{QStringLiteral("first"), QStringLiteral("second")}));
+                const QStringList stored = Summaries(Db());
+                const QStringList later = laterOnly(stored);
+                EXPECT_TRUE(stored.contains(QStringLiteral("first")) && stored.contains(QStringLiteral("second")));
+                EXPECT_EQ(later.size(), added);
+                EXPECT_EQ(later.filter(QRegularExpression(QStringLiteral("^later \\d+$"))), later);
+                QStringList listed = ListedSummaries(form);
+                EXPECT_TRUE(listed.contains(QStringLiteral("first")));
+                EXPECT_EQ(laterOnly(listed), later);
                 // Writable again, and its copies are made again.
                 AddTask(QStringLiteral("after the restore"));
                 ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(DailyFile(Db(), Noon.date())); }, 60000));
                 ASSERT_TRUE(WaitForBackups());
                 continue;
             }
-            // Opened read-only: a save from the editor is refused with the reason, nothing is written,
-            // and no copy of the damaged file is made.
+            // Opened read-only, what could be read is listed: every task through the list's index, the
+            // first ones of a truncated file, nothing of a file without its header.
+            const QStringList listed = ListedSummaries(form);
+            if (c.damage == Header) {
+                EXPECT_TRUE(listed.isEmpty()) << listed.join('\n').toStdString();
+                // Then the list's read fails, and says why in SQLite's words.
+                EXPECT_FALSE(FErrors.filter(QStringLiteral("file is not a database")).isEmpty()) << FErrors.join('\n').toStdString();
+            } else {
+                EXPECT_TRUE(listed.contains(QStringLiteral("first")));
+                EXPECT_GT(laterOnly(listed).size(), 0);
+                if (c.damage == Page) {
+                    EXPECT_EQ(laterOnly(listed).size(), 300);
+                }
+            }
+            if (c.goodCopy) {
+                EXPECT_EQ(laterOnly(listed).size(), added);
+            }
+            // A save from the editor is refused with the reason, nothing is written, and no copy of
+            // the damaged file is made.
             FErrors.clear();
             QTest::mouseClick(Find<QToolButton>(form, "btnNewTask"), Qt::LeftButton);
             QTest::keyClicks(Find<QLineEdit>(form, "edTaskSummary"), QStringLiteral("typed"));
@@ -622,4 +699,235 @@ TEST_F(BackupsTest, AProgramKilledDuringACopyLeavesTheOlderCopiesAndTheDatabaseW
     EXPECT_EQ(again.exitCode(), 0);
     EXPECT_EQ(Check(todays).State, TtasksCheck::Ok);
     EXPECT_EQ(Summaries(todays).size(), 150000);
+}
+
+// The day's work survives a damaged file: what SQLite can still read of it (new tasks, a finished
+// one, a new tag and its link) is added to the newest good copy, and the box says what the copy
+// holds and how much comes on top. Declined, the tasks that could be read are listed, read-only.
+TEST_F(BackupsTest, ARestoreAfterDamageAddsBackTheDaysWorkThatCanStillBeRead)
+{
+    for (const bool restore : {true, false}) {
+        SCOPED_TRACE(restore ? "restored" : "declined");
+        StartOver();
+        StopClock(Noon);
+        const QString first = AddTask(QStringLiteral("first"));
+        AddMany(400, QStringLiteral("older"));
+        // This morning's copy.
+        KeepCopy(DailyFile(Db(), Noon.date()));
+        // The day's work after it.
+        const QString tag = AddTag(QStringLiteral("Errands"));
+        Tag(AddTask(QStringLiteral("new one")), tag);
+        AddTask(QStringLiteral("new two"));
+        AddTask(QStringLiteral("new three"));
+        Exec(QStringLiteral("update tasks set finisheddt='2026-12-14 11:30:00' where taskid='%1'").arg(first));
+        QStringList before = Summaries(Db());
+        DamageMiddle(Db());
+        const QByteArray damagedBytes = ReadFile(Db());
+        ASSERT_EQ(Check(Db()).State, TtasksCheck::Damaged);
+
+        FUser.SetNextAnswer(restore ? QMessageBox::Yes : QMessageBox::No);
+        TfrmTaskList form;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !ShownTitled(QStringLiteral("Damaged Task Database")).isEmpty(); }, 60000));
+        ASSERT_TRUE(WaitForBackups());
+        const QString text = ShownTitled(QStringLiteral("Damaged Task Database")).first();
+        EXPECT_TRUE(text.contains(QStringLiteral("of %1 (401 tasks: 401 open, 0 finished), with 4 tasks on top that could "
+                                                 "still be read from the damaged file")
+                                      .arg(QLocale().toString(Noon.date(), QLocale::ShortFormat))))
+            << text.toStdString();
+        EXPECT_TRUE(text.contains(QStringLiteral("Changes that could not be read are lost."))) << text.toStdString();
+
+        QStringList listed = ListedSummaries(form);
+        listed.sort();
+        before.sort();
+        EXPECT_EQ(listed, before) << "every task is listed: the finished one was finished today";
+        if (restore) {
+            EXPECT_EQ(Check(Db()).State, TtasksCheck::Ok);
+            EXPECT_EQ(Summaries(Db()), before);
+            EXPECT_EQ(Value(QStringLiteral("select finisheddt from tasks where taskid='%1'").arg(first)),
+                      QStringLiteral("2026-12-14 11:30:00"));
+            EXPECT_EQ(Column(QStringLiteral("select t.summary from tags_tasks l join tasks t on t.taskid = l.taskid "
+                                            "join tags g on g.tagid = l.tagid where g.title = 'Errands'")),
+                      QStringList{QStringLiteral("new one")});
+            EXPECT_EQ(TabCaptions(form), (QStringList{QStringLiteral("ALL"), QStringLiteral("Errands")}));
+            EXPECT_TRUE(getBackups().Salvaged().isEmpty());
+        } else {
+            EXPECT_EQ(TabCaptions(form), (QStringList{QStringLiteral("ALL"), QStringLiteral("Errands")}));
+            EXPECT_THROW(AddTask(QStringLiteral("refused")), EtasksSQLError);
+            EXPECT_EQ(ReadFile(Db()), damagedBytes);
+        }
+        EXPECT_EQ(ReadFile(DamagedFile(Db(), Noon.date())), damagedBytes);
+        EXPECT_TRUE(FErrors.filter(QStringLiteral("closed dataset")).isEmpty()) << FErrors.join('\n').toStdString();
+    }
+}
+
+// The command line never answers from a damaged file as if it were whole (a damaged index can
+// read as fewer tasks without an error): status 2, SQLite's findings on stderr, nothing written.
+TEST_F(BackupsTest, TheCommandLineRefusesADamagedFileWithTheReason)
+{
+    struct Case
+    {
+        const char *name;
+        bool header;        // else 4 KiB in the middle
+        const char *reason; // what SQLite says, when it is known beforehand
+    };
+    const Case cases[] = {{"4 KiB overwritten in the middle", false, ""},
+                          {"header destroyed", true, "file is not a database"}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        StartOver();
+        AddTask(QStringLiteral("first"));
+        AddMany(400, QStringLiteral("older"));
+        if (c.header) {
+            freeDB();
+            QFile file(Db());
+            ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+            file.write(QByteArray(100, 'x'));
+        } else {
+            DamageMiddle(Db());
+        }
+        const QByteArray damagedBytes = ReadFile(Db());
+        for (const QStringList &arguments : {QStringList{QStringLiteral("list")}, QStringList{QStringLiteral("list"), QStringLiteral("--all")},
+                                             QStringList{QStringLiteral("add"), QStringLiteral("more")}}) {
+            SCOPED_TRACE(arguments.join(QLatin1Char(' ')).toStdString());
+            // No program runs for it: a channel of its own.
+            QTemporaryDir runtime;
+            ASSERT_TRUE(QFile::setPermissions(runtime.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+            QProcessEnvironment env = ProgramEnvironment();
+            env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
+            QProcess vrila;
+            vrila.setProcessEnvironment(env);
+            vrila.start(QStringLiteral(VRILA_EXE), arguments);
+            ASSERT_TRUE(vrila.waitForFinished(60000));
+            const QString err = QString::fromLocal8Bit(vrila.readAllStandardError());
+            EXPECT_EQ(vrila.exitStatus(), QProcess::NormalExit);
+            EXPECT_EQ(vrila.exitCode(), 2) << err.toStdString();
+            EXPECT_TRUE(vrila.readAllStandardOutput().isEmpty());
+            EXPECT_TRUE(err.contains(QStringLiteral("is damaged: ")) && err.contains(QLatin1String(c.reason))) << err.toStdString();
+            EXPECT_FALSE(err.contains(QStringLiteral("is damaged: \n"))) << "the findings are named";
+        }
+        EXPECT_EQ(ReadFile(Db()), damagedBytes);
+    }
+}
+
+// An empty file (SQLite opens it as an empty database) or a database without the task tables is
+// no backup: listed as unreadable, never offered at a damaged start, and never restored.
+TEST_F(BackupsTest, AnEmptyOrSchemaLessCopyIsNeitherOfferedNorRestored)
+{
+    StopClock(Noon);
+    AddTask(QStringLiteral("kept"));
+    AddTask(QStringLiteral("also kept"));
+    KeepCopy(DailyFile(Db(), Noon.date().addDays(-3)));
+    AddTask(QStringLiteral("current"));
+    freeDB();
+    // Both newer than the good copy.
+    const QString empty = DailyFile(Db(), Noon.date().addDays(-1));
+    WriteFile(empty, QByteArray());
+    const QString other = ExtraFile(Db(), QDateTime(Noon.date().addDays(-1), QTime(18, 0)));
+    ASSERT_EQ(QProcess::execute(QStringLiteral("sqlite3"), {other, QStringLiteral("create table notes(x); insert into notes values (1);")}), 0);
+    WriteFile(DailyFile(Db(), Noon.date()), ReadFile(Db())); // no day's copy is made meanwhile
+    const QByteArray database = Digest(Db());
+
+    {
+        TfrmTaskList form;
+        ASSERT_TRUE(WaitForBackups());
+        TtasksBackupsPanel panel;
+        panel.show();
+        QTreeWidget *list = panel.List();
+        ASSERT_EQ(list->topLevelItemCount(), 4);
+        list->setFocus();
+        // From the keyboard: today's copy, then the two that are no backups.
+        QTest::keyClick(list, Qt::Key_Down);
+        for (int row = 1; row <= 2; ++row) {
+            QTest::keyClick(list, Qt::Key_Down);
+            const QTreeWidgetItem *item = list->selectedItems().value(0);
+            ASSERT_TRUE(item);
+            EXPECT_EQ(item->text(1), QStringLiteral("unreadable"));
+            FErrors.clear();
+            FUser.SetNextAnswer(QMessageBox::Yes);
+            QTest::mouseClick(panel.RestoreButton(), Qt::LeftButton);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !getBackups().Busy() && panel.isEnabled(); }, 60000));
+            ASSERT_EQ(FErrors.size(), 1);
+            EXPECT_TRUE(FErrors.first().contains(QStringLiteral("does not pass the check: it holds no task tables")))
+                << FErrors.first().toStdString();
+            EXPECT_EQ(Digest(Db()), database);
+            list->setCurrentItem(list->topLevelItem(row));
+        }
+        EXPECT_EQ(ListedSummaries(form).size(), 3);
+    }
+
+    // Damaged: the good copy behind them is offered and restored.
+    freeBackups();
+    freeDB();
+    QFile::remove(DailyFile(Db(), Noon.date()));
+    {
+        QFile file(Db());
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        file.write(QByteArray(100, 'x'));
+    }
+    FUser.SetNextAnswer(QMessageBox::Yes);
+    TfrmTaskList form;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !ShownTitled(QStringLiteral("Damaged Task Database")).isEmpty(); }, 60000));
+    ASSERT_TRUE(WaitForBackups());
+    const QString text = ShownTitled(QStringLiteral("Damaged Task Database")).first();
+    EXPECT_TRUE(text.contains(QStringLiteral("of %1 (2 tasks: 2 open, 0 finished)")
+                                  .arg(QLocale().toString(Noon.date().addDays(-3), QLocale::ShortFormat))))
+        << text.toStdString();
+    EXPECT_EQ(Summaries(Db()), (QStringList{QStringLiteral("also kept"), QStringLiteral("kept")}));
+}
+
+// Copies dated after today (made while the clock ran ahead) do not push out the copies made now,
+// and are not trusted as the newest: they are kept and listed after today's.
+TEST_F(BackupsTest, CopiesDatedAheadAreKeptAndListedAfterTodays)
+{
+    StopClock(Noon);
+    AddTask(QStringLiteral("task"));
+    QStringList expected; // newest first, as listed
+    for (int days = 8; days >= 1; --days)
+        expected << KeepCopy(DailyFile(Db(), Noon.date().addDays(days)));
+    const QString yesterday = KeepCopy(DailyFile(Db(), Noon.date().addDays(-1)));
+    const QString today = DailyFile(Db(), Noon.date());
+    const QString beforeUpdate = ExtraFile(Db(), Noon.addSecs(3600));
+    {
+        TfrmTaskList form;
+        ASSERT_TRUE(WaitForBackups());
+        EXPECT_TRUE(QFileInfo::exists(today));
+        // Later that day, the copy before an update.
+        StopClock(Noon.addSecs(3600));
+        bool started = false;
+        BackUpBeforeUpdate(&form, [&] { started = true; });
+        ASSERT_TRUE(QTest::qWaitFor([&] { return started; }, 60000));
+        ASSERT_TRUE(WaitForBackups());
+
+        TtasksBackupsPanel panel;
+        panel.show();
+        const QTreeWidgetItem *ahead = panel.List()->topLevelItem(2);
+        ASSERT_TRUE(ahead);
+        EXPECT_EQ(ahead->text(0), QStringLiteral("%1 (dated ahead)").arg(QLocale().toString(Noon.date().addDays(8), QLocale::ShortFormat)));
+    }
+    expected = QStringList{beforeUpdate, today} + expected + QStringList{yesterday};
+    QStringList listed;
+    for (const TtasksBackupInfo &info : List(Db(), false))
+        listed << info.File;
+    EXPECT_EQ(listed, expected);
+    for (const QString &file : expected)
+        EXPECT_TRUE(QFileInfo::exists(file)) << file.toStdString();
+}
+
+// Another program holding the file in the middle of its write: a read says so in SQLite's words.
+TEST_F(BackupsTest, AReadMeetingAnotherProgramsLockSaysSo)
+{
+    AddTask(QStringLiteral("one"));
+    TfrmTaskList form;
+    ASSERT_TRUE(WaitForBackups());
+    ASSERT_EQ(ListedSummaries(form), QStringList{QStringLiteral("one")});
+    FErrors.clear();
+    ForeignLock lock(Db());
+    ASSERT_TRUE(lock.Held());
+    QTest::mouseClick(Find<QToolButton>(form, "btnRefreshTasksList"), Qt::LeftButton);
+    ASSERT_EQ(FErrors.size(), 1);
+    EXPECT_TRUE(FErrors.first().contains(QStringLiteral("database is locked"))) << FErrors.first().toStdString();
+    lock.Release();
+    QTest::mouseClick(Find<QToolButton>(form, "btnRefreshTasksList"), Qt::LeftButton);
+    EXPECT_EQ(ListedSummaries(form), QStringList{QStringLiteral("one")});
+    EXPECT_EQ(FErrors.size(), 1);
 }

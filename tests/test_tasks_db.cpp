@@ -160,14 +160,14 @@ TEST_F(TaskDbTest, ReadsGiveTheRowsForwardWithColumnsByIndexOrName)
     EXPECT_TRUE(FLogLines.isEmpty());
 }
 
-TEST_F(TaskDbTest, AReadThatFailsIsLoggedAndRaisesAsAClosedDataSet)
+TEST_F(TaskDbTest, AReadThatFailsIsLoggedAndRaisesWithSQLitesReason)
 {
     int rows = 0;
     try {
         getDB().ForEachRow(QStringLiteral("select * from no_such_table"), {}, [&](const TtasksRowView &) { ++rows; });
         ADD_FAILURE() << "no error";
     } catch (const EDatabaseError &e) {
-        EXPECT_EQ(e.Message(), QStringLiteral("Cannot perform this operation on a closed dataset"));
+        EXPECT_EQ(e.Message(), QStringLiteral("The tasks could not be read: no such table: no_such_table"));
     }
     EXPECT_EQ(rows, 0);
     ASSERT_EQ(FLogLines.size(), 1);

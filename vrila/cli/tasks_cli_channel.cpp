@@ -78,8 +78,22 @@ TtasksCliResult RunHere(const QStringList &arguments)
     db.SetFile(tasks::db_file);
     if (!getLog())
         setupLog(QDir(SettingsFolder()).filePath(QStringLiteral("vrila.log")), 4);
-    // The first write of a day makes the day's copy, through the hook the window's writes go through.
+    // A damaged file can read as fewer tasks without an error, and is never written to: its
+    // copies are offered at the window's start.
     const QString database = db.FilePath();
+    const tasks::backups::TtasksCheck check =
+        IsDiskDatabasePath(database) ? tasks::backups::Check(database) : tasks::backups::TtasksCheck();
+    if (check.State == tasks::backups::TtasksCheck::Damaged) {
+        QStringList found;
+        for (const QString &line : check.Found.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+            if (!line.startsWith(QLatin1String("***"))) // "*** in database main ***"
+                found << line;
+        result.Status = CliUsage;
+        result.Err = QStringLiteral("vrila: the task database \"%1\" is damaged: %2\nStart vrila to restore a backup.\n")
+                         .arg(QDir::toNativeSeparators(database), found.mid(0, 3).join(QStringLiteral("; ")));
+        return result;
+    }
+    // The first write of a day makes the day's copy, through the hook the window's writes go through.
     getBackups().SetDatabase(IsDiskDatabasePath(database) ? database : QString());
     db.OnStored = [] { getBackups().WriteStored(); };
     // Not loaded: its writes change only the database, by the window's own statements.

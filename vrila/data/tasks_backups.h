@@ -12,6 +12,7 @@
 #include <optional>
 
 class QThread;
+struct sqlite3;
 
 // Copies of the task database in `backups/` beside it, its check at start and its restore.
 // The copies are made with SQLite's online backup on connections of their own, so the window's
@@ -48,6 +49,7 @@ struct TtasksBackupInfo
     QString File;
     QDateTime Made;      // the day at midnight for a daily copy, the second for one made before a restore
     bool Daily = true;
+    bool Ahead = false;  // dated after the day it was listed: made while the clock ran ahead
     int Open = -1;       // -1 when the copy cannot be read
     int Finished = -1;
     int Tasks() const { return Open < 0 ? -1 : Open + Finished; }
@@ -62,28 +64,65 @@ QString DamagedFile(const QString &database, const QDate &day);
 // `PRAGMA quick_check` on its own connection; waits at most busyMs for another program's lock.
 TtasksCheck Check(const QString &file, int busyMs = 200);
 
+// The check a copy must pass before it is offered or restored: `Check`, and it holds the task
+// tables with their counts (SQLite takes an empty file for an empty database).
+TtasksCheck CheckBackup(const QString &file);
+
+// Changes the whole copy before it is checked and renamed; what it returns, when not empty, is why
+// it failed, and the copy goes.
+using TtasksAmend = std::function<QString(sqlite3 *copy)>;
 // Copies `from` into `to` in steps: written under a temporary name beside `to`, renamed only when
 // whole and passing the check, so `to` and every other file stay as they were when it fails or
 // is stopped. Any journal of `to` goes just before the rename, so it cannot be applied to the copy.
-TtasksCopyResult CopyInSteps(const QString &from, const QString &to, const std::atomic_bool &stop);
+TtasksCopyResult CopyInSteps(const QString &from, const QString &to, const std::atomic_bool &stop,
+                             const TtasksAmend &amend = {});
 // The copy's pages into the database itself, in one transaction of the backup: every connection
 // then sees the copy, and a failure or a stop leaves the database as it was.
 TtasksCopyResult RestoreInto(const QString &backup, const QString &database, const std::atomic_bool &stop);
 
 // The copies of the database, newest first, with their open and finished tasks when `counted`.
-QList<TtasksBackupInfo> List(const QString &database, bool counted = true);
+// Copies dated after today (made while the clock ran ahead) are not trusted to be newer: they come
+// after today's. `today` defaults to the program's clock.
+QList<TtasksBackupInfo> List(const QString &database, bool counted = true, const QDate &today = QDate());
 // A damaged database replaced by a copy: the copy is checked, then written beside the database
-// and renamed over it. The damaged file is never written to; keep it (KeepDamaged) first.
-TtasksCopyResult ReplaceDamaged(const QString &backup, const QString &database, const std::atomic_bool &stop);
-// The newest copy that passes the check, with its counts.
-std::optional<TtasksBackupInfo> NewestGood(const QString &database);
-// Deletes the copies of all but the newest KeepDays days, never `spare`, and the pieces of copies
-// that were cut off (a program ended mid-copy) once they are an hour old.
+// and renamed over it. The damaged file is never written to; keep it (KeepDamaged) first. With
+// `addBack` (a Salvage), its rows that the copy lacks or holds in an older state are added to the copy first.
+TtasksCopyResult ReplaceDamaged(const QString &backup, const QString &database, const std::atomic_bool &stop,
+                                const QString &addBack = QString());
+// The newest copy that passes CheckBackup, with its counts.
+std::optional<TtasksBackupInfo> NewestGood(const QString &database, const QDate &today = QDate());
+// Deletes the copies of all but the newest KeepDays days up to `today`, never `spare` (the copy
+// just made, the one restored from) nor one dated after `today`, and the pieces of copies that
+// were cut off (a program ended mid-copy) once they are an hour old.
+void Prune(const QString &database, const QStringList &spare, const QDate &today = QDate());
 void Prune(const QString &database, const QString &spare = QString());
 // Keeps the damaged database's bytes (and its journal) under DamagedFile; the name of the copy.
 // An identical copy kept earlier the same day is reused.
 QString KeepDamaged(const QString &database, const QDateTime &now, QString *error);
 
+// What could still be read from a damaged database.
+struct TtasksSalvage
+{
+    QString File;  // the rows read, in a database of the program's schema; empty when nothing was read
+    int Tasks = 0; // tasks among them
+    QString Error; // why nothing could be read
+};
+// Reads every task, tag and link row, repeat rule and reminder SQLite can still read from
+// `damaged` (never written to) into a new file `into`. A damaged page ends a read where it lies:
+// each table is read front to back, back to front and along each of its indexes, and whatever
+// one of these reads reaches is kept.
+TtasksSalvage Salvage(const QString &damaged, const QString &into);
+// Where a salvage lies while the damaged database is in use: beside the copies, named as a
+// piece of one, so one left behind goes with them.
+QString SalvageFile(const QString &database);
+// The salvage's tasks that `backup` lacks or holds otherwise: the changes after the copy was made.
+struct TtasksOnTop
+{
+    int Added = 0;
+    int Changed = 0;
+    int Tasks() const { return Added + Changed; }
+};
+std::optional<TtasksOnTop> OnTop(const QString &salvage, const QString &backup);
 } // namespace tasks::backups
 
 // The one set of copies of the program's database: the day's copy at the first start or the first
@@ -121,9 +160,16 @@ public:
     // A copy now, before many rows are rewritten (restore, an update); `done` learns how it went.
     void CopyBefore(TDone done);
     // Restores a copy into the database, after a copy of the database as it is (a damaged one is
-    // replaced instead); Restored follows when it succeeded. A copy that does not pass the check is
-    // refused.
-    void Restore(const QString &backup, TDone done);
+    // replaced instead, with the rows of `addBack`, a Salvage of it, that the copy lacks or holds
+    // in an older state); Restored follows when it succeeded. A copy that does not pass
+    // CheckBackup is refused.
+    void Restore(const QString &backup, TDone done, const QString &addBack = QString());
+    // What could be read of the damaged database (Salvage): the file goes when this object goes
+    // or the database is restored.
+    void SetSalvage(const QString &file);
+    QString Salvaged() const { return FSalvage; }
+    // The window's connection now reads another file: what could be read of a damaged database.
+    void AnnounceReopened() { emit Reopened(); }
     // The check, a copy or a restore is running or waiting.
     bool Busy() const { return FThread || !FQueue.empty() || (FCheck.valid() && !FChecked); }
 
@@ -132,6 +178,7 @@ public:
 
 signals:
     void Restored();
+    void Reopened();
 
 private:
     using TWork = std::function<tasks::backups::TtasksCopyResult(const std::atomic_bool &stop)>;
@@ -140,6 +187,7 @@ private:
     void Failed(const QString &message);
 
     QString FDatabase;
+    QString FSalvage;
     bool FDamaged = false;
     void Checked();
     void ReturnFreedMemory();

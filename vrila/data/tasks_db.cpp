@@ -283,7 +283,7 @@ void TtasksDB::Connect()
     QSqlDatabase db = QSqlDatabase::contains(FConnectionName)
                           ? QSqlDatabase::database(FConnectionName, false)
                           : QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), FConnectionName);
-    db.setDatabaseName(FDatabasePath);
+    db.setDatabaseName(FReadOnly.isEmpty() || FReadFrom.isEmpty() ? FDatabasePath : FReadFrom);
     db.setConnectOptions(FReadOnly.isEmpty() ? QString() : QStringLiteral("QSQLITE_OPEN_READONLY"));
     if (!db.open() || !db.isOpen())
         throw EtasksSQLError(QStringLiteral("Cannot connect to database file \"%1\"").arg(FDatabasePath));
@@ -495,7 +495,9 @@ void TtasksDB::ForEachRow(const QString &S, const TtasksParams &P, const TtasksR
         if (inCallback)
             throw;
         LogError(error);
-        throw EDatabaseError(QStringLiteral("Cannot perform this operation on a closed dataset"));
+        // SQLite's own words: a damaged file, a lock of another program and a missing table need
+        // different answers from the user.
+        throw EDatabaseError(QStringLiteral("The tasks could not be read: %1").arg(error.Message()));
     }
 }
 

@@ -27,8 +27,8 @@ public:
 // - A user's step raises into the one error path (the handler ends, the error box shows it), and the
 //   statement's error is logged first. A write (Write) raises its own EtasksSQLError and stores
 //   nothing; several writes of one step run in one transaction (InTransaction), so they are stored
-//   all or none. A read (ForEachRow) that fails raises EDatabaseError for a closed data set, as reading
-//   the rows of a statement that did not run always has.
+//   all or none. A read (ForEachRow) that fails raises EDatabaseError naming SQLite's reason
+//   ("database disk image is malformed", "database is locked").
 // - The store's own statements (schema, connection settings: ExecSQL) are logged and the store goes on.
 // - A database that cannot be opened raises at the operation that needed it, unlogged; the next
 //   operation tries again.
@@ -105,8 +105,13 @@ public:
     // The file the next connection opens, placeholders expanded.
     QString FilePath() const;
     // A non-empty reason opens the file read-only from the next connection on: every write is
-    // refused with it. Empty: read and write again.
-    void SetReadOnly(const QString &reason) { FReadOnly = reason; }
+    // refused with it; with `readFrom`, that file is read instead (what could be read of a damaged
+    // database). Empty: read and write the file again.
+    void SetReadOnly(const QString &reason, const QString &readFrom = QString())
+    {
+        FReadOnly = reason;
+        FReadFrom = reason.isEmpty() ? QString() : readFrom;
+    }
     QString ReadOnlyReason() const { return FReadOnly; }
     // Called after each stored transaction (the backups learn of a day's first write).
     std::function<void()> OnStored;
@@ -159,6 +164,7 @@ private:
     QString FFileSetting;
     QString FDatabasePath;
     QString FReadOnly;
+    QString FReadFrom;
     bool FSchemaReady = false;
     bool FInTransaction = false;
     bool FLocked = false; // a statement of the opening met another program's lock

@@ -35,9 +35,9 @@ QString Native(const QString &path)
 
 QString DateText(const TtasksBackupInfo &info)
 {
-    if (info.Daily)
-        return QLocale().toString(info.Made.date(), QLocale::ShortFormat);
-    return LocalDateTimeText(info.Made);
+    const QString made = info.Daily ? QLocale().toString(info.Made.date(), QLocale::ShortFormat) : LocalDateTimeText(info.Made);
+    // Made while the clock ran ahead: when it really was made is not known.
+    return info.Ahead ? QStringLiteral("%1 (dated ahead)").arg(made) : made;
 }
 
 QString CountsText(const TtasksBackupInfo &info)
@@ -62,12 +62,20 @@ void Log(const QString &message)
         log->LogException(QStringLiteral("EtasksBackupError"), message);
 }
 
+// What could be read of the damaged file is shown, when anything could; else the file itself.
 void OpenReadOnly()
 {
     TtasksDB &db = getDB();
     db.SetReadOnly(QStringLiteral("The task database is damaged, so it is opened read-only and nothing is "
-                                  "stored. A backup can be restored in the settings window."));
+                                  "stored. A backup can be restored in the settings window."),
+                   getBackups().Salvaged());
     db.Disconnect(); // the next read opens it read-only
+    getBackups().AnnounceReopened();
+}
+
+QString TasksText(int count)
+{
+    return count == 1 ? QStringLiteral("1 task") : QStringLiteral("%1 tasks").arg(count);
 }
 
 // Until `done`, the window takes no input and the cursor says why.
@@ -103,6 +111,12 @@ void HandleDamaged(QWidget *window, const QString &database, const QString &foun
                        .arg(Native(database), Findings(found));
     QString error;
     const QString kept = KeepDamaged(database, qor::Now(), &error);
+    // What can still be read, from the kept bytes (the file itself when they could not be kept):
+    // shown while the file is read-only, and added to a restored copy.
+    const TtasksSalvage salvage = Salvage(kept.isEmpty() ? database : kept, SalvageFile(database));
+    getBackups().SetSalvage(salvage.File);
+    if (salvage.File.isEmpty())
+        Log(QStringLiteral("Nothing could be read from the damaged task database: %1").arg(salvage.Error));
     const std::optional<TtasksBackupInfo> good = kept.isEmpty() ? std::nullopt : NewestGood(database);
     const QString readOnly = QStringLiteral("The tasks are opened read-only for this run: what can still be read is "
                                             "shown, and nothing is written to the file.");
@@ -121,10 +135,16 @@ void HandleDamaged(QWidget *window, const QString &database, const QString &foun
         tasks::dialogs::Tell(window, QMessageBox::Warning, DamagedTitle, text);
         return;
     }
-    text += QStringLiteral("Restore the newest backup that passes the check, of %1 (%2)?\n\n"
-                           "With No, the tasks are opened read-only for this run and nothing is written to the "
-                           "file; you are asked again at the next start.")
-                .arg(DateText(*good), CountsText(*good));
+    const std::optional<TtasksOnTop> onTop = salvage.File.isEmpty() ? std::nullopt : OnTop(salvage.File, good->File);
+    if (onTop && onTop->Tasks() > 0)
+        text += QStringLiteral("Restore the newest backup that passes the check, of %1 (%2), with %3 on top that could "
+                               "still be read from the damaged file (new or changed since that backup)? Changes that "
+                               "could not be read are lost.")
+                    .arg(DateText(*good), CountsText(*good), TasksText(onTop->Tasks()));
+    else
+        text += QStringLiteral("Restore the newest backup that passes the check, of %1 (%2)?").arg(DateText(*good), CountsText(*good));
+    text += QStringLiteral("\n\nWith No, the tasks are opened read-only for this run and nothing is written to the "
+                           "file; you are asked again at the next start.");
     if (tasks::dialogs::Ask(window, QMessageBox::Warning, DamagedTitle, text, QMessageBox::Yes | QMessageBox::No,
                             QMessageBox::Yes)
         != QMessageBox::Yes) {
@@ -132,13 +152,16 @@ void HandleDamaged(QWidget *window, const QString &database, const QString &foun
         return;
     }
     auto hold = std::make_shared<THold>(window);
-    getBackups().Restore(good->File, [hold, window = QPointer<QWidget>(window), readOnly](const TtasksCopyResult &restored) {
-        hold->Release();
-        if (restored.Ok || restored.Stopped)
-            return;
-        OpenReadOnly();
-        tasks::dialogs::ShowError(window, QStringLiteral("Nothing was restored: %1\n\n%2").arg(restored.Error, readOnly));
-    });
+    getBackups().Restore(
+        good->File,
+        [hold, window = QPointer<QWidget>(window), readOnly](const TtasksCopyResult &restored) {
+            hold->Release();
+            if (restored.Ok || restored.Stopped)
+                return;
+            OpenReadOnly();
+            tasks::dialogs::ShowError(window, QStringLiteral("Nothing was restored: %1\n\n%2").arg(restored.Error, readOnly));
+        },
+        salvage.File);
 }
 
 void UseDatabaseOfSettings()

@@ -277,6 +277,7 @@ void TfrmTaskList::FormCreate()
     // Before the first write: until the check's outcome is in, writes wait for it.
     CheckDatabaseAtStart(this);
     connect(&getBackups(), &TtasksBackups::Restored, this, [this] { RunHandler(this, [this] { ReloadTags(); }); });
+    connect(&getBackups(), &TtasksBackups::Reopened, this, [this] { RunHandler(this, [this] { ReloadTags(); }); });
     FEditor->Close();
     // Loads the list once, for the tab shown.
     RunHandler(this, [this] { ReloadTags(); });
