@@ -27,6 +27,7 @@
 #include <QListWidget>
 #include <QTreeView>
 
+#include <algorithm>
 #include <csignal>
 
 namespace {
