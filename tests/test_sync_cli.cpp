@@ -4,6 +4,8 @@
 #include "qor_commands.h"
 #include "radicale_server.h"
 #include "secret_store.h"
+#include "tasks_db.h"
+#include "tasks_settings.h"
 #include "tasks_sync_account.h"
 #include "test_support.h"
 
