@@ -25,8 +25,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QTabBar>
 #include <QTreeView>
 
+#include <algorithm>
 #include <csignal>
 
 namespace {
@@ -261,6 +263,15 @@ TEST_F(CliProcessTest, WithTheWindowRunningEachCommandChangesItsListAtOnceAndCan
     QTest::keyClick(TaskTree(form), Qt::Key_Z, Qt::ControlModifier);
     EXPECT_FALSE(Ticked(form, QStringLiteral("From the shell")));
     EXPECT_EQ(Value(QStringLiteral("select finisheddt from tasks where taskid='%1'").arg(id)), QStringLiteral("NULL"));
+
+    // A tag made from the shell gets its tab at once, and the task carries it.
+    run = Vrila({"add", "Weed the beds", "--new-tag", "Garden"});
+    EXPECT_EQ(run.Status, 0) << run.Err.toStdString();
+    QStringList tabs;
+    for (int i = 0; i < GroupTabs(form)->count(); ++i)
+        tabs << GroupTabs(form)->tabText(i);
+    EXPECT_TRUE(tabs.contains(QStringLiteral("Garden"))) << tabs.join(QLatin1Char(',')).toStdString();
+    EXPECT_TRUE(ListedSummaries(form).contains(QStringLiteral("Weed the beds")));
     EXPECT_TRUE(FErrors.isEmpty()) << FErrors.join(QLatin1Char('\n')).toStdString();
 }
 

@@ -80,14 +80,14 @@ bool ChannelExchange(const QString &aPath, const TqorMessage &aRequest, TqorMess
                      int aConnectMs = QOR_CHANNEL_CONNECT_MS, int aResponseMs = QOR_CHANNEL_RESPONSE_MS,
                      bool *aConnected = nullptr);
 
-// The listening side. Connections are served on a thread of its own, requests handed to the
-// handler on worker threads, one for each connection being answered, so that a handler that waits long
-// never holds up another request; the handler must touch no window. Only processes of
-// this user (and the administrator, as which the updater runs) are answered.
 // Inside a handler, on its worker thread: true once the request's sender has gone (closed its
 // connection, pressed Ctrl+C), so that a handler that waits long can give up. False elsewhere.
 bool ChannelCallerLeft();
 
+// The listening side. Connections are served on a thread of its own, requests handed to the
+// handler on worker threads, one for each connection being answered, so that a handler that waits
+// long never holds up another request; the handler must touch no window. Only processes of this
+// user (and the administrator, as which the updater runs) are answered.
 class TqorChannelServer : public QObject
 {
     Q_OBJECT
