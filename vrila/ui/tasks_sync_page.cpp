@@ -2,6 +2,7 @@
 
 #include "tasks_dialogs.h"
 #include "tasks_errors.h"
+#include "tasks_window_place.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -132,6 +133,7 @@ void TfrmSyncPage::SetupUi()
     bottom->addWidget(btnCancel);
     root->addLayout(bottom);
     resize(520, sizeHint().height());
+    KeepWithinScreen(this);
 
     connect(btnOK, &QPushButton::clicked, this, &TfrmSyncPage::accept);
     connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
