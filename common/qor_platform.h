@@ -1,8 +1,10 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <optional>
 
 // What differs between Windows and the POSIX desktops lives behind these functions; each
 // platform has its own source file.
@@ -17,6 +19,14 @@ QString LocalPath(const QString &path);
 
 QString OwnProgramPath();
 QString ReadFileVersion(const QString &path);
+
+// The whole of a regular file of at most `maxBytes`; none for anything else (missing, a folder, a
+// FIFO or device, which are never opened in a way that could wait, or a larger file).
+std::optional<QByteArray> ReadRegularFile(const QString &path, qint64 maxBytes);
+
+// Runs `handler` when something calls exit() while it is set (Qt does when the display goes
+// away), then ends at once with that status: the toolkit's own teardown never comes. Empty clears.
+void OnAbruptExit(std::function<void()> handler);
 
 // Height of the screen's reserved strip at the bottom (the taskbar), 0 when there is none.
 int TaskbarHeight();

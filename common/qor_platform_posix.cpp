@@ -14,6 +14,8 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
+#include <utility>
 #include <csignal>
 #include <fcntl.h>
 #if defined(__GLIBC__)
@@ -113,6 +115,61 @@ QString ReadFileVersion(const QString &path)
         carry = data.right(64);
     }
     return QString();
+}
+
+std::optional<QByteArray> ReadRegularFile(const QString &path, qint64 maxBytes)
+{
+    // Non-blocking: a FIFO put where a file is expected would hold the open until a writer came.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return std::nullopt;
+    std::optional<QByteArray> content;
+    struct stat info {};
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size <= maxBytes) {
+        QByteArray bytes;
+        bytes.resize(static_cast<qsizetype>(info.st_size));
+        qsizetype got = 0;
+        // A file that grew meanwhile is read up to the size it had.
+        while (got < bytes.size()) {
+            const ssize_t n = ::read(fd, bytes.data() + got, static_cast<size_t>(bytes.size() - got));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;
+            got += n;
+        }
+        bytes.truncate(got);
+        content = std::move(bytes);
+    }
+    ::close(fd);
+    return content;
+}
+
+namespace {
+std::function<void()> &AbruptExitHandler()
+{
+    static std::function<void()> handler;
+    return handler;
+}
+
+void RunAbruptExit(int status, void *)
+{
+    std::function<void()> handler = std::exchange(AbruptExitHandler(), {});
+    if (!handler)
+        return;
+    handler();
+    std::_Exit(status);
+}
+} // namespace
+
+void OnAbruptExit(std::function<void()> handler)
+{
+    // Registered once, late: exit handlers run in reverse order, so this one runs while the
+    // toolkit's registries made before it still stand.
+    static bool registered = false;
+    if (!registered && handler)
+        registered = ::on_exit(&RunAbruptExit, nullptr) == 0;
+    AbruptExitHandler() = std::move(handler);
 }
 
 int TaskbarHeight()

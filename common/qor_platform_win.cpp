@@ -2,6 +2,8 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <atomic>
 #include <iterator>
 
@@ -112,6 +114,23 @@ QString ReadFileVersion(const QString &path)
         .arg(LOWORD(info->dwFileVersionMS))
         .arg(HIWORD(info->dwFileVersionLS))
         .arg(LOWORD(info->dwFileVersionLS));
+}
+
+std::optional<QByteArray> ReadRegularFile(const QString &path, qint64 maxBytes)
+{
+    const QFileInfo info(path);
+    if (!info.isFile() || info.size() > maxBytes)
+        return std::nullopt;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    return file.read(maxBytes);
+}
+
+void OnAbruptExit(std::function<void()> handler)
+{
+    // Windows ends a program whose display went away through the window messages, not exit().
+    Q_UNUSED(handler);
 }
 
 int TaskbarHeight()

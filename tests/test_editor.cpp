@@ -368,6 +368,9 @@ TEST_F(EditorTest, KeysSaveOrCancelAndTheFocusGoesBackToTheRow)
             note->setPlainText(QStringLiteral("typed note"));
             QWidget *field = Find(form, c.field);
             field->setFocus();
+            // Escape asks about the typed text first; Discard drops it.
+            if (c.key == Qt::Key_Escape)
+                FUser.SetNextAnswer(QMessageBox::Discard);
             QTest::keyClick(field, c.key, c.modifiers);
             EXPECT_FALSE(form.Editing()) << trace;
             const QString stored = QStringLiteral("select count(*) from tasks where summary='%1' and note='typed note'").arg(QString::fromLatin1(c.name));
@@ -466,4 +469,57 @@ TEST_F(EditorTest, RepeatIsChosenByKeysOrInTheCustomDialogAndStoredWithTheTask)
     QTest::keyClick(repeat, Qt::Key_Home);
     Click(form, "btnSaveTask");
     EXPECT_EQ(rule(QStringLiteral("water the plants")), QString());
+}
+
+// The due row and the tags by the keys alone: the arrows choose among the presets, "Exact" takes
+// the keys to the date, "General Date" back to the presets; the tag checklist starts at its first row.
+TEST_F(EditorTest, DueChoicesAndTagsWorkFromTheKeyboard)
+{
+    const QString home = AddTag(QStringLiteral("Home"));
+    AddTag(QStringLiteral("Work"));
+    TfrmTaskList form;
+    form.show();
+    form.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+    Click(form, "btnNewTask");
+    auto *unplanned = Find<QRadioButton>(form, "rbGeneralUnplanned");
+    ASSERT_TRUE(unplanned->isChecked());
+    unplanned->setFocus(Qt::TabFocusReason);
+    for (const char *next : {"rbGeneralHour", "rbGeneral4Hours", "rbGeneralTomorrow"}) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Right);
+        EXPECT_TRUE(Find<QRadioButton>(form, next)->isChecked()) << next;
+        EXPECT_EQ(QApplication::focusWidget(), Find(form, next)) << next;
+    }
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Left);
+    EXPECT_TRUE(Find<QRadioButton>(form, "rbGeneral4Hours")->isChecked());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Right);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Right);
+    EXPECT_TRUE(Find(form, "pnlExactDateTime")->isVisible());
+    auto *date = Find<QDateEdit>(form, "edTaskDueDate");
+    QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget *>(date));
+
+    // Back from the date in one key; or Tab, through the sections of the date and the time, to
+    // "General Date", and Space.
+    QTest::keyClick(date, Qt::Key_G, Qt::AltModifier);
+    EXPECT_TRUE(Find(form, "pnlGeneralDateTime")->isVisible());
+    EXPECT_EQ(QApplication::focusWidget(), static_cast<QWidget *>(unplanned));
+    QTest::mouseClick(Find<QRadioButton>(form, "rbGeneralExact"), Qt::LeftButton);
+    date->setFocus(Qt::TabFocusReason);
+    auto *general = Find<QCheckBox>(form, "cbxGeneralDatetime");
+    for (int i = 0; i < 12 && QApplication::focusWidget() != general; ++i)
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), general);
+    QTest::keyClick(general, Qt::Key_Space);
+    EXPECT_TRUE(Find(form, "pnlGeneralDateTime")->isVisible());
+    EXPECT_EQ(QApplication::focusWidget(), static_cast<QWidget *>(unplanned));
+
+    // Into the tags from the note: Space ticks the first tag.
+    auto *note = Find<QPlainTextEdit>(form, "edTaskNote");
+    note->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(note, Qt::Key_Tab);
+    auto *tags = Find<QTreeView>(form, "vtTags");
+    ASSERT_EQ(QApplication::focusWidget(), tags);
+    EXPECT_EQ(tags->currentIndex().row(), 0);
+    QTest::keyClick(tags, Qt::Key_Space);
+    EXPECT_TRUE(form.TagsControler()->GetTag(home)->Checked());
 }

@@ -14,7 +14,9 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QScreen>
+#include <QSet>
 #include <QStyle>
 #include <QTest>
 #include <QToolButton>
@@ -58,24 +60,32 @@ TEST_F(ListActionsTest, TickingFinishesInPlaceAndClearingReopens)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
     QSignalSpy resets(form.ListModel(), &QAbstractItemModel::modelReset);
 
+    const QStringList asListed{QStringLiteral("first"), QStringLiteral("second")};
     ClickBox(form, QStringLiteral("first"));
     EXPECT_EQ(FinishedOf(QStringLiteral("first")), QStringLiteral("2026-06-10 14:03:27"));
-    // No reload: the row moves in place to where a reload puts it, behind the open ones.
+    // No reload, no move: the row turns silver and struck out where it is.
     EXPECT_EQ(resets.count(), 0);
-    EXPECT_EQ(RowOfSummary(form, QStringLiteral("first")), 1);
+    EXPECT_EQ(ListedSummaries(form), asListed);
     EXPECT_TRUE(TaskOf(form, QStringLiteral("first"))->Done());
-    const QModelIndex summary = form.ListModel()->index(1, colSummary);
+    const QModelIndex summary = form.ListModel()->index(0, colSummary);
     EXPECT_TRUE(summary.data(Qt::FontRole).value<QFont>().strikeOut());
     EXPECT_EQ(summary.data(Qt::ForegroundRole).value<QBrush>().color(), QColor(192, 192, 192));
-    EXPECT_EQ(form.ListModel()->index(1, colCheckbox).data(Qt::CheckStateRole).toInt(), Qt::Checked);
+    EXPECT_EQ(form.ListModel()->index(0, colCheckbox).data(Qt::CheckStateRole).toInt(), Qt::Checked);
+    // A wrong tick is undone where it happened.
+    ClickBox(form, QStringLiteral("first"));
+    EXPECT_EQ(FinishedOf(QStringLiteral("first")), QStringLiteral("NULL"));
+    EXPECT_EQ(ListedSummaries(form), asListed);
+    ClickBox(form, QStringLiteral("first"));
+    EXPECT_EQ(ListedSummaries(form), asListed);
 
     // After a reload the finished task moves behind the open ones; clearing its box reopens it.
     QTest::mouseClick(Find<QToolButton>(form, "btnRefreshTasksList"), Qt::LeftButton);
     EXPECT_EQ(ListedSummaries(form), (QStringList{QStringLiteral("second"), QStringLiteral("first")}));
     ClickBox(form, QStringLiteral("first"));
     EXPECT_EQ(FinishedOf(QStringLiteral("first")), QStringLiteral("NULL"));
+    EXPECT_EQ(ListedSummaries(form), (QStringList{QStringLiteral("second"), QStringLiteral("first")}));
     QTest::mouseClick(Find<QToolButton>(form, "btnRefreshTasksList"), Qt::LeftButton);
-    EXPECT_EQ(ListedSummaries(form), (QStringList{QStringLiteral("first"), QStringLiteral("second")}));
+    EXPECT_EQ(ListedSummaries(form), asListed);
 
     // From the keyboard: Space on the focused row, whichever cell holds the focus.
     QTreeView *tree = TaskTree(form);
@@ -396,7 +406,12 @@ TEST_F(ListActionsTest, AfterEachActionTheWindowShowsWhatAFullReloadShows)
              retype(QStringLiteral("new one"));
              save();
          }},
-        {"tick", [&] { ClickBox(form, reach("task 02")); }},
+        {"tick", [&] {
+             // The row stays where it was ticked.
+             const int before = ListedRow(form, reach("task 02"));
+             ClickBox(form, reach("task 02"));
+             EXPECT_EQ(ListedRow(form, QStringLiteral("task 02")), before);
+         }},
         {"untick", [&] { ClickBox(form, reach("task 04")); }},
         {"move two via the menu", [&] {
              ClickRow(form, reach("task 00"));
@@ -439,6 +454,25 @@ TEST_F(ListActionsTest, AfterEachActionTheWindowShowsWhatAFullReloadShows)
              QTest::keyClick(tree, Qt::Key_Y, Qt::ControlModifier);
              QTest::keyClick(tree, Qt::Key_Y, Qt::ControlModifier);
          }},
+        {"tick two in place", [&] {
+             ClickBox(form, reach("task 00"));
+             ClickBox(form, reach("task 08"));
+         }},
+        {"new task among them", [&] {
+             QTest::mouseClick(Find<QToolButton>(form, "btnNewTask"), Qt::LeftButton);
+             retype(QStringLiteral("another one"));
+             QTest::mouseClick(Find<QRadioButton>(form, "rbGeneralHour"), Qt::LeftButton);
+             save();
+         }},
+        {"move one among them", [&] {
+             ClickRow(form, reach("task 04"));
+             ChooseFromRowMenu(form, reach("task 04"), "itDatemoveTomorrow");
+         }},
+        {"Refresh", [&] {
+             QTest::mouseClick(Find<QToolButton>(form, "btnRefreshTasksList"), Qt::LeftButton);
+             for (int row = 0; row < form.TaskList().Count(); ++row)
+                 EXPECT_FALSE(form.TaskList().IsHeld(row)) << row;
+         }},
     };
     for (const Step &step : steps) {
         step.act();
@@ -446,19 +480,32 @@ TEST_F(ListActionsTest, AfterEachActionTheWindowShowsWhatAFullReloadShows)
         TtasksTaskList fresh;
         // The tab shown is the filter a reload would use.
         fresh.Reload(getDB(), qor::Now().date(), tabs->tabData(tabs->currentIndex()).toString());
-        const QStringList expected = Lines(fresh, [&](int row) { return fresh.IsVisible(row); });
+        // Rows ticked in place keep their places until the next reload; the others are in its order.
+        const TtasksTaskList &list = form.TaskList();
+        QSet<QString> held;
+        for (int row = 0; row < list.Count(); ++row)
+            if (list.IsHeld(row))
+                held << list.TaskAt(row).Id.ToString();
+        auto heldApart = [&](const QStringList &lines) {
+            QStringList others, ticked;
+            for (const QString &line : lines)
+                (held.contains(line.section(QLatin1Char('|'), 0, 0)) ? ticked : others) << line;
+            ticked.sort();
+            return others + ticked;
+        };
+        const QStringList expected = heldApart(Lines(fresh, [&](int row) { return fresh.IsVisible(row); }));
         // What the list holds, and what the view shows of it.
-        EXPECT_EQ(Lines(form.TaskList(), [&](int row) { return form.TaskList().IsVisible(row); }), expected) << step.name;
-        EXPECT_EQ(Lines(form.TaskList(), [&](int row) { return form.ListModel()->ModelRow(row) >= 0; }), expected)
+        EXPECT_EQ(heldApart(Lines(list, [&](int row) { return list.IsVisible(row); })), expected) << step.name;
+        EXPECT_EQ(heldApart(Lines(list, [&](int row) { return form.ListModel()->ModelRow(row) >= 0; })), expected)
             << step.name;
         // The view holds the shown rows, in the list's order.
         QList<int> shownRows;
-        for (int row = 0; row < fresh.Count(); ++row)
-            if (fresh.IsVisible(row))
+        for (int row = 0; row < list.Count(); ++row)
+            if (list.IsVisible(row))
                 shownRows << row;
         ASSERT_EQ(tree->model()->rowCount(), shownRows.size()) << step.name;
         for (int row = 0; row < tree->model()->rowCount(); ++row) {
-            const TtasksTask &task = fresh.TaskAt(shownRows[row]);
+            const TtasksTask &task = list.TaskAt(shownRows[row]);
             EXPECT_FALSE(tree->isRowHidden(row, QModelIndex())) << step.name;
             EXPECT_EQ(tree->model()->index(row, colSummary).data().toString(), task.Summary.ToString()) << step.name;
             EXPECT_EQ(tree->model()->index(row, colCheckbox).data(Qt::CheckStateRole).toInt(),
@@ -700,4 +747,167 @@ TEST_F(ListActionsTest, SelectionCurrentRowAndScrollOutlastASearchWhereTheRowsSt
     EXPECT_EQ(Value(QStringLiteral("select count(*) from tasks")), QStringLiteral("198"));
     EXPECT_EQ(Value(QStringLiteral("select count(*) from tasks where summary = 'even 002'")), QStringLiteral("1"));
     ASSERT_TRUE(FErrors.isEmpty()) << FErrors.join(QLatin1Char('\n')).toStdString();
+}
+
+// Without a tray (a desktop that has none) the list's menu is the way to every import and export
+// the tray menu offers: the exports take every task, the imports add theirs to the list.
+TEST_F(ListActionsTest, ImportsAndExportsAreInTheListMenuToo)
+{
+    FUser.Unattended = true;
+    AddTask(QStringLiteral("Kept"), At(2026, 6, 11, 9, 0));
+    AddTask(QStringLiteral("Not selected"));
+    TfrmTaskList form;
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    const struct {
+        const char *item;
+        const char *file;
+        QByteArray content; // empty: an export, which must hold every task
+        const char *listed;
+    } cases[] = {
+        {"itTreeExportCSV", "all.csv", {}, nullptr},
+        {"itTreeExportICal", "all.ics", {}, nullptr},
+        {"itTreeExportTodoTxt", "all.txt", {}, nullptr},
+        {"itTreeImportTodoTxt", "todo.txt", "Buy milk due:2026-06-11\n", "Buy milk"},
+        {"itTreeImportICal", "in.ics",
+         "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nBEGIN:VTODO\r\nUID:one@peer\r\nSUMMARY:From a calendar\r\nEND:VTODO\r\nEND:VCALENDAR\r\n",
+         "From a calendar"},
+        {"itTreeImportCSV", "in.csv",
+         "\xEF\xBB\xBFtaskid;summary;note;createddt;duedt;finisheddt;tagsids\r\n"
+         "CsvTaskAaaaaaaaa;From our export;;2026-06-01 10:00:00;1899-12-30 00:00:00;1899-12-30 00:00:00;",
+         "From our export"},
+    };
+    QTreeView *tree = TaskTree(form);
+    auto *menu = Find<QMenu>(form, "tasklist_popup");
+    auto *transfer = Find<QMenu>(form, "mnuTreeTransfer");
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.item);
+        const QString file = DataPath(QString::fromLatin1(c.file));
+        if (!c.content.isEmpty())
+            WriteFile(file, c.content);
+        FUser.SetNextFileName(file);
+        // From the keyboard: the Menu key on the row, up to "Import and Export", Right, then a click.
+        ClickRow(form, QStringLiteral("Kept"));
+        QTest::keyClick(tree, Qt::Key_Menu);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(menu));
+        for (int i = 0; i < menu->actions().size() && menu->activeAction() != transfer->menuAction(); ++i)
+            QTest::keyClick(menu, Qt::Key_Up);
+        ASSERT_EQ(menu->activeAction(), transfer->menuAction());
+        QTest::keyClick(menu, Qt::Key_Right);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(transfer));
+        QAction *item = Find<QAction>(*transfer, c.item);
+        QTest::mouseClick(transfer, Qt::LeftButton, {}, transfer->actionGeometry(item).center());
+        EXPECT_TRUE(FErrors.isEmpty()) << FErrors.join(QLatin1Char('\n')).toStdString();
+        if (c.listed) {
+            EXPECT_GE(RowOfSummary(form, QString::fromLatin1(c.listed)), 0);
+        } else {
+            const QByteArray written = ReadFile(file);
+            EXPECT_TRUE(written.contains("Kept") && written.contains("Not selected")) << written.toStdString();
+        }
+    }
+}
+
+// The keys people expect: the list has them from the start and shows it with a frame; Tab into it
+// gives it a row for Enter; Ctrl+N starts a task; the search hands over to its results by Down or
+// Enter and Escape in the list ends it.
+TEST_F(ListActionsTest, TheListHasTheKeysFromTheStartAndTheSearchHandsOverToIt)
+{
+    AddTask(QStringLiteral("first"), At(2026, 6, 10, 9, 0));
+    AddTask(QStringLiteral("second"), At(2026, 6, 10, 10, 0));
+    AddTask(QStringLiteral("third"), At(2026, 6, 10, 11, 0));
+    TfrmTaskList form;
+    form.show();
+    form.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+    QTreeView *tree = TaskTree(form);
+    EXPECT_EQ(QApplication::focusWidget(), tree);
+    auto *summary = Find<QLineEdit>(form, "edTaskSummary");
+
+    // The frame: the highlight colour along the list's edge while it has the focus, and only then.
+    auto edge = [&] {
+        const QImage shot = tree->viewport()->grab().toImage();
+        return shot.pixelColor(0, shot.height() / 2);
+    };
+    const QColor highlight = tree->palette().color(QPalette::Active, QPalette::Highlight);
+    EXPECT_EQ(edge(), highlight);
+
+    // Out and back in by the keys: the current row is selected, so Enter edits it.
+    ASSERT_EQ(form.SelectedTask(), nullptr);
+    QTest::keyClick(tree, Qt::Key_Backtab, Qt::ShiftModifier);
+    ASSERT_NE(QApplication::focusWidget(), tree);
+    EXPECT_NE(edge(), highlight);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), tree);
+    ASSERT_NE(form.SelectedTask(), nullptr);
+    EXPECT_EQ(form.SelectedTask(), TaskOf(form, QStringLiteral("first")));
+    QTest::keyClick(tree, Qt::Key_Return);
+    EXPECT_TRUE(form.Editing());
+    EXPECT_EQ(summary->text(), QStringLiteral("first"));
+    QTest::keyClick(summary, Qt::Key_Escape);
+    ASSERT_FALSE(form.Editing());
+
+    // Ctrl+N starts a new task; both keys show on the button and in the list's menu.
+    QTest::keyClick(tree, Qt::Key_N, Qt::ControlModifier);
+    EXPECT_TRUE(form.Creating());
+    QTest::keyClick(summary, Qt::Key_Escape);
+    ASSERT_FALSE(form.Editing());
+    for (const QString &keys : {QStringLiteral("Ctrl+N"), QStringLiteral("Ctrl+Shift+Q")}) {
+        EXPECT_TRUE(Find<QToolButton>(form, "btnNewTask")->toolTip().contains(keys)) << keys.toStdString();
+        EXPECT_TRUE(Item(form, "itTreeNewTask")->shortcuts().contains(QKeySequence(keys))) << keys.toStdString();
+    }
+
+    // Down or Enter in the search goes on to the rows found, the first selected; Escape there ends it.
+    auto *search = Find<QLineEdit>(form, "edSearch");
+    // A row found that is selected already stays selected.
+    for (auto [key, selected] : {std::pair{Qt::Key_Down, "first"}, std::pair{Qt::Key_Return, "third"}}) {
+        QTest::keyClick(tree, Qt::Key_F, Qt::ControlModifier);
+        ASSERT_TRUE(search->hasFocus()) << key;
+        QTest::keyClicks(search, QStringLiteral("ir"));
+        ASSERT_EQ(ListedSummaries(form), (QStringList{QStringLiteral("first"), QStringLiteral("third")})) << key;
+        QTest::keyClick(search, key);
+        EXPECT_FALSE(form.Creating()) << key;
+        EXPECT_EQ(QApplication::focusWidget(), tree) << key;
+        EXPECT_EQ(form.SelectedIds(), QStringList{TaskOf(form, QString::fromLatin1(selected))->Id.ToString()}) << key;
+        if (key == Qt::Key_Down)
+            QTest::keyClick(tree, Qt::Key_Down);
+        QTest::keyClick(tree, Qt::Key_Return);
+        EXPECT_EQ(summary->text(), QStringLiteral("third")) << key;
+        QTest::keyClick(summary, Qt::Key_Escape);
+        ASSERT_EQ(QApplication::focusWidget(), tree) << key;
+        QTest::keyClick(tree, Qt::Key_Escape);
+        EXPECT_FALSE(search->isVisible()) << key;
+        EXPECT_EQ(ListedSummaries(form).size(), 3) << key;
+    }
+}
+
+// Space ticks the rows Delete deletes, the selected ones, and Ctrl+Z leaves them selected.
+TEST_F(ListActionsTest, SpaceAndDeleteActOnTheSelectedRowsAndUndoKeepsThem)
+{
+    AddTask(QStringLiteral("first"), At(2026, 6, 10, 9, 0));
+    AddTask(QStringLiteral("second"), At(2026, 6, 10, 10, 0));
+    AddTask(QStringLiteral("third"), At(2026, 6, 10, 11, 0));
+    TfrmTaskList form;
+    form.show();
+    form.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+    QTreeView *tree = TaskTree(form);
+    ClickRow(form, QStringLiteral("first"));
+    AddToSelection(form, QStringLiteral("third"));
+    const QStringList both{TaskOf(form, QStringLiteral("first"))->Id.ToString(), TaskOf(form, QStringLiteral("third"))->Id.ToString()};
+    ASSERT_EQ(form.SelectedIds(), both);
+    QTest::keyClick(tree, Qt::Key_Space);
+    EXPECT_EQ(FinishedOf(QStringLiteral("first")), QStringLiteral("2026-06-10 14:03:27"));
+    EXPECT_EQ(FinishedOf(QStringLiteral("second")), QStringLiteral("NULL"));
+    EXPECT_EQ(FinishedOf(QStringLiteral("third")), QStringLiteral("2026-06-10 14:03:27"));
+
+    // The last tick undone; the same rows stay selected, and Space ticks it again.
+    QTest::keyClick(tree, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(FinishedOf(QStringLiteral("third")), QStringLiteral("NULL"));
+    EXPECT_EQ(form.SelectedIds(), both);
+    QTest::keyClick(tree, Qt::Key_Space);
+    EXPECT_EQ(FinishedOf(QStringLiteral("first")), QStringLiteral("2026-06-10 14:03:27"));
+    EXPECT_EQ(FinishedOf(QStringLiteral("third")), QStringLiteral("2026-06-10 14:03:27"));
+
+    QTest::keyClick(tree, Qt::Key_Delete);
+    EXPECT_EQ(Column(QStringLiteral("select summary from tasks")), QStringList{QStringLiteral("second")});
 }

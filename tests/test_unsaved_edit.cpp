@@ -14,6 +14,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDateEdit>
 #include <QDialog>
 #include <QFile>
@@ -27,6 +28,7 @@
 #include <QToolButton>
 #include <QTreeView>
 #include <functional>
+#include <sys/stat.h>
 
 class UnsavedEditTest : public UiTest
 {
@@ -110,6 +112,15 @@ TEST_F(UnsavedEditTest, EveryWayThatWouldDropTheInputAsksAndFollowsTheAnswer)
         {"the list menu's New Task", [](TfrmTaskList &form) { ChooseFromRowMenu(form, QStringLiteral("b"), "itTreeNewTask"); }, ""},
         {"Ctrl+Shift+Q", [](TfrmTaskList &form) { QTest::keyClick(Summary(form), Qt::Key_Q, Qt::ControlModifier | Qt::ShiftModifier); },
          ""},
+        {"Ctrl+N", [](TfrmTaskList &form) { QTest::keyClick(Summary(form), Qt::Key_N, Qt::ControlModifier); }, ""},
+        {"Escape in the summary", [](TfrmTaskList &form) { QTest::keyClick(Summary(form), Qt::Key_Escape); }, nullptr},
+        {"Escape in the note",
+         [](TfrmTaskList &form) {
+             auto *note = Find<QPlainTextEdit>(form, "edTaskNote");
+             note->setFocus();
+             QTest::keyClick(note, Qt::Key_Escape);
+         },
+         nullptr},
     };
     struct Answer
     {
@@ -170,16 +181,23 @@ TEST_F(UnsavedEditTest, NothingIsAskedWhenTheEditorHoldsWhatItWasOpenedWith)
     ClickRow(form, QStringLiteral("b"));
     EXPECT_FALSE(form.Editing());
 
-    // A tick in the tag list, a due choice and the note each count.
+    // A tick in the tag list, a due choice, the note, Repeat and Remind each count.
     struct Change
     {
         const char *name;
         std::function<void()> make;
     };
+    auto chooseNext = [&](const char *name) {
+        auto *choice = Find<QComboBox>(form, name);
+        choice->setFocus();
+        QTest::keyClick(choice, Qt::Key_Down);
+    };
     const Change changes[] = {
         {"tag", [&] { form.TagsControler()->GetTag(tag)->SetChecked(true); }},
         {"due choice", [&] { QTest::mouseClick(Find<QRadioButton>(form, "rbGeneralTomorrow"), Qt::LeftButton); }},
         {"note", [&] { QTest::keyClicks(Find<QPlainTextEdit>(form, "edTaskNote"), QStringLiteral("n")); }},
+        {"repeat", [&] { chooseNext("cbTaskRepeat"); }},
+        {"remind", [&] { chooseNext("cbxRemind"); }},
     };
     for (const Change &change : changes) {
         SCOPED_TRACE(change.name);
@@ -189,6 +207,10 @@ TEST_F(UnsavedEditTest, NothingIsAskedWhenTheEditorHoldsWhatItWasOpenedWith)
         EXPECT_TRUE(form.EditorHoldsChanges());
         Click(form, "btnCancelEdit");
     }
+    // Escape asks only about a change.
+    DoubleClickRow(form, QStringLiteral("b"));
+    QTest::keyClick(Summary(form), Qt::Key_Escape);
+    EXPECT_FALSE(form.Editing());
     EXPECT_EQ(Questions(), 0);
 }
 
@@ -318,6 +340,15 @@ TEST_F(UnsavedEditTest, AnEndAskedForElsewhereKeepsADraftThatTheNextStartOffers)
         form.TagsControler()->GetTag(tag)->SetChecked(true);
         QTest::mouseClick(Find<QRadioButton>(form, "rbGeneralExact"), Qt::LeftButton);
         Find<QDateEdit>(form, "edTaskDueDate")->setDate(QDate(2026, 7, 1));
+        // Repeat "Weekly" and Remind "15 minutes before", chosen by keys.
+        for (auto [name, downs] : {std::pair{"cbTaskRepeat", 3}, std::pair{"cbxRemind", 2}}) {
+            auto *choice = Find<QComboBox>(form, name);
+            choice->setFocus();
+            QTest::keyClick(choice, Qt::Key_Home);
+            for (int i = 0; i < downs; ++i)
+                QTest::keyClick(choice, Qt::Key_Down);
+        }
+        ASSERT_EQ(Find<QComboBox>(form, "cbTaskRepeat")->currentText(), QStringLiteral("Weekly"));
     });
     EXPECT_EQ(Value(QStringLiteral("select count(*) from tasks")), QStringLiteral("2"));
     ASSERT_TRUE(QFile::exists(DraftFile()));
@@ -336,11 +367,17 @@ TEST_F(UnsavedEditTest, AnEndAskedForElsewhereKeepsADraftThatTheNextStartOffers)
         EXPECT_EQ(Find<QPlainTextEdit>(form, "edTaskNote")->toPlainText(), QStringLiteral("line one\nline two"));
         EXPECT_TRUE(form.TagsControler()->GetTag(tag)->Checked());
         EXPECT_EQ(form.EditorDueDate().date(), QDate(2026, 7, 1));
+        EXPECT_EQ(Find<QComboBox>(form, "cbTaskRepeat")->currentText(), QStringLiteral("Weekly"));
         Click(form, "btnSaveTask");
     }
     EXPECT_EQ(Value(QStringLiteral("select t.note||'|'||tt.tagid||'|'||t.duedt from tasks t join tags_tasks tt on "
                                    "tt.taskid=t.taskid where summary='half typed'")),
               QStringLiteral("line one\nline two|") + tag + QStringLiteral("|2026-07-01 14:00:00"));
+    EXPECT_EQ(Value(QStringLiteral("select r.rule from task_repeats r join tasks t on t.taskid=r.taskid where summary='half typed'")),
+              QStringLiteral("FREQ=WEEKLY"));
+    EXPECT_EQ(Value(QStringLiteral("select group_concat(minutesbefore) from task_reminders r join tasks t on "
+                                   "t.taskid=r.taskid where summary='half typed'")),
+              QStringLiteral("15"));
 
     // An edit comes back as the edit of its task; one whose task was deleted meanwhile, as a new task.
     struct Edit
@@ -397,6 +434,13 @@ TEST(Draft, AFileIsReadBackAsWrittenAndAnythingElseIsNoDraft)
     draft.ExactDue = true;
     draft.DueDate = QDate(2026, 2, 28);
     draft.DueTime = QTime(23, 59, 58, 123);
+    draft.Repeat = {QStringLiteral("FREQ=WEEKLY;INTERVAL=2;BYDAY=MO,TH"), TtasksRepeatMode::AfterDone};
+    draft.RemindBefore = QList<int>{0, 15, 1440};
+    ASSERT_TRUE(WriteDraft(file, draft));
+    EXPECT_EQ(ReadDraft(file), draft);
+    // No repeat and no reminder ahead are choices too.
+    draft.Repeat = TtasksRepeat();
+    draft.RemindBefore = QList<int>();
     ASSERT_TRUE(WriteDraft(file, draft));
     EXPECT_EQ(ReadDraft(file), draft);
 
@@ -405,4 +449,15 @@ TEST(Draft, AFileIsReadBackAsWrittenAndAnythingElseIsNoDraft)
         WriteFile(file, junk);
         EXPECT_FALSE(ReadDraft(file).has_value()) << junk.toStdString();
     }
+
+    // Larger than anyone types it is no draft, and none that large is kept.
+    draft.Note = QString(MostDraftBytes, QLatin1Char('n'));
+    EXPECT_FALSE(WriteDraft(file, draft));
+    WriteFile(file, "{\"summary\": \"" + QByteArray(MostDraftBytes, 'x') + "\"}");
+    EXPECT_FALSE(ReadDraft(file).has_value());
+    // A FIFO in its place never holds the start up; nor does a folder.
+    const QString fifo = dir.filePath(QStringLiteral("fifo.json"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    EXPECT_FALSE(ReadDraft(fifo).has_value());
+    EXPECT_FALSE(ReadDraft(dir.path()).has_value());
 }

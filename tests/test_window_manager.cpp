@@ -4,12 +4,20 @@
 
 #include "tasks_db.h"
 #include "tasks_form_main.h"
+#include "tasks_form_pool.h"
+#include "tasks_form_settings.h"
+#include "tasks_repeat_dialog.h"
+#include "tasks_sync_page.h"
 #include "tasks_window_place.h"
 
+#include <QAbstractButton>
 #include <QDir>
+#include <QGuiApplication>
 #include <QProcess>
 #include <QRect>
 #include <QRegularExpression>
+#include <QScreen>
+#include <QScrollArea>
 #include <QStandardPaths>
 #include <QTest>
 #include <csignal>
@@ -533,6 +541,130 @@ TEST_F(WindowManagerTest, TypedTextSurvivesTheTrayAndASystemEndAndTheNextStartOf
     QTest::qWait(500);
     endBySigterm();
     EXPECT_FALSE(QFile::exists(draftFile));
+}
+
+// At twice the scale on a 1280x1024 screen every window of the program fits the area the taskbar
+// leaves, with its buttons in sight; what does not fit scrolls. Checked inside a run of this test
+// program on the desktop at that scale (WindowsAtScaleTwo below), where the windows can be asked.
+TEST_F(WindowManagerTest, AtScaleTwoEveryDialogFitsTheScreen)
+{
+    QProcessEnvironment env = Desktop->Environment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    env.insert(QStringLiteral("QT_SCALE_FACTOR"), QStringLiteral("2"));
+    env.insert(QStringLiteral("VRILA_TEST_AT_SCALE_TWO"), QStringLiteral("1"));
+    QProcess run;
+    run.setProcessEnvironment(env);
+    run.setProcessChannelMode(QProcess::MergedChannels);
+    run.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=WindowsAtScaleTwo.*")});
+    ASSERT_TRUE(run.waitForFinished(120000));
+    const QString output = QString::fromLocal8Bit(run.readAll());
+    EXPECT_EQ(run.exitStatus(), QProcess::NormalExit) << output.toStdString();
+    EXPECT_EQ(run.exitCode(), 0) << output.toStdString();
+    EXPECT_TRUE(output.contains(QLatin1String("[  PASSED  ] 1 test"))) << output.toStdString();
+}
+
+namespace {
+class WindowsAtScaleTwo : public UiTest
+{
+protected:
+    void SetUp() override
+    {
+        if (qEnvironmentVariableIsEmpty("VRILA_TEST_AT_SCALE_TWO"))
+            GTEST_SKIP() << "runs inside WindowManagerTest.AtScaleTwoEveryDialogFitsTheScreen";
+        UiTest::SetUp();
+    }
+};
+} // namespace
+
+TEST_F(WindowsAtScaleTwo, EachWindowFitsTheAvailableAreaWithItsButtonsInSight)
+{
+    const QScreen *screen = QGuiApplication::primaryScreen();
+    ASSERT_EQ(screen->devicePixelRatio(), 2.0);
+    const QRect area = screen->availableGeometry();
+    TfrmTaskList form;
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    struct Window
+    {
+        const char *name;
+        std::function<QDialog *()> make;
+        QStringList buttons; // in sight as the window opens
+        const char *scrolledTo; // in sight once its area scrolls there
+    };
+    const Window windows[] = {
+        {"settings", [&] { return new TfrmSettings(&form); }, {"btnOK", "btnCancel", "btnSync"}, "btnRestoreBackup"},
+        {"task pool", [&] { return new TfrmTasksPool(&form); }, {"btnOK", "btnCancel"}, nullptr},
+        {"sync page", [&] { return new TfrmSyncPage(&form); }, {"btnOK", "btnCancel", "btnSyncFind"}, nullptr},
+        {"repeat", [&] { return new TtasksRepeatDialog(&form); }, {"btnRepeatOk", "btnRepeatCancel"}, nullptr},
+    };
+    auto inSight = [](QWidget *widget) {
+        const QRect shown = widget->visibleRegion().boundingRect();
+        return widget->isVisible() && shown.size() == widget->size();
+    };
+    for (const Window &w : windows) {
+        SCOPED_TRACE(w.name);
+        std::unique_ptr<QDialog> dialog(w.make());
+        dialog->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog.get()));
+        // The window manager's frame comes after mapping.
+        static_cast<void>(QTest::qWaitFor([&] { return dialog->frameGeometry() != dialog->geometry(); }, 5000));
+        QTest::qWait(200);
+        EXPECT_TRUE(area.contains(dialog->frameGeometry())) << dialog->frameGeometry() << " on " << area;
+        for (const QString &name : w.buttons) {
+            auto *button = dialog->findChild<QAbstractButton *>(name);
+            ASSERT_NE(button, nullptr) << name.toStdString();
+            EXPECT_TRUE(inSight(button)) << name.toStdString();
+        }
+        if (w.scrolledTo) {
+            auto *button = dialog->findChild<QAbstractButton *>(QString::fromLatin1(w.scrolledTo));
+            ASSERT_NE(button, nullptr);
+            QScrollArea *scroll = nullptr;
+            for (QWidget *up = button->parentWidget(); up && !scroll; up = up->parentWidget())
+                scroll = qobject_cast<QScrollArea *>(up);
+            if (!inSight(button)) {
+                ASSERT_NE(scroll, nullptr) << "out of sight and no way to scroll to it";
+                scroll->ensureWidgetVisible(button);
+            }
+            EXPECT_TRUE(inSight(button));
+        }
+    }
+}
+
+// The X server going away ends the program the way a system end does: no crash, the typed draft
+// and the window's place kept for the next start.
+TEST(LostDisplay, EndsWithoutACrashAndKeepsTheDraftAndThePlace)
+{
+    XDesktop desktop;
+    if (const QString why = desktop.Start(false); !why.isEmpty())
+        GTEST_SKIP() << why.toStdString();
+    ASSERT_FALSE(Tool("xdotool").isEmpty()) << "xdotool is needed to type into the window";
+    QTemporaryDir data;
+    const QString ini = data.path() + QStringLiteral("/VRILA/config.ini");
+    WriteFile(ini, "[main]\nclose_minimizes=0\n");
+    QProcessEnvironment env = desktop.Environment();
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), data.path());
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    env.remove(QStringLiteral("QT_SCALE_FACTOR"));
+    QProcess program;
+    program.setProcessEnvironment(env);
+    program.setProcessChannelMode(QProcess::ForwardedChannels);
+    program.start(QStringLiteral(VRILA_EXE), QStringList());
+    ASSERT_TRUE(program.waitForStarted(10000));
+    QString window;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !(window = desktop.WindowOf(program.processId())).isEmpty(); }, 20000));
+    ASSERT_TRUE(desktop.Call("xdotool", {QStringLiteral("windowactivate"), QStringLiteral("--sync"), window}));
+    ASSERT_TRUE(desktop.Call("xdotool", {QStringLiteral("key"), QStringLiteral("ctrl+n")}));
+    QTest::qWait(300);
+    ASSERT_TRUE(desktop.Call("xdotool", {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("30"),
+                                         QStringLiteral("typed when the display went")}));
+    QTest::qWait(500);
+
+    desktop.Stop();
+    ASSERT_TRUE(program.waitForFinished(20000)) << "vrila runs on without its display";
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit) << "ended by signal " << program.exitCode();
+    const QByteArray draft = ReadFile(data.path() + QStringLiteral("/VRILA/draft.json"));
+    EXPECT_TRUE(draft.contains("\"typed when the display went\"")) << draft.toStdString();
+    EXPECT_TRUE(StoredGeometry(ini).isValid()) << ReadFile(ini).toStdString();
 }
 
 // openbox ignores a missing maximize function (it keeps _NET_WM_ACTION_MAXIMIZE_*), so what the

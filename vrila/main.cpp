@@ -113,11 +113,18 @@ int main(int argc, char *argv[])
     qor::platform::OnTerminationRequest(&TfrmTaskList::Terminate);
     {
         TfrmTaskList window;
+        // Qt ends the program with exit() when the display goes away: what an end by request
+        // keeps is kept, and the units go before Qt's registries do.
+        qor::platform::OnAbruptExit([&window] {
+            window.KeepAtAbruptEnd();
+            FreeUnits();
+        });
         // A request to end that came while a box of the start-up waited has closed that box only.
         if (!qor::platform::TerminationRequested()) {
             window.show();
             result = app.exec();
         }
+        qor::platform::OnAbruptExit({});
     }
     FreeUnits();
     return result;

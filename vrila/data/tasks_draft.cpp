@@ -1,9 +1,9 @@
 #include "tasks_draft.h"
 
+#include "qor_platform.h"
 #include "tasks_settings.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -27,17 +27,30 @@ bool WriteDraft(const QString &file, const TtasksDraft &draft)
     json.insert(QStringLiteral("choice"), draft.GeneralChoice);
     json.insert(QStringLiteral("date"), draft.DueDate.toString(Qt::ISODate));
     json.insert(QStringLiteral("time"), draft.DueTime.toString(Qt::ISODateWithMs));
+    if (!draft.Repeat.IsNull()) {
+        json.insert(QStringLiteral("repeat"), draft.Repeat.Rule);
+        json.insert(QStringLiteral("repeatmode"), RepeatModeText(draft.Repeat.Mode));
+    }
+    if (draft.RemindBefore) {
+        QJsonArray offsets;
+        for (int minutes : *draft.RemindBefore)
+            offsets.append(minutes);
+        json.insert(QStringLiteral("remind"), offsets);
+    }
+    const QByteArray bytes = QJsonDocument(json).toJson();
+    if (bytes.size() > MostDraftBytes)
+        return false;
     QDir().mkpath(QFileInfo(file).absolutePath());
     QSaveFile out(file);
-    return out.open(QIODevice::WriteOnly) && out.write(QJsonDocument(json).toJson()) >= 0 && out.commit();
+    return out.open(QIODevice::WriteOnly) && out.write(bytes) >= 0 && out.commit();
 }
 
 std::optional<TtasksDraft> ReadDraft(const QString &file)
 {
-    QFile in(file);
-    if (!in.open(QIODevice::ReadOnly))
+    const std::optional<QByteArray> bytes = qor::platform::ReadRegularFile(file, MostDraftBytes);
+    if (!bytes)
         return std::nullopt;
-    const QJsonDocument document = QJsonDocument::fromJson(in.readAll());
+    const QJsonDocument document = QJsonDocument::fromJson(*bytes);
     if (!document.isObject())
         return std::nullopt;
     const QJsonObject json = document.object();
@@ -52,5 +65,13 @@ std::optional<TtasksDraft> ReadDraft(const QString &file)
     draft.GeneralChoice = json.value(QStringLiteral("choice")).toInt();
     draft.DueDate = QDate::fromString(json.value(QStringLiteral("date")).toString(), Qt::ISODate);
     draft.DueTime = QTime::fromString(json.value(QStringLiteral("time")).toString(), Qt::ISODateWithMs);
+    draft.Repeat.Rule = json.value(QStringLiteral("repeat")).toString();
+    if (!draft.Repeat.IsNull())
+        draft.Repeat.Mode = RepeatModeFromText(json.value(QStringLiteral("repeatmode")).toString());
+    if (const QJsonValue remind = json.value(QStringLiteral("remind")); remind.isArray()) {
+        draft.RemindBefore.emplace();
+        for (const QJsonValue &minutes : remind.toArray())
+            draft.RemindBefore->append(minutes.toInt());
+    }
     return draft;
 }

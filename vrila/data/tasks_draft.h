@@ -4,7 +4,10 @@
 // filled, and to keep it in a file when the program is ended with the text still unsaved (the
 // terminate command, a system end), so the next start can offer it again.
 
+#include "tasks_repeat.h"
+
 #include <QDate>
+#include <QList>
 #include <QString>
 #include <QStringList>
 #include <QTime>
@@ -21,6 +24,9 @@ struct TtasksDraft
     int GeneralChoice = 0; // the general due choice, when not exact
     QDate DueDate;         // the pickers, when exact
     QTime DueTime;
+    TtasksRepeat Repeat;
+    // The reminder offsets chosen; none in a draft kept before the editor had the choice.
+    std::optional<QList<int>> RemindBefore;
     bool operator==(const TtasksDraft &other) const = default;
 };
 
@@ -28,5 +34,9 @@ struct TtasksDraft
 QString DraftFile();
 // Written whole or not at all; false when it could not be written.
 bool WriteDraft(const QString &file, const TtasksDraft &draft);
-// None when there is no file, or it does not hold a draft.
+// A draft is what one person typed: a file larger than this is no draft (it would take seconds to
+// show), and one that would be larger is not kept.
+constexpr qint64 MostDraftBytes = 2 * 1024 * 1024;
+// None when there is no file, or it does not hold a draft (too large, or not a regular file: a
+// FIFO there never holds up the start).
 std::optional<TtasksDraft> ReadDraft(const QString &file);

@@ -222,6 +222,7 @@ void TtasksTaskList::Reload(TtasksDB &db, const QDate &today, const QString &tag
     {
         TObserverBracket<&ItasksTaskListObserver::BeginReset, &ItasksTaskListObserver::EndReset> bracket(FObserver);
         FSelectedIds.clear();
+        FHeld.clear();
         FTasks.clear();
         FVisible.clear();
         FStoredTexts.clear();
@@ -269,6 +270,7 @@ void TtasksTaskList::Clear()
     if (FObserver)
         FObserver->BeginReset();
     FSelectedIds.clear();
+    FHeld.clear();
     FTasks.clear();
     FVisible.clear();
     FStoredTexts.clear();
@@ -454,10 +456,29 @@ int Compare(const TtasksListOrderKey &a, const TtasksListOrderKey &b)
 }
 } // namespace
 
+bool TtasksTaskList::IsHeld(int row) const
+{
+    if (FHeld.isEmpty())
+        return false;
+    const QByteArrayView id = FTasks[static_cast<size_t>(row)].Id.Utf8();
+    return FHeld.contains(QByteArray::fromRawData(id.data(), id.size()));
+}
+
 int TtasksTaskList::PlaceOf(const TtasksListOrderKey &key, int skipped) const
 {
+    const int count = Count() - (skipped >= 0 ? 1 : 0);
+    if (!FHeld.isEmpty()) {
+        // Rows ticked in place break the order: the task goes before the first of the others
+        // that does not come before it.
+        for (int place = 0; place < count; ++place) {
+            const int row = skipped >= 0 && place >= skipped ? place + 1 : place;
+            if (!IsHeld(row) && Compare(KeyOf(row), key) >= 0)
+                return place;
+        }
+        return count;
+    }
     // The first row that does not come before the task.
-    int low = 0, high = Count() - (skipped >= 0 ? 1 : 0);
+    int low = 0, high = count;
     while (low < high) {
         const int middle = low + (high - low) / 2;
         const int row = skipped >= 0 && middle >= skipped ? middle + 1 : middle;
@@ -471,13 +492,17 @@ int TtasksTaskList::PlaceOf(const TtasksListOrderKey &key, int skipped) const
 
 // ---- changes in place
 
-int TtasksTaskList::Put(int from, TReadRow &&row)
+int TtasksTaskList::Put(int from, TReadRow &&row, bool stay)
 {
     TShownMemo shown(FFilter);
     if (FSearch)
         FSearch->ForgetTags();
     const bool visible = Shows(shown, row.Task);
-    const int to = PlaceOf(KeyOf(row.Task, &row.Texts), from);
+    if (from >= 0 && stay)
+        FHeld.insert(row.Task.Id.Utf8().toByteArray());
+    else if (!FHeld.isEmpty())
+        FHeld.remove(row.Task.Id.Utf8().toByteArray());
+    const int to = from >= 0 && stay ? from : PlaceOf(KeyOf(row.Task, &row.Texts), from);
     const auto at = [this](int index) { return FTasks.begin() + index; };
     if (from < 0) {
         if (FObserver)
@@ -521,6 +546,8 @@ void TtasksTaskList::Remove(int row)
     FStoredTexts.remove(FTasks[static_cast<size_t>(row)].Id.Utf8().data());
     FTasks.erase(FTasks.begin() + row);
     FVisible.erase(FVisible.begin() + row);
+    if (!FHeld.isEmpty())
+        FHeld.remove(id.toUtf8());
     if (FObserver)
         FObserver->EndRemoveRow();
     // A task that is gone is no longer selected.
@@ -598,7 +625,7 @@ void TtasksTaskList::SaveTask(TtasksDB &db, const TtasksTaskFields &fields, bool
     Reread(db, fields.Id);
 }
 
-QString TtasksTaskList::SetFinished(TtasksDB &db, const QString &id, const QDateTime &finished)
+QString TtasksTaskList::SetFinished(TtasksDB &db, const QString &id, const QDateTime &finished, TTickPlace place)
 {
     QString created;
     Store(db, TtasksStepKind::Finish, {id}, [&] {
@@ -642,7 +669,7 @@ QString TtasksTaskList::SetFinished(TtasksDB &db, const QString &id, const QDate
         row.Texts.Finished = TtasksText::FromUtf8(text);
         row.Texts.Present |= FinishedBit;
     }
-    Put(from, std::move(row));
+    Put(from, std::move(row), place == TTickPlace::Stays);
     return created;
 }
 
@@ -692,7 +719,21 @@ void TtasksTaskList::MoveDueDates(TtasksDB &db, const QStringList &ids, const QD
     std::sort(moved.begin(), moved.end(), less);
     std::vector<int> order; // order[new row] = old row
     order.reserve(FTasks.size());
-    std::merge(kept.begin(), kept.end(), moved.begin(), moved.end(), std::back_inserter(order), less);
+    if (FHeld.isEmpty()) {
+        std::merge(kept.begin(), kept.end(), moved.begin(), moved.end(), std::back_inserter(order), less);
+    } else {
+        // Moved rows go to their places; rows ticked in place stay among the kept ones, passed by.
+        for (int row : moved)
+            FHeld.remove(FTasks[static_cast<size_t>(row)].Id.Utf8().toByteArray());
+        auto next = moved.begin();
+        for (int row : kept) {
+            if (!IsHeld(row))
+                for (; next != moved.end() && less(*next, row); ++next)
+                    order.push_back(*next);
+            order.push_back(row);
+        }
+        order.insert(order.end(), next, moved.end());
+    }
     std::vector<int> newRows(order.size());
     bool same = true;
     for (size_t row = 0; row < order.size(); ++row) {

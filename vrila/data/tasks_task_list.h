@@ -102,7 +102,12 @@ public:
     // Ticks (a finish time) or unticks (null) the task; it keeps its announced mark. Finished on
     // another day than the list's, it leaves the list. A tick of a repeating task makes its next
     // occurrence (StoreFinished), which comes into the list; its id, or empty.
-    QString SetFinished(TtasksDB &db, const QString &id, const QDateTime &finished);
+    // Stays: the row keeps its place until the list is next read (a tick of its box, so a wrong
+    // tick is undone where it happened); later writes place the other rows around it.
+    enum class TTickPlace { Sorted, Stays };
+    QString SetFinished(TtasksDB &db, const QString &id, const QDateTime &finished, TTickPlace place = TTickPlace::Sorted);
+    // The row was ticked in place and is not where a reload would put it.
+    bool IsHeld(int row) const;
     // The moved tasks may be announced again.
     void MoveDueDates(TtasksDB &db, const QStringList &ids, const QDateTime &due);
     void DeleteTask(TtasksDB &db, const QString &id);
@@ -173,8 +178,9 @@ private:
     TtasksListOrderKey KeyOf(int row) const;
     // The task's place among the rows other than `skipped` (-1: none skipped).
     int PlaceOf(const TtasksListOrderKey &key, int skipped) const;
-    // Puts the task read anew in the place of row `from` (-1: a new row) at its sorted place.
-    int Put(int from, TReadRow &&row);
+    // Puts the task read anew in the place of row `from` (-1: a new row) at its sorted place, or
+    // leaves it at `from` and holds it there.
+    int Put(int from, TReadRow &&row, bool stay = false);
     void Remove(int row);
     // Shown by the tag filter (through its memo) and found by the search.
     template <class Memo> bool Shows(Memo &shown, const TtasksTask &task) const;
@@ -205,6 +211,8 @@ private:
     // column) or the last reload failed; writes then read the whole list again.
     bool FExact = true;
     QStringList FSelectedIds;
+    // Ids (UTF-8) of the rows ticked in place; the sorted order holds for the others.
+    QSet<QByteArray> FHeld;
     QStringList FNotifiedIds;
     QHash<QString, QString> FNotifiedSummaries; // by case-folded id
     // Each announcement made: the id (case folded) and the due time it was made for.

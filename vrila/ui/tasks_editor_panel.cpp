@@ -15,6 +15,7 @@
 #include "tasks_tasks.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QBoxLayout>
 #include <QComboBox>
 #include <QButtonGroup>
@@ -28,8 +29,10 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QRadioButton>
+#include <QShortcut>
 #include <QSplitter>
 #include <QTimeEdit>
+#include <QTimer>
 #include <algorithm>
 
 TtasksEditorPanel::TtasksEditorPanel(const TWidgets &widgets, TtasksTaskList &list, const ItasksTagsControlerRef &tags,
@@ -56,13 +59,33 @@ TtasksEditorPanel::TtasksEditorPanel(const TWidgets &widgets, TtasksTaskList &li
     }
     QWidget::setTabOrder(W.Repeat ? static_cast<QWidget *>(W.Repeat) : W.GeneralExact, FRemind);
     SetRemind({});
-    connect(W.GeneralBox, &QCheckBox::clicked, this, [this](bool checked) {
+    // The keys stay in the due row when it changes modes: the panel with the focus is hidden.
+    auto backToPresets = [this](bool keys) {
+        SetDueDateMode(TDueDateMode::General);
+        if (keys)
+            if (QAbstractButton *choice = W.Choices->checkedButton())
+                choice->setFocus(Qt::OtherFocusReason);
+    };
+    connect(W.GeneralBox, &QCheckBox::clicked, this, [this, backToPresets](bool checked) {
         if (checked && !FSettingMode)
-            SetDueDateMode(TDueDateMode::General);
+            backToPresets(W.GeneralBox->hasFocus());
     });
+    // Tab walks through each section of the date and the time first: a key goes straight back.
+    auto *presets = new QShortcut(QKeySequence(Qt::ALT | Qt::Key_G), W.ExactPanel, nullptr, nullptr, Qt::WidgetWithChildrenShortcut);
+    presets->setObjectName(QStringLiteral("scGeneralDatetime"));
+    connect(presets, &QShortcut::activated, this, [backToPresets] { backToPresets(true); });
+    W.GeneralBox->setToolTip(QStringLiteral("Back to the general choices (Alt+G)"));
     connect(W.GeneralExact, &QRadioButton::toggled, this, [this](bool checked) {
-        if (checked && !FSettingMode)
-            SetDueDateMode(TDueDateMode::Exact, false);
+        if (!checked || FSettingMode)
+            return;
+        const bool keys = W.GeneralPanel->isAncestorOf(QApplication::focusWidget());
+        SetDueDateMode(TDueDateMode::Exact, false);
+        // After the arrow key's own handling, which hands the focus to the choice just hidden.
+        if (keys)
+            QTimer::singleShot(0, W.Date, [date = W.Date] {
+                if (date->isVisible())
+                    date->setFocus(Qt::OtherFocusReason);
+            });
     });
     if (W.Repeat) {
         // In the order of TtasksRepeatPreset.
@@ -194,7 +217,6 @@ void TtasksEditorPanel::Clear()
 void TtasksEditorPanel::SetRemind(const QList<int> &offsets)
 {
     FillRemindChoice(FRemind, offsets);
-    FOpenedRemind = ChosenRemindBefore(FRemind);
 }
 
 void TtasksEditorPanel::SetPickers(const QDateTime &value)
@@ -255,7 +277,7 @@ void TtasksEditorPanel::OpenTask(const TtasksTask &task)
 
 void TtasksEditorPanel::RememberOpened()
 {
-    FOpened = ReadEditor(Controls(), FCreating, FEditedTaskId);
+    FOpened = Held();
     Changed();
 }
 
@@ -313,11 +335,17 @@ TtasksEditorControls TtasksEditorPanel::Controls() const
     return {W.Summary, W.Note, FTags.get(), W.GeneralPanel, W.Choices, W.Date, W.Time};
 }
 
+TtasksDraft TtasksEditorPanel::Held() const
+{
+    TtasksDraft draft = ReadEditor(Controls(), FCreating, FEditedTaskId);
+    draft.Repeat = FRepeat;
+    draft.RemindBefore = ChosenRemindBefore(FRemind);
+    return draft;
+}
+
 bool TtasksEditorPanel::HoldsChanges() const
 {
-    return FEditing && FTags
-           && (!FOpened || ReadEditor(Controls(), FCreating, FEditedTaskId) != *FOpened
-               || ChosenRemindBefore(FRemind) != FOpenedRemind);
+    return FEditing && FTags && (!FOpened || Held() != *FOpened);
 }
 
 bool TtasksEditorPanel::Settle()
@@ -347,11 +375,14 @@ void TtasksEditorPanel::OfferKeptDraft()
     FEditedTaskId = stillThere ? draft->TaskId : QString();
     SetRemind(stillThere ? SelectRemindBefore(getDB(), draft->TaskId) : DefaultRemindBefore());
     FillEditor(Controls(), *draft, [this](bool exact) { SetDueDateMode(exact ? TDueDateMode::Exact : TDueDateMode::General, false); });
+    SetRepeat(draft->Repeat);
+    if (draft->RemindBefore)
+        SetRemind(*draft->RemindBefore);
     Changed();
 }
 
 void TtasksEditorPanel::KeepUnsaved()
 {
     if (HoldsChanges())
-        KeepDraft(ReadEditor(Controls(), FCreating, FEditedTaskId));
+        KeepDraft(Held());
 }

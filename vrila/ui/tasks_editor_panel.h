@@ -111,6 +111,8 @@ private:
     void SetPickers(const QDateTime &value);
     void SetPickersToRoundedNow();
     TtasksEditorControls Controls() const;
+    // Every field the editor holds, Repeat and Remind with them.
+    TtasksDraft Held() const;
     void RememberOpened();
     // The user took a Repeat choice; Custom asks the dialog, and a cancelled one changes nothing.
     void RepeatChosen(int index);
@@ -121,7 +123,6 @@ private:
     TWidgets W;
     // The "Remind" choice, made here beside the due date: when the task is announced.
     QComboBox *FRemind = nullptr;
-    QList<int> FOpenedRemind;
     TtasksTaskList &FList;
     const ItasksTagsControlerRef &FTags;
     std::function<void()> FShowWindow;

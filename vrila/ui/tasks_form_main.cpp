@@ -120,6 +120,14 @@ TfrmTaskList::~TfrmTaskList()
     FModel = nullptr;
 }
 
+void TfrmTaskList::KeepAtAbruptEnd()
+{
+    // As at an end by request: the unsaved input and the window's place stay for the next start.
+    FEditor->KeepUnsaved();
+    if (FPlaced)
+        StoreGeometry(isVisible() || FLeftPlace.isNull() ? OuterGeometry() : FLeftPlace);
+}
+
 // ---- construction of the window
 
 void TfrmTaskList::ConnectHandlers()
@@ -144,8 +152,15 @@ void TfrmTaskList::ConnectHandlers()
         if (btnDeleteTask->isEnabled())
             RunHandler(this, [this] { btnDeleteTaskClick(); });
     });
+    connect(treeTaskList, &TtasksTreeView::TickRequested, this, [this] { RunHandler(this, [this] { TickSelectedRows(); }); });
+    connect(treeTaskList, &TtasksTreeView::EscapePressed, this, [this] {
+        if (edSearch->isVisible()) {
+            edSearch->clear();
+            edSearch->hide();
+        }
+    });
     ConnectHandler(scSaveTask, &QShortcut::activated, this, &TfrmTaskList::btnSaveTaskClick);
-    ConnectHandler(scCancelEdit, &QShortcut::activated, this, &TfrmTaskList::btnCancelEditClick);
+    ConnectHandler(scCancelEdit, &QShortcut::activated, this, &TfrmTaskList::scCancelEditActivated);
     connect(FModel, &TtasksListModel::RowChecked, this,
             [this](int row) { RunHandler(this, [this, row] { treeTaskListChecked(row); }); });
     connect(FModel, &TtasksListModel::ShownRowsAboutToChange, this, &TfrmTaskList::KeepListPlace);
@@ -158,6 +173,13 @@ void TfrmTaskList::ConnectHandlers()
     });
     connect(edSearch, &QLineEdit::textChanged, this, [this](const QString &text) { RunHandler(this, [this, text] { Search(text); }); });
     connect(edSearch, &TtasksSearchField::Dismissed, this, [this] { FocusListRow(QString()); });
+    connect(edSearch, &TtasksSearchField::ResultsRequested, this, [this] {
+        treeTaskList->setFocus(Qt::OtherFocusReason);
+        const QModelIndex current = treeTaskList->currentIndex();
+        if (FModel->rowCount() > 0 && !(current.isValid() && treeTaskList->selectionModel()->isRowSelected(current.row(), {})))
+            treeTaskList->selectionModel()->setCurrentIndex(FModel->index(0, colSummary),
+                                                            QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    });
     connect(FEditor, &TtasksEditorPanel::StateChanged, this, &TfrmTaskList::UpdateControls);
     connect(FEditor, &TtasksEditorPanel::Saved, this, [this] {
         EndSelection();
@@ -203,6 +225,15 @@ void TfrmTaskList::ConnectHandlers()
             [this](TtasksFileFormat format) { RunHandler(this, [&] { ExportTasksToFile(this, format, {}); }); });
     connect(FTray, &TtasksTray::ImportFileRequested, this,
             [this](TtasksFileFormat format) { RunHandler(this, [&] { ImportFile(format); }); });
+    // The same from the list's menu: without a tray there is no other way to them.
+    ConnectHandler(itTreeImportCSV, &QAction::triggered, this, &TfrmTaskList::itTrayImportCSVClick);
+    ConnectHandler(itTreeExportCSV, &QAction::triggered, this, &TfrmTaskList::itTrayExportCSVClick);
+    for (auto [item, format] : {std::pair{itTreeImportICal, TtasksFileFormat::Icalendar},
+                                std::pair{itTreeImportTodoTxt, TtasksFileFormat::TodoTxt}})
+        connect(item, &QAction::triggered, this, [this, format] { RunHandler(this, [&] { ImportFile(format); }); });
+    for (auto [item, format] : {std::pair{itTreeExportICal, TtasksFileFormat::Icalendar},
+                                std::pair{itTreeExportTodoTxt, TtasksFileFormat::TodoTxt}})
+        connect(item, &QAction::triggered, this, [this, format] { RunHandler(this, [&] { ExportTasksToFile(this, format, {}); }); });
     // The shortcut works in every window of the program, so it listens to the whole application.
     qApp->installEventFilter(this);
     ConnectHandler(FTray, &TtasksTray::ExitRequested, this, &TfrmTaskList::itExitClick);
@@ -286,6 +317,9 @@ void TfrmTaskList::FormCreate()
         UpdateControls();
         FEditor->OfferKeptDraft();
     });
+    // The keys work on the list from the start; a draft brought back keeps the editor's focus.
+    if (!FEditor->Editing())
+        treeTaskList->setFocus(Qt::OtherFocusReason);
 }
 
 void TfrmTaskList::FormShow()
@@ -406,6 +440,10 @@ void TfrmTaskList::keyPressEvent(QKeyEvent *event)
 
 bool TfrmTaskList::eventFilter(QObject *watched, QEvent *event)
 {
+    // The tag checklist takes Space and the arrows at its first row, not at none.
+    if (watched == vtTags && event->type() == QEvent::FocusIn && vtTags->model() && vtTags->model()->rowCount() > 0
+        && !vtTags->currentIndex().isValid())
+        vtTags->selectionModel()->setCurrentIndex(vtTags->model()->index(0, 0), QItemSelectionModel::NoUpdate);
     if (event->type() == QEvent::KeyPress && watched->isWidgetType()) {
         // A key press travels up through the parents; it counts once, where it first arrives.
         auto *widget = static_cast<QWidget *>(watched);
@@ -514,14 +552,24 @@ void TfrmTaskList::btnRefreshTasksListClick()
     ReloadTasks(CurrentGroupTag());
 }
 
+QString TfrmTaskList::CurrentTaskId() const
+{
+    const int row = FModel->ListRow(treeTaskList->currentIndex());
+    return row >= 0 && row < FList.Count() ? FList.TaskAt(row).Id.ToString() : QString();
+}
+
 void TfrmTaskList::ReloadAfterSync()
 {
     const QStringList selected = FList.SelectedIds();
-    const QModelIndex current = treeTaskList->currentIndex();
-    const int currentRow = FModel->ListRow(current);
-    const QString currentId = currentRow >= 0 ? FList.TaskAt(currentRow).Id.ToString() : QString();
+    const QString currentId = CurrentTaskId();
     // New tags may have come with the tasks, as after a restore.
     ReloadTags();
+    SelectTasks(selected, currentId);
+}
+
+void TfrmTaskList::SelectTasks(const QStringList &selected, const QString &currentId)
+{
+    const int column = std::max(0, treeTaskList->currentIndex().column());
     QItemSelection selection;
     QModelIndex again;
     for (int row = 0; row < FList.Count(); ++row) {
@@ -532,13 +580,27 @@ void TfrmTaskList::ReloadAfterSync()
         if (selected.contains(id, Qt::CaseInsensitive))
             selection.select(FModel->index(shown, 0), FModel->index(shown, FModel->columnCount() - 1));
         if (id == currentId)
-            again = FModel->index(shown, current.column());
+            again = FModel->index(shown, column);
     }
     QItemSelectionModel *model = treeTaskList->selectionModel();
     if (again.isValid())
         model->setCurrentIndex(again, QItemSelectionModel::NoUpdate);
     model->select(selection, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     UpdateControls();
+}
+
+void TfrmTaskList::TickSelectedRows()
+{
+    // One state for all of them, the opposite of the row with the focus.
+    const QStringList selected = FList.SelectedIds();
+    const QString currentId = CurrentTaskId();
+    const TtasksTask *lead = FList.TaskById(selected.contains(currentId) ? currentId : selected.value(0));
+    if (!lead)
+        return;
+    const bool finish = !lead->Done();
+    for (const QString &id : selected)
+        if (const TtasksTask *task = FList.TaskById(id); task && task->Done() != finish)
+            ToggleTaskFinished(task);
 }
 
 void TfrmTaskList::itTraySyncNowClick()
@@ -665,6 +727,26 @@ void TfrmTaskList::btnCancelEditClick()
     FocusListRow(QString());
 }
 
+void TfrmTaskList::scCancelEditActivated()
+{
+    // Escape is pressed in passing far more often than Cancel is clicked: typed input is asked
+    // about first, as New and Exit ask.
+    QString saved;
+    const QMetaObject::Connection watch = connect(FEditor, &TtasksEditorPanel::Saved, this, [&saved](const QString &id) { saved = id; });
+    bool settled = false;
+    try {
+        settled = FEditor->Settle();
+    } catch (...) {
+        disconnect(watch);
+        throw;
+    }
+    disconnect(watch);
+    if (!settled)
+        return;
+    FEditor->Close();
+    FocusListRow(saved);
+}
+
 void TfrmTaskList::FocusListRow(const QString &id)
 {
     // The hidden editor would hand the focus on to whatever control comes next; the list is where
@@ -702,8 +784,9 @@ void TfrmTaskList::ToggleTaskFinished(const TtasksTask *task)
 {
     if (!task)
         return;
-    // A refused write changes nothing: the box is drawn from the task as it was.
-    FList.SetFinished(getDB(), task->Id, task->Done() ? QDateTime() : qor::Now());
+    // A refused write changes nothing: the box is drawn from the task as it was. The row stays
+    // where it was until the list is next read, so a wrong tick is undone where it happened.
+    FList.SetFinished(getDB(), task->Id, task->Done() ? QDateTime() : qor::Now(), TtasksTaskList::TTickPlace::Stays);
     UpdateControls();
 }
 
@@ -745,11 +828,15 @@ void TfrmTaskList::DeleteTasks(const QStringList &ids)
 
 void TfrmTaskList::AfterUndo(const TtasksUndoOutcome &outcome)
 {
+    // The rows selected stay selected where they are still listed: the next Ctrl+Z or a move
+    // acts on what the user sees selected.
+    const QStringList selected = FList.SelectedIds();
+    const QString current = CurrentTaskId();
     if (outcome.TagsChanged)
         ReloadTags();
     else
         FList.Reread(getDB(), outcome.TaskIds);
-    EndSelection();
+    SelectTasks(selected, current);
     UpdateControls();
 }
 
@@ -798,7 +885,10 @@ void TfrmTaskList::Terminate()
 void TfrmTaskList::eventsShortCut(const QKeyEvent &key)
 {
     const Qt::KeyboardModifiers modifiers = key.modifiers() & ~Qt::KeypadModifier;
-    if (key.key() == Qt::Key_Q && modifiers == (Qt::ControlModifier | Qt::ShiftModifier) && btnNewTask->isEnabled())
+    // Ctrl+N is the list's own key; other windows of the program may use it for themselves.
+    const bool newTask = (key.key() == Qt::Key_Q && modifiers == (Qt::ControlModifier | Qt::ShiftModifier))
+                         || (key.key() == Qt::Key_N && modifiers == Qt::ControlModifier && QApplication::activeWindow() == this);
+    if (newTask && btnNewTask->isEnabled())
         RunHandler(this, [this] { btnNewTaskClick(); });
     // Not handled here: the key goes on to the focused control.
 }

@@ -48,6 +48,9 @@ public:
     bool ApplyTheme(const QString &name);
     // Ends the program as "Exit" does, whether the window is shown, hidden or minimized.
     static void Terminate();
+    // The program ends without the window going (the display was lost): keeps what its
+    // destruction would keep.
+    void KeepAtAbruptEnd();
 
     // The editor
     TtasksEditorPanel &Editor() const { return *FEditor; }
@@ -80,6 +83,8 @@ public slots:
     void btnEditClick();
     void btnSaveTaskClick();
     void btnCancelEditClick();
+    // Escape in the editor: asks before unsaved input goes.
+    void scCancelEditActivated();
     void btnDeleteTaskClick();
     void btnRefreshTasksListClick();
     void btnMarkAsReadClick();
@@ -134,6 +139,12 @@ private:
     void KeepListPlace();
     void RestoreListPlace();
     void AfterUndo(const TtasksUndoOutcome &outcome);
+    // The task of the list's current row; empty when there is none.
+    QString CurrentTaskId() const;
+    // Selects the rows of these tasks that are shown, and makes the task's row current.
+    void SelectTasks(const QStringList &ids, const QString &currentId);
+    // Space: the boxes of the rows Delete deletes, the selected ones.
+    void TickSelectedRows();
     // The sync wrote tasks: the list is read again, keeping the selection and the editor.
     void ReloadAfterSync();
 

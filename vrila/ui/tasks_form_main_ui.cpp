@@ -261,6 +261,7 @@ void TfrmTaskListUi::SetupUi(QWidget *window, QAbstractItemModel *listModel)
                          QKeySequence(Qt::CTRL | Qt::Key_Enter)});
     scCancelEdit = new QShortcut(QKeySequence(Qt::Key_Escape), window);
     scCancelEdit->setObjectName(QStringLiteral("scCancelEdit"));
+    btnNewTask->setToolTip(QStringLiteral("New task (Ctrl+N, Ctrl+Shift+Q)"));
     btnSaveTask->setToolTip(QStringLiteral("Save (Ctrl+S)"));
     btnCancelEdit->setToolTip(QStringLiteral("Cancel (Esc)"));
 
@@ -274,6 +275,10 @@ void TfrmTaskListUi::SetupUi(QWidget *window, QAbstractItemModel *listModel)
     tasklist_popup = new QMenu(window);
     tasklist_popup->setObjectName(QStringLiteral("tasklist_popup"));
     itTreeNewTask = addItem(tasklist_popup, QStringLiteral("itTreeNewTask"), QStringLiteral("New Task"), QStringLiteral("new_24"));
+    // Shown in the menu; the keys themselves are the window's, which work while the menu is closed.
+    itTreeNewTask->setShortcuts({QKeySequence(Qt::CTRL | Qt::Key_N), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Q)});
+    itTreeNewTask->setShortcutVisibleInContextMenu(true);
+    itTreeNewTask->setToolTip(QStringLiteral("New task (Ctrl+N, Ctrl+Shift+Q)"));
     itTreeEditTask = addItem(tasklist_popup, QStringLiteral("itTreeEditTask"), QStringLiteral("Edit Task"), QStringLiteral("edit_24"));
     itTreeDeleteTask =
         addItem(tasklist_popup, QStringLiteral("itTreeDeleteTask"), QStringLiteral("Delete Task"), QStringLiteral("delete_24"));
@@ -301,6 +306,28 @@ void TfrmTaskListUi::SetupUi(QWidget *window, QAbstractItemModel *listModel)
     tasklist_popup->addSeparator();
     itDatemoveUnplanned = addItem(tasklist_popup, QStringLiteral("itDatemoveUnplanned"), QStringLiteral("Unplanned"),
                                   QStringLiteral("unplanned_hour_24"));
+    // The tray's imports and exports, for desktops without a tray.
+    tasklist_popup->addSeparator();
+    mnuTreeTransfer = tasklist_popup->addMenu(Glyph(QStringLiteral("import_csv_24")), QStringLiteral("Import and Export"));
+    mnuTreeTransfer->setObjectName(QStringLiteral("mnuTreeTransfer"));
+    mnuTreeTransfer->menuAction()->setObjectName(QStringLiteral("itTreeTransfer"));
+    itTreeImportCSV = addItem(mnuTreeTransfer, QStringLiteral("itTreeImportCSV"), QStringLiteral("Import CSV -> DB..."),
+                              QStringLiteral("import_csv_24"));
+    itTreeExportCSV = addItem(mnuTreeTransfer, QStringLiteral("itTreeExportCSV"), QStringLiteral("Export DB -> CSV..."),
+                              QStringLiteral("export_csv_24"));
+    mnuTreeTransfer->addSeparator();
+    itTreeImportICal = addItem(mnuTreeTransfer, QStringLiteral("itTreeImportICal"), QStringLiteral("Import iCalendar (.ics)..."),
+                               QStringLiteral("import_csv_24"));
+    itTreeExportICal = addItem(mnuTreeTransfer, QStringLiteral("itTreeExportICal"), QStringLiteral("Export to iCalendar (.ics)..."),
+                               QStringLiteral("export_csv_24"));
+    itTreeExportICal->setToolTip(QStringLiteral("Exports every task to an iCalendar (.ics) file."));
+    itTreeImportTodoTxt = addItem(mnuTreeTransfer, QStringLiteral("itTreeImportTodoTxt"), QStringLiteral("Import todo.txt..."),
+                                  QStringLiteral("import_csv_24"));
+    itTreeExportTodoTxt = addItem(mnuTreeTransfer, QStringLiteral("itTreeExportTodoTxt"), QStringLiteral("Export to todo.txt..."),
+                                  QStringLiteral("export_csv_24"));
+    itTreeExportTodoTxt->setToolTip(QStringLiteral("Exports every task to a todo.txt file."));
+    mnuTreeTransfer->setToolTipsVisible(true);
+
     // The move items' tags: 1 to 3 are the general choices of the same number, 4 is "Unplanned".
     int tag = 1;
     for (QAction *item : {itDatemoveImmediately, itDatemoveToday, itDatemoveTomorrow, itDatemoveUnplanned})

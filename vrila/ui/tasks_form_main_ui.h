@@ -85,6 +85,13 @@ protected:
     QAction *itDatemoveToday = nullptr;
     QAction *itDatemoveTomorrow = nullptr;
     QAction *itDatemoveUnplanned = nullptr;
+    QMenu *mnuTreeTransfer = nullptr;
+    QAction *itTreeImportCSV = nullptr;
+    QAction *itTreeExportCSV = nullptr;
+    QAction *itTreeImportICal = nullptr;
+    QAction *itTreeExportICal = nullptr;
+    QAction *itTreeImportTodoTxt = nullptr;
+    QAction *itTreeExportTodoTxt = nullptr;
 
 
 private:

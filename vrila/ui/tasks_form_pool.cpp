@@ -8,6 +8,7 @@
 #include "tasks_statements.h"
 #include "tasks_tags_view.h"
 #include "tasks_undo.h"
+#include "tasks_window_place.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -36,6 +37,7 @@ void TfrmTasksPool::SetupUi()
     setObjectName(QStringLiteral("frmTasksPool"));
     setWindowTitle(QStringLiteral("New Tasks..."));
     resize(670, 425);
+    KeepWithinScreen(this);
     auto *root = new QVBoxLayout(this);
 
     lblTasksPool = new QLabel(

@@ -14,6 +14,7 @@
 #include "tasks_themes.h"
 #include "tasks_undo.h"
 #include "tasks_update_check.h"
+#include "tasks_window_place.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -29,6 +30,7 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSpinBox>
 #include <QTreeView>
 #include <QTreeWidget>
@@ -127,10 +129,15 @@ void TfrmSettings::SetupUi()
     setWindowTitle(QStringLiteral("Settings"));
     resize(747, 513);
     auto *root = new QVBoxLayout(this);
-    auto *columns = new QHBoxLayout();
-    root->addLayout(columns, 1);
+    // On a small screen or at a large scale the sections scroll; the strip with OK stays in view.
+    auto *body = new QWidget(this);
+    body->setObjectName(QStringLiteral("pnlSettingsBody"));
+    auto *columns = new QHBoxLayout(body);
+    columns->setContentsMargins(0, 0, 0, 0);
+    root->addWidget(ScrollingBody(body, this), 1);
+    KeepWithinScreen(this);
 
-    auto *left = new QWidget(this);
+    auto *left = new QWidget(body);
     left->setFixedWidth(375);
     auto *leftLayout = new QVBoxLayout(left);
     leftLayout->setContentsMargins(0, 0, 0, 0);
@@ -208,7 +215,7 @@ void TfrmSettings::SetupUi()
     auto *backups = new TtasksBackupsPanel(left);
     leftLayout->addWidget(backups, 1);
 
-    QGroupBox *tags = MakeSection(this, QStringLiteral("gbTags"), QStringLiteral("Tags"));
+    QGroupBox *tags = MakeSection(body, QStringLiteral("gbTags"), QStringLiteral("Tags"));
     auto *tagsLayout = new QVBoxLayout(tags);
     auto *tagButtons = new QHBoxLayout();
     btnNewTag = MakeButton(tags, QStringLiteral("btnNewTag"), QStringLiteral("New"), QStringLiteral("new_24"));

@@ -8,6 +8,8 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPen>
+#include <QFocusEvent>
 #include <algorithm>
 #include <utility>
 
@@ -102,6 +104,34 @@ void TtasksTreeView::paintEvent(QPaintEvent *event)
         painter.drawPixmap(WatermarkOffset(), FWatermark);
     }
     QTreeView::paintEvent(event);
+    if (hasFocus()) {
+        // The style marks only the current row, and not every style does: the list as a whole
+        // shows that it has the keys.
+        QPainter painter(viewport());
+        QPen pen(palette().color(QPalette::Active, QPalette::Highlight), 2);
+        pen.setJoinStyle(Qt::MiterJoin);
+        painter.setPen(pen);
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRect(QRectF(viewport()->rect()).adjusted(1, 1, -1, -1));
+    }
+}
+
+void TtasksTreeView::focusInEvent(QFocusEvent *event)
+{
+    QTreeView::focusInEvent(event);
+    viewport()->update();
+    // Tabbed into, the list has a row to act on, so Enter edits it.
+    const bool tabbed = event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason;
+    if (!tabbed || !model() || model()->rowCount() == 0 || selectionModel()->hasSelection())
+        return;
+    const QModelIndex current = currentIndex().isValid() ? currentIndex() : model()->index(0, colSummary);
+    selectionModel()->setCurrentIndex(current, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+}
+
+void TtasksTreeView::focusOutEvent(QFocusEvent *event)
+{
+    QTreeView::focusOutEvent(event);
+    viewport()->update();
 }
 
 void TtasksTreeView::mouseReleaseEvent(QMouseEvent *event)
@@ -136,6 +166,11 @@ void TtasksTreeView::keyPressEvent(QKeyEvent *event)
         event->accept();
         return;
     }
+    if (key == Qt::Key_Escape && modifiers == Qt::NoModifier) {
+        emit EscapePressed();
+        event->accept();
+        return;
+    }
     if ((key == Qt::Key_Menu && modifiers == Qt::NoModifier) || (key == Qt::Key_F10 && modifiers == Qt::ShiftModifier)) {
         // At the current row, as a right click there would open it.
         const QRect cell = current.isValid() ? visualRect(current.siblingAtColumn(colSummary)) : QRect();
@@ -143,11 +178,9 @@ void TtasksTreeView::keyPressEvent(QKeyEvent *event)
         event->accept();
         return;
     }
-    // Space ticks the current row's box wherever in the row the keyboard focus is.
+    // Space ticks the boxes of the rows Delete would delete, wherever in the row the focus is.
     if (event->key() == Qt::Key_Space && event->modifiers() == Qt::NoModifier && current.isValid()) {
-        const QModelIndex box = current.siblingAtColumn(colCheckbox);
-        const bool checked = box.data(Qt::CheckStateRole).toInt() == Qt::Checked;
-        model()->setData(box, checked ? Qt::Unchecked : Qt::Checked, Qt::CheckStateRole);
+        emit TickRequested();
         event->accept();
         return;
     }
@@ -180,7 +213,15 @@ bool TtasksSearchField::event(QEvent *event)
 
 void TtasksSearchField::keyPressEvent(QKeyEvent *event)
 {
-    if (event->key() != Qt::Key_Escape)
+    const int key = event->key();
+    if ((key == Qt::Key_Down || key == Qt::Key_Return || key == Qt::Key_Enter)
+        && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+        // Enter would otherwise reach the window and start a new task.
+        event->accept();
+        emit ResultsRequested();
+        return;
+    }
+    if (key != Qt::Key_Escape)
         return QLineEdit::keyPressEvent(event);
     clear();
     hide();

@@ -42,6 +42,8 @@ signals:
     void FocusChanged();
     void EditRequested(int modelRow); // Enter or F2 on a selected row
     void DeleteRequested();      // the Delete key
+    void TickRequested();        // the Space key
+    void EscapePressed();
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -50,6 +52,8 @@ protected:
     void keyPressEvent(QKeyEvent *event) override;
     void currentChanged(const QModelIndex &current, const QModelIndex &previous) override;
     void changeEvent(QEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
 
 private:
     QPixmap FWatermark;
@@ -65,6 +69,7 @@ public:
 
 signals:
     void Dismissed();
+    void ResultsRequested(); // Down, Enter: on into the rows found
 
 protected:
     bool event(QEvent *event) override;

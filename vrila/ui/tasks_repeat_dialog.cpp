@@ -1,6 +1,7 @@
 #include "tasks_repeat_dialog.h"
 
 #include "qor_clock.h"
+#include "tasks_window_place.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -38,6 +39,7 @@ TtasksRepeatDialog::TtasksRepeatDialog(QWidget *parent) : QDialog(parent)
     setObjectName(QStringLiteral("dlgRepeat"));
     setWindowTitle(QStringLiteral("Repeat"));
     setAccessibleName(QStringLiteral("Repeat"));
+    KeepWithinScreen(this);
     auto *layout = new QVBoxLayout(this);
     auto *form = new QFormLayout;
     layout->addLayout(form);

@@ -2,6 +2,7 @@
 
 #include "tasks_dialogs.h"
 #include "tasks_errors.h"
+#include "tasks_window_place.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -143,6 +144,7 @@ void TfrmSyncPage::SetupUi()
     bottom->addWidget(btnCancel);
     root->addLayout(bottom);
     resize(520, sizeHint().height());
+    KeepWithinScreen(this);
 
     // An address typed without a scheme is an https one; the field says so once left.
     connect(edSyncServer, &QLineEdit::editingFinished, this, [this] {

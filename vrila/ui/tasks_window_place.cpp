@@ -1,6 +1,10 @@
 #include "tasks_window_place.h"
 
 #include <QEvent>
+#include <QFrame>
+#include <QLayout>
+#include <QScrollArea>
+#include <QWidget>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QWindow>
@@ -107,4 +111,67 @@ bool TFrameWatch::eventFilter(QObject *watched, QEvent *event)
         break;
     }
     return false;
+}
+
+namespace {
+class TScreenFit : public QObject
+{
+public:
+    explicit TScreenFit(QWidget *window) : QObject(window), FWindow(window) { window->installEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        // Before a dialog centres itself over its parent, which it does in its own show handling.
+        if (watched == FWindow && event->type() == QEvent::Show && !event->spontaneous())
+            Fit();
+        return false;
+    }
+
+private:
+    void Fit()
+    {
+        const QWidget *anchor = FWindow->parentWidget() ? FWindow->parentWidget()->window() : FWindow;
+        const QScreen *screen = anchor->screen() ? anchor->screen() : QGuiApplication::primaryScreen();
+        if (!screen)
+            return;
+        // The frame is not known before the window manager framed the window: the one around the
+        // parent, else room for a title bar.
+        QMargins frame(4, 32, 4, 4);
+        if (anchor != FWindow && anchor->isVisible()) {
+            const QRect outer = anchor->frameGeometry(), inner = anchor->geometry();
+            if (outer != inner)
+                frame = QMargins(inner.left() - outer.left(), inner.top() - outer.top(), outer.right() - inner.right(),
+                                 outer.bottom() - inner.bottom());
+        }
+        const QSize room = screen->availableGeometry().marginsRemoved(frame).size();
+        if (QLayout *layout = FWindow->layout())
+            layout->activate();
+        // A scrolling body asks for all of its content: shown whole wherever that fits.
+        const QSize wanted = FWindow->testAttribute(Qt::WA_Resized) ? FWindow->size().expandedTo(FWindow->sizeHint())
+                                                                    : FWindow->sizeHint();
+        const QSize size = wanted.boundedTo(room).expandedTo(FWindow->minimumSize());
+        if (size != FWindow->size())
+            FWindow->resize(size);
+    }
+
+    QWidget *FWindow;
+};
+} // namespace
+
+void KeepWithinScreen(QWidget *window)
+{
+    new TScreenFit(window);
+}
+
+QScrollArea *ScrollingBody(QWidget *body, QWidget *parent)
+{
+    auto *area = new QScrollArea(parent);
+    area->setObjectName(body->objectName().isEmpty() ? QStringLiteral("scrollBody") : body->objectName() + QStringLiteral("Scroll"));
+    area->setFrameShape(QFrame::NoFrame);
+    area->setWidgetResizable(true);
+    area->setWidget(body);
+    // Whole when there is room: the area asks for what its body needs.
+    area->setSizeAdjustPolicy(QAbstractScrollArea::AdjustToContents);
+    return area;
 }

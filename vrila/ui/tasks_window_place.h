@@ -7,6 +7,8 @@
 #include <QSize>
 #include <functional>
 
+class QScrollArea;
+class QWidget;
 class QWindow;
 
 // The outer geometry as the settings file holds it: any four numbers a hand or an older screen left there.
@@ -45,3 +47,9 @@ private:
     QMargins FMargins;
     std::function<void()> FChanged;
 };
+
+// Each time the window is shown it is made no larger than the available area of its screen
+// (its frame included), at any scale; a window whose content needs more scrolls it (ScrollingBody).
+void KeepWithinScreen(QWidget *window);
+// A scroll area showing `body` whole when there is room and scrolling it when there is not.
+QScrollArea *ScrollingBody(QWidget *body, QWidget *parent);
