@@ -422,12 +422,14 @@ TEST_F(SettingsStoreTest, EveryChangeOfTheFileIsSeenByTheNextRead)
         }
         ASSERT_EQ(QFileInfo(path).size(), before.size());
     };
-    {
+    // Within one step of the file system's clock even the change time stays: tried a few times,
+    // as the steps fall.
+    for (int round = 0; round < 20; ++round) {
         WriteFile(Path(), before);
         TqorSettings store(Path());
         EXPECT_EQ(store.ReadInteger(QStringLiteral("k"), -1), 1);
-        rewrite(Path(), false, QDateTime());
-        EXPECT_EQ(store.ReadInteger(QStringLiteral("k"), -1), 2) << "in the same moment";
+        rewrite(Path(), false, QFileInfo(Path()).lastModified());
+        EXPECT_EQ(store.ReadInteger(QStringLiteral("k"), -1), 2) << "in the same moment, round " << round;
     }
 
     struct Case
