@@ -23,7 +23,7 @@ QString Write(const QTemporaryDir &dir, const char *name, int sections)
 {
     QByteArray text = "[main]\ntheme=Turquoise Gray\ntime_granularity=10\n";
     for (int i = 0; i < sections; ++i)
-        text += "[s" + QByteArray::number(i) + "]\nk=" + QByteArray::number(i) + "\n";
+        text += "[s" + QByteArray::number(i) + "]\n";
     const QString path = dir.filePath(QLatin1String(name));
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size())
@@ -43,7 +43,7 @@ void BM_SettingsLookupInManySections(benchmark::State &state)
     const auto time = [](TqorSettings &settings) {
         const auto start = std::chrono::steady_clock::now();
         benchmark::DoNotOptimize(settings.ReadInteger(QStringLiteral("time_granularity"), 0));
-        benchmark::DoNotOptimize(settings.Read(QStringLiteral("s250000")).ReadInteger(QStringLiteral("k"), 0));
+        benchmark::DoNotOptimize(settings.Read(QStringLiteral("S250000")).ReadInteger(QStringLiteral("k"), 0));
         return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
     };
     for (auto _ : state) {

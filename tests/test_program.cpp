@@ -164,7 +164,8 @@ TEST(Program, ASettingsFileOfManySectionsStartsAndEndsOnRequest)
     EXPECT_EQ(process.exitStatus(), QProcess::NormalExit) << process.readAllStandardError().toStdString();
     EXPECT_EQ(process.exitCode(), 0);
     const QByteArray stored = ReadFile(ini);
-    EXPECT_TRUE(stored.endsWith(sections)) << "the sections did not stay as they were";
+    EXPECT_TRUE(stored.startsWith("[main]\nclose_minimizes=1\n")) << stored.left(200).toStdString();
+    EXPECT_TRUE(stored.contains("\n" + sections)) << "the sections did not stay as they were";
     EXPECT_TRUE(stored.contains("\nwindow_width=")) << "the window's place was not stored";
 }
 
