@@ -21,6 +21,8 @@
 #include <QSystemTrayIcon>
 #include <QPointer>
 #include <QPushButton>
+#include <QRadioButton>
+#include <QLocale>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
@@ -781,4 +783,32 @@ TEST_F(RemindersTest, TheEditorsRemindChoiceStoresTheOffsets)
             loaded << QString::number(before);
         EXPECT_EQ(loaded, c.expected) << "the list announces by what is stored";
     }
+}
+
+// Beside each due preset the editor shows the time it would give now, night rule and all (the
+// settings' night from 22 to 7, ten minutes' granularity), with the day when it is not today.
+TEST_F(RemindersTest, TheDuePresetsShowTheTimeTheyWouldGiveNow)
+{
+    QLocale::setDefault(QLocale::c());
+    struct Case { QDateTime now; const char *hour, *fourHours, *tomorrow; };
+    const Case cases[] = {
+        {At(2026, 6, 10, 13, 50), "Hour (14:50)", "4 Hours (17:50)", "Tomorrow (13:50)"},
+        {At(2026, 6, 10, 21, 30), "Hour (Thu 07:30)", "4 Hours (Thu 10:30)", "Tomorrow (21:30)"},
+    };
+    TfrmTaskList form;
+    for (const Case &c : cases) {
+        StopClock(c.now);
+        QTest::mouseClick(Find<QToolButton>(form, "btnNewTask"), Qt::LeftButton);
+        ASSERT_TRUE(form.Editing());
+        const char *const names[] = {"rbGeneralHour", "rbGeneral4Hours", "rbGeneralTomorrow"};
+        const char *const captions[] = {c.hour, c.fourHours, c.tomorrow};
+        const char *const accessible[] = {"Hour", "4 Hours", "Tomorrow"};
+        for (int i = 0; i < 3; ++i) {
+            auto *preset = Find<QRadioButton>(form, names[i]);
+            EXPECT_EQ(preset->text(), QString::fromUtf8(captions[i])) << c.now.toString().toStdString();
+            EXPECT_EQ(preset->accessibleName(), QString::fromUtf8(accessible[i]));
+        }
+        QTest::mouseClick(Find<QToolButton>(form, "btnCancelEdit"), Qt::LeftButton);
+    }
+    QLocale::setDefault(QLocale::system());
 }

@@ -41,6 +41,8 @@ void ShowPresetTimes(QButtonGroup *choices)
 {
     const QDateTime now = qor::Now();
     const QLocale locale;
+    // Hours and minutes: the presets give whole minutes.
+    const QString timeFormat = locale.timeFormat(QLocale::ShortFormat).remove(QLatin1String(":ss")).remove(QLatin1String(":s"));
     for (QAbstractButton *button : choices->buttons()) {
         const auto choice = static_cast<TtasksDueChoice>(choices->id(button));
         const int hours = DueChoiceHours(choice);
@@ -53,7 +55,7 @@ void ShowPresetTimes(QButtonGroup *choices)
             button->setAccessibleName(caption.toString().remove(QLatin1Char('&')));
         }
         const QDateTime due = DueDateFromNow(hours, now, CurrentNightRule());
-        QString when = locale.toString(due.time(), QLocale::ShortFormat);
+        QString when = locale.toString(due.time(), timeFormat);
         if (due.date() != now.date() && !(choice == TtasksDueChoice::Tomorrow && due.date() == now.date().addDays(1)))
             when = locale.toString(due.date(), QStringLiteral("ddd")) + QLatin1Char(' ') + when;
         button->setText(QStringLiteral("%1 (%2)").arg(caption.toString(), when));
