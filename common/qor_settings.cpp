@@ -3,27 +3,33 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QSaveFile>
 #include <QStringDecoder>
 #include <QStringEncoder>
 
+#include <algorithm>
 #include <array>
+#include <mutex>
 
 const QString TqorSettings::SectionName = QStringLiteral("main");
 
 namespace {
 constexpr int MaxValueLength = 2047;
 
-bool IsSectionHeader(const QString &line, QString *name = nullptr)
+// The name of the section a header line opens, blanks around it dropped; false for any other line.
+// Looked at for every line of the file: nothing is copied.
+bool SectionNameOf(const QString &line, QStringView &name)
 {
-    const QString trimmed = line.trimmed();
-    if (!trimmed.startsWith(QLatin1Char('[')))
+    qsizetype first = 0;
+    while (first < line.size() && line[first].isSpace())
+        ++first;
+    if (first == line.size() || line[first] != QLatin1Char('['))
         return false;
-    const int close = trimmed.indexOf(QLatin1Char(']'));
+    const qsizetype close = line.indexOf(QLatin1Char(']'), first);
     if (close < 0)
         return false;
-    if (name)
-        *name = trimmed.mid(1, close - 1).trimmed();
+    name = QStringView(line).sliced(first + 1, close - first - 1).trimmed();
     return true;
 }
 
@@ -47,8 +53,8 @@ void FindSection(const Lines &lines, const QString &section, int &begin, int &en
     begin = -1;
     end = static_cast<int>(lines.size());
     for (int i = 0; i < lines.size(); ++i) {
-        QString name;
-        if (!IsSectionHeader(lines[i].text, &name))
+        QStringView name;
+        if (!SectionNameOf(lines[i].text, name))
             continue;
         if (begin >= 0) {
             end = i;
@@ -131,6 +137,12 @@ bool IsUtf16(TEncoding encoding)
 // lines around it still read as UTF-8.
 QString DecodeUtf8Line(QByteArrayView bytes, bool *isUtf8 = nullptr)
 {
+    // Most lines are ASCII, which needs no decoder; a file of many lines is read in a blink.
+    if (std::all_of(bytes.begin(), bytes.end(), [](char c) { return uchar(c) < 0x80; })) {
+        if (isUtf8)
+            *isUtf8 = true;
+        return QString::fromLatin1(bytes);
+    }
     // A BOM inside the file is content, and stays.
     QStringDecoder utf8(QStringConverter::Utf8,
                         QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom);
@@ -196,6 +208,53 @@ struct TqorSettings::TqorFileText
     QList<TLine> lines;
     TEncoding encoding = TEncoding::Utf8;
     QString newline; // the file's first line end, where no line before gives one
+    // The line of every section header, in order.
+    QList<int> headers;
+    // Where each section looked up lies, found once: [begin, end) of its lines, begin -1 for none.
+    struct TFound
+    {
+        std::mutex lock;
+        QHash<QString, std::pair<int, int>> sections; // by case-folded name
+    };
+    std::shared_ptr<TFound> found = std::make_shared<TFound>();
+
+    // [begin, end) of the lines of the first section of that name; begin -1 when there is none.
+    void FindSection(const QString &section, int &begin, int &end) const
+    {
+        const QString folded = section.toCaseFolded();
+        std::lock_guard guard(found->lock);
+        if (const auto known = found->sections.constFind(folded); known != found->sections.constEnd()) {
+            begin = known->first;
+            end = known->second;
+            return;
+        }
+        begin = -1;
+        end = int(lines.size());
+        for (qsizetype i = 0; i < headers.size(); ++i) {
+            QStringView name;
+            SectionNameOf(lines[headers[i]].text, name);
+            if (name.compare(section, Qt::CaseInsensitive) != 0)
+                continue;
+            begin = headers[i] + 1;
+            if (i + 1 < headers.size())
+                end = headers[i + 1];
+            break;
+        }
+        found->sections.insert(folded, {begin, end});
+    }
+};
+
+// What the file looked like when it was last read. A file whose times are older than the read by
+// more than the file system's clock step cannot have changed unseen while it shows the same
+// size and times (git's rule for its index); a younger one is read again and compared.
+struct TqorSettings::TqorCache
+{
+    std::mutex lock;
+    std::shared_ptr<const TqorFileText> content;
+    bool exists = false;
+    qint64 size = -1;
+    QDateTime modified, changed;
+    QDateTime readAt;
 };
 
 namespace {
@@ -212,7 +271,7 @@ QByteArray BomOf(TEncoding encoding)
 }
 } // namespace
 
-TqorSettings::TqorSettings(const QString &fileName) : FFileName(fileName)
+TqorSettings::TqorSettings(const QString &fileName) : FFileName(fileName), FCache(std::make_unique<TqorCache>())
 {
     const QFileInfo info(fileName);
     const QDir folder = info.absoluteDir();
@@ -228,7 +287,58 @@ TqorSettings::~TqorSettings()
 // The encoding a file came in is the one it is written back in: a file written by an older
 // Windows program (ANSI) or by a Unicode editor (UTF-16 with BOM) keeps its form, and every line
 // that is not written keeps its bytes, whatever they are. New files are UTF-8 without BOM.
-bool TqorSettings::ReadLines(TqorFileText &content) const
+std::shared_ptr<const TqorSettings::TqorFileText> TqorSettings::ReadLines() const
+{
+    std::lock_guard guard(FCache->lock);
+    TqorCache &cache = *FCache;
+    const QDateTime readAt = QDateTime::currentDateTimeUtc();
+    const QFileInfo info(FFileName);
+    const bool exists = info.exists();
+    const qint64 size = exists ? info.size() : -1;
+    const QDateTime modified = exists ? info.lastModified().toUTC() : QDateTime();
+    const QDateTime changed = exists ? info.metadataChangeTime().toUTC() : QDateTime();
+    const bool same = cache.content && cache.exists == exists && cache.size == size && cache.modified == modified
+                      && cache.changed == changed;
+    constexpr qint64 ClockStepMs = 2000;
+    if (same && (!exists || (modified.msecsTo(cache.readAt) > ClockStepMs && changed.msecsTo(cache.readAt) > ClockStepMs)))
+        return cache.content;
+
+    auto content = std::make_shared<TqorFileText>();
+    if (exists) {
+        // A FIFO would block the open, a device would never end; neither is a settings file.
+        if (!info.isFile())
+            return nullptr;
+        QFile file(FFileName);
+        if (!file.open(QIODevice::ReadOnly))
+            return nullptr;
+        QByteArray &data = content->data;
+        char chunk[64 * 1024];
+        while (true) {
+            const qint64 got = file.read(chunk, sizeof chunk);
+            if (got < 0)
+                return nullptr;
+            if (got == 0)
+                break;
+            data.append(chunk, got);
+            if (data.size() > MaxFileBytes)
+                return nullptr;
+        }
+    }
+    if (cache.content && cache.content->data == content->data) {
+        content = std::const_pointer_cast<TqorFileText>(cache.content);
+    } else {
+        ParseText(*content);
+    }
+    cache.content = content;
+    cache.exists = exists;
+    cache.size = size;
+    cache.modified = modified;
+    cache.changed = changed;
+    cache.readAt = readAt;
+    return content;
+}
+
+void TqorSettings::ParseText(TqorFileText &content)
 {
 #ifdef Q_OS_WIN
     content.newline = QStringLiteral("\r\n");
@@ -237,28 +347,10 @@ bool TqorSettings::ReadLines(TqorFileText &content) const
 #endif
     content.encoding = TEncoding::Utf8;
     content.lines.clear();
-    const QFileInfo info(FFileName);
-    if (!info.exists())
-        return true;
-    // A FIFO would block the open, a device would never end; neither is a settings file.
-    if (!info.isFile())
-        return false;
-    QFile file(FFileName);
-    if (!file.open(QIODevice::ReadOnly))
-        return false;
-    QByteArray &data = content.data;
-    data.clear();
-    char chunk[64 * 1024];
-    while (true) {
-        const qint64 got = file.read(chunk, sizeof chunk);
-        if (got < 0)
-            return false;
-        if (got == 0)
-            break;
-        data.append(chunk, got);
-        if (data.size() > MaxFileBytes)
-            return false;
-    }
+    content.headers.clear();
+    const QByteArray &data = content.data;
+    if (data.isEmpty())
+        return;
 
     if (data.startsWith(Utf16LEBom))
         content.encoding = TEncoding::Utf16LE;
@@ -295,7 +387,7 @@ bool TqorSettings::ReadLines(TqorFileText &content) const
             content.newline = DecodeLine(content.encoding, QByteArrayView(data).sliced(contentEnd, lineEnd - contentEnd));
             haveNewline = true;
         }
-        content.lines.append(line);
+        content.lines.append(std::move(line));
         lineStart = lineEnd;
     };
     content.lines.reserve(data.count('\n') + data.count('\r') + 1);
@@ -318,19 +410,23 @@ bool TqorSettings::ReadLines(TqorFileText &content) const
         content.lines.last().read = false;
     if (content.encoding == TEncoding::Utf8 && anyCp1252)
         content.encoding = TEncoding::Windows1252;
-    return true;
+    for (int i = 0; i < content.lines.size(); ++i) {
+        QStringView name;
+        if (SectionNameOf(content.lines[i].text, name))
+            content.headers.append(i);
+    }
 }
 
 TqorSettings::TqorReading TqorSettings::Read(const QString &section) const
 {
     TqorReading reading;
-    TqorFileText content;
-    if (!ReadLines(content))
+    const std::shared_ptr<const TqorFileText> content = ReadLines();
+    if (!content)
         return reading; // reads never fail: what cannot be read yields the defaults
     int begin, end;
-    FindSection(content.lines, section, begin, end);
+    content->FindSection(section, begin, end);
     for (int i = begin; begin >= 0 && i < end; ++i)
-        reading.FSection.append(content.lines[i].text);
+        reading.FSection.append(content->lines[i].text);
     return reading;
 }
 
@@ -394,9 +490,11 @@ void TqorSettings::WriteStrings(const TqorEntries &entries, const QString &secti
 {
     const QString failure = QStringLiteral("Unable to write to %1").arg(FFileName);
     // Rewriting a file that could not be read would drop every line of it.
-    TqorFileText content;
-    if (!ReadLines(content))
+    const std::shared_ptr<const TqorFileText> read = ReadLines();
+    if (!read)
         throw EqorSettingsError(failure);
+    TqorFileText content = *read;
+    content.found.reset(); // its lines change below
     QList<TLine> &lines = content.lines;
     auto setText = [](TLine &line, const QString &text) {
         if (line.text == text)

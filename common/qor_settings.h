@@ -5,6 +5,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
+
 class EqorSettingsError : public EqorError
 {
 public:
@@ -66,8 +68,14 @@ public:
 
 private:
     struct TqorFileText;
-    // False when the file exists but cannot be read whole (not a regular file, read error).
-    bool ReadLines(TqorFileText &content) const;
+    struct TqorCache;
+    // The file as it stands now, its lines and where each section lies; null when it exists but
+    // cannot be read whole (not a regular file, read error). Read once and kept while the file
+    // shows no change, so a lookup costs the same in a file of one section or of many.
+    std::shared_ptr<const TqorFileText> ReadLines() const;
+    // The lines of the bytes in `content.data`, their encoding and their sections.
+    static void ParseText(TqorFileText &content);
 
     QString FFileName;
+    std::unique_ptr<TqorCache> FCache;
 };

@@ -56,3 +56,11 @@ bool TNotificationService::Invoke(uint id, const QString &action)
     signal << id << action;
     return QDBusConnection(FConnection).send(signal);
 }
+
+void TNotificationService::CloseNotification(uint id)
+{
+    Closed << id;
+    QDBusMessage signal = QDBusMessage::createSignal(ServicePath, ServiceName, QStringLiteral("NotificationClosed"));
+    signal << id << 3u;
+    QDBusConnection(FConnection).send(signal);
+}

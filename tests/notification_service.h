@@ -31,13 +31,15 @@ public:
     bool Start(QString &why);
     QByteArray Address() const { return FAddress; }
     QList<TCall> Calls;
+    QList<uint> Closed; // the ids CloseNotification was called for, in order
     // The user used the action (its key, "default" for a click) of the notification `id`.
     bool Invoke(uint id, const QString &action);
 
 public slots:
     uint Notify(const QString &app, uint replaces, const QString &icon, const QString &summary, const QString &body,
                 const QStringList &actions, const QVariantMap &hints, int timeout);
-    void CloseNotification(uint) {}
+    // As a desktop does: the notification goes and its closing is told (reason 3: closed by a call).
+    void CloseNotification(uint id);
 
 private:
     QProcess FBus;

@@ -140,6 +140,40 @@ TEST(Program, AnswersItsVersionAndEndsOnTerminateOverTheChannel)
     EXPECT_TRUE(stored.contains(QStringLiteral("window_width="))) << stored.toStdString();
 }
 
+// A settings file grown to half a million sections (by a tool gone wrong, say) still starts the
+// program, which answers a request to end in good time and leaves every section as it was.
+TEST(Program, ASettingsFileOfManySectionsStartsAndEndsOnRequest)
+{
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    const QString config = home.path() + QStringLiteral("/config");
+    const QString ini = config + QStringLiteral("/VRILA/config.ini");
+    QByteArray sections;
+    for (int i = 0; i < 500000; ++i)
+        sections += "[s" + QByteArray::number(i) + "]\n";
+    WriteFile(ini, "[main]\nclose_minimizes=1\n" + sections);
+
+    QProcess process;
+    process.setProcessEnvironment(FreshAccount(home.path(), config));
+    process.start(QStringLiteral(VRILA_EXE), QStringList());
+    ASSERT_TRUE(process.waitForStarted(10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !sendApplicationGetVersion(QStringLiteral("qor_vrila")).isEmpty(); }, 60000))
+        << "the start never got as far as the channel";
+    ::kill(static_cast<pid_t>(process.processId()), SIGTERM);
+    const bool ended = process.waitForFinished(15000);
+    if (!ended) {
+        process.kill();
+        process.waitForFinished(5000);
+    }
+    ASSERT_TRUE(ended) << "SIGTERM not answered within 15 s";
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit) << process.readAllStandardError().toStdString();
+    EXPECT_EQ(process.exitCode(), 0);
+    const QByteArray stored = ReadFile(ini);
+    EXPECT_TRUE(stored.startsWith("[main]\nclose_minimizes=1\n")) << stored.left(200).toStdString();
+    EXPECT_TRUE(stored.contains("\n" + sections)) << "the sections did not stay as they were";
+    EXPECT_TRUE(stored.contains("\nwindow_width=")) << "the window's place was not stored";
+}
+
 // The system (a logout, kill) or the updater asks the program to end while a box of the start-up
 // waits for the user: it ends then and there with 0, as from the main loop, and the stored place stays.
 // A draft kept at the last end that was being offered stays for the next start.

@@ -6,7 +6,9 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <chrono>
+#include <cstdio>
 #include <future>
+#include <thread>
 
 #ifdef Q_OS_UNIX
 #include <csignal>
@@ -394,5 +396,62 @@ TEST_F(SettingsStoreTest, Utf16FileCutInTheMiddleOfAUnitTakesAWrite)
             EXPECT_EQ(s.ReadString(QStringLiteral("n"), QString()), QStringLiteral("w")) << little;
             EXPECT_EQ(s.ReadString(QStringLiteral("k"), QString()), QStringLiteral("v")) << little;
         }
+    }
+}
+
+// A lookup does not read the whole file again while the file shows no change, so every change
+// must show: one made in the same moment as the read, and one that keeps the size and the
+// modification time (an editor that puts the time back, a copy with its times kept), in place or
+// by rename.
+TEST_F(SettingsStoreTest, EveryChangeOfTheFileIsSeenByTheNextRead)
+{
+    const QByteArray before = "[other]\nk=0\n[main]\nk=1\n", after = "[other]\nk=0\n[main]\nk=2\n";
+    const auto rewrite = [&](const QString &path, bool rename, const QDateTime &modified) {
+        if (rename) {
+            WriteFile(path + QStringLiteral(".new"), after);
+            ASSERT_EQ(std::rename(QFile::encodeName(path + QStringLiteral(".new")).constData(), QFile::encodeName(path).constData()), 0);
+        } else {
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+            ASSERT_EQ(file.write(after), after.size());
+        }
+        if (modified.isValid()) {
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+            ASSERT_TRUE(file.setFileTime(modified, QFileDevice::FileModificationTime));
+        }
+        ASSERT_EQ(QFileInfo(path).size(), before.size());
+    };
+    // Within one step of the file system's clock even the change time stays: tried a few times,
+    // as the steps fall.
+    for (int round = 0; round < 20; ++round) {
+        WriteFile(Path(), before);
+        TqorSettings store(Path());
+        EXPECT_EQ(store.ReadInteger(QStringLiteral("k"), -1), 1);
+        rewrite(Path(), false, QFileInfo(Path()).lastModified());
+        EXPECT_EQ(store.ReadInteger(QStringLiteral("k"), -1), 2) << "in the same moment, round " << round;
+    }
+
+    struct Case
+    {
+        const char *name;
+        bool rename; // replaced by another file, else rewritten in place
+    };
+    const Case cases[] = {{"in place, its time put back", false}, {"by rename, its time put back", true}};
+    std::vector<std::unique_ptr<TqorSettings>> stores;
+    for (const Case &c : cases) {
+        const QString path = FDir.filePath(QString::fromLatin1(c.name) + QStringLiteral(".ini"));
+        WriteFile(path, before);
+        stores.push_back(std::make_unique<TqorSettings>(path));
+    }
+    // Past any clock step of the file system: a read now trusts what it read while the file shows no change.
+    std::this_thread::sleep_for(std::chrono::milliseconds(2600));
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case &c = cases[i];
+        TqorSettings &store = *stores[i];
+        EXPECT_EQ(store.ReadInteger(QStringLiteral("k"), -1), 1) << c.name;
+        rewrite(store.FileName(), c.rename, QFileInfo(store.FileName()).lastModified());
+        EXPECT_EQ(store.ReadInteger(QStringLiteral("k"), -1), 2) << c.name;
+        EXPECT_EQ(store.Read(QStringLiteral("OTHER")).ReadInteger(QStringLiteral("k"), -1), 0) << c.name;
     }
 }

@@ -21,6 +21,8 @@
 #include <QSystemTrayIcon>
 #include <QPointer>
 #include <QPushButton>
+#include <QRadioButton>
+#include <QLocale>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
@@ -518,8 +520,9 @@ TEST_F(RemindersTest, RestartsAndAClockSetBackAnnounceEachTaskOnce)
 }
 
 // The reminder's buttons through a real session bus and a notification service started here:
-// "Done" stores the finish as ticking the row does, "Snooze" re-dates the task by the move rules,
-// and the next tick after the snooze time announces it again.
+// three at most (Done, Snooze 1 hour, and Open as the click on it), a body of plain lines. "Done"
+// stores the finish as ticking the row does; "Snooze" puts off the reminder by a plain hour and
+// leaves the due time, so the row stays overdue; the reminder comes again at the snoozed moment.
 TEST_F(RemindersTest, TheNotificationsButtonsFinishAndSnoozeTheTask)
 {
     TNotificationService service;
@@ -535,16 +538,16 @@ TEST_F(RemindersTest, TheNotificationsButtonsFinishAndSnoozeTheTask)
     StopClock(At(2026, 6, 10, 9, 0));
     const QString call = AddTask(QStringLiteral("call"), At(2026, 6, 10, 10, 0));
     const QString report = AddTask(QStringLiteral("report"), At(2026, 6, 10, 10, 0, 30));
+    Exec(QStringLiteral("update tasks set note='first line\r\nsecond line' where taskid='%1'").arg(report));
     TfrmTaskList form;
     Tick(form, At(2026, 6, 10, 10, 0));
     ASSERT_TRUE(QTest::qWaitFor([&] { return service.Calls.size() == 2; })) << "the reminders did not reach the service";
     for (const TNotificationService::TCall &shown : service.Calls) {
-        EXPECT_EQ(shown.Actions, (QStringList{QStringLiteral("default"), QStringLiteral("Show List"), QStringLiteral("done"),
-                                              QStringLiteral("Done"), QStringLiteral("snooze-hour"), QStringLiteral("Snooze: Hour"),
-                                              QStringLiteral("snooze-4-hours"), QStringLiteral("Snooze: 4 Hours"),
-                                              QStringLiteral("snooze-tomorrow"), QStringLiteral("Snooze: Tomorrow"),
-                                              QStringLiteral("open"), QStringLiteral("Open")}));
+        EXPECT_EQ(shown.Actions, (QStringList{QStringLiteral("default"), QStringLiteral("Open"), QStringLiteral("done"),
+                                              QStringLiteral("Done"), QStringLiteral("snooze-hour"),
+                                              QStringLiteral("Snooze 1 hour")}));
         EXPECT_EQ(shown.Timeout, 0) << "a reminder with buttons stays until used";
+        EXPECT_FALSE(shown.Body.contains(QLatin1Char('\r'))) << shown.Body.toStdString();
     }
     const auto idOf = [&](const QString &summary) {
         for (const TNotificationService::TCall &shown : service.Calls)
@@ -552,6 +555,12 @@ TEST_F(RemindersTest, TheNotificationsButtonsFinishAndSnoozeTheTask)
                 return shown.Id;
         return 0u;
     };
+    for (const TNotificationService::TCall &shown : service.Calls) {
+        if (shown.Summary == QLatin1String("report")) {
+            EXPECT_TRUE(shown.Body.startsWith(QStringLiteral("NOTE:\nfirst line\nsecond line\n\nDUE DATETIME:\n")))
+                << shown.Body.toStdString();
+        }
+    }
 
     StopClock(At(2026, 6, 10, 10, 2));
     ASSERT_TRUE(service.Invoke(idOf(QStringLiteral("call")), QStringLiteral("done")));
@@ -560,27 +569,96 @@ TEST_F(RemindersTest, TheNotificationsButtonsFinishAndSnoozeTheTask)
     })) << "Done did not store the finish";
     EXPECT_TRUE(form.TaskList().TaskById(call)->Done());
 
-    // "Hour" from 10:02, rounded to the granularity of 10 minutes: 11:00, as the move menu has it.
+    // An hour from 10:02:10 is 11:02:10: no rounding, no night rule; the due time stays.
+    const QModelIndex reportRow = form.ListModel()->index(ListedRow(form, QStringLiteral("report")), colSummary);
+    const QVariant overdue = reportRow.data(Qt::ForegroundRole);
+    StopClock(At(2026, 6, 10, 10, 2, 10));
     ASSERT_TRUE(service.Invoke(idOf(QStringLiteral("report")), QStringLiteral("snooze-hour")));
     EXPECT_TRUE(QTest::qWaitFor([&] {
-        return Value(QStringLiteral("select duedt from tasks where taskid='%1'").arg(report)) == QStringLiteral("2026-06-10 11:00:00");
-    })) << "Snooze did not re-date the task";
+        return Value(QStringLiteral("select until from task_snoozes where taskid='%1'").arg(report)) == QStringLiteral("2026-06-10 11:02:10");
+    })) << "Snooze did not keep the snoozed moment";
+    EXPECT_EQ(Value(QStringLiteral("select duedt from tasks where taskid='%1'").arg(report)), QStringLiteral("2026-06-10 10:00:30"));
+    EXPECT_EQ(form.ListModel()->index(ListedRow(form, QStringLiteral("report")), colSummary).data(Qt::ForegroundRole), overdue);
     // The button was used: a second report of it changes nothing.
-    ASSERT_TRUE(service.Invoke(idOf(QStringLiteral("report")), QStringLiteral("snooze-tomorrow")));
+    StopClock(At(2026, 6, 10, 10, 3));
+    ASSERT_TRUE(service.Invoke(idOf(QStringLiteral("report")), QStringLiteral("snooze-hour")));
     QTest::qWait(200);
-    EXPECT_EQ(Value(QStringLiteral("select duedt from tasks where taskid='%1'").arg(report)), QStringLiteral("2026-06-10 11:00:00"));
+    EXPECT_EQ(Value(QStringLiteral("select until from task_snoozes where taskid='%1'").arg(report)), QStringLiteral("2026-06-10 11:02:10"));
 
-    Tick(form, At(2026, 6, 10, 10, 59));
+    // Not before the snoozed moment, whatever a reload does; then once at it.
     Tick(form, At(2026, 6, 10, 11, 0));
+    QTest::mouseClick(Find<QToolButton>(form, "btnRefreshTasksList"), Qt::LeftButton);
+    Tick(form, At(2026, 6, 10, 11, 1));
+    QTest::qWait(200);
+    EXPECT_EQ(service.Calls.size(), 2) << "announced before the snoozed moment";
+    Tick(form, At(2026, 6, 10, 11, 2));
     ASSERT_TRUE(QTest::qWaitFor([&] { return service.Calls.size() == 3; })) << "the snoozed task was not announced again";
     EXPECT_EQ(service.Calls.last().Summary, QStringLiteral("report"));
+    Tick(form, At(2026, 6, 10, 11, 3));
+    QTest::qWait(200);
+    EXPECT_EQ(service.Calls.size(), 3);
 
-    // "Open" shows the list with the task selected.
+    // A click on it opens the task: the list shows with it selected.
     ASSERT_FALSE(form.isVisible());
-    ASSERT_TRUE(service.Invoke(service.Calls.last().Id, QStringLiteral("open")));
+    ASSERT_TRUE(service.Invoke(service.Calls.last().Id, QStringLiteral("default")));
     EXPECT_TRUE(QTest::qWaitFor([&] { return form.isVisible(); }));
     ASSERT_NE(form.SelectedTask(), nullptr);
     EXPECT_EQ(form.SelectedTask()->Id.ToString(), report);
+}
+
+// What is done with a task elsewhere takes its notification away: ticked in the list, deleted,
+// or snoozed from another notification of it (a reload announces a task again).
+TEST_F(RemindersTest, ANotificationGoesWhenItsTaskIsFinishedDeletedOrSnoozedElsewhere)
+{
+    TNotificationService service;
+    QString why;
+    if (!service.Start(why))
+        GTEST_SKIP() << why.toStdString();
+    qputenv("DBUS_SESSION_BUS_ADDRESS", service.Address());
+    if (!QDBusConnection::sessionBus().isConnected())
+        GTEST_SKIP() << "this process looked up its session bus before the test";
+
+    FUser.RemindersOnScreen = true;
+    StopClock(At(2026, 6, 10, 9, 0));
+    const QString ticked = AddTask(QStringLiteral("ticked"), At(2026, 6, 10, 10, 0));
+    const QString deleted = AddTask(QStringLiteral("deleted"), At(2026, 6, 10, 10, 0, 10));
+    const QString snoozed = AddTask(QStringLiteral("snoozed"), At(2026, 6, 10, 10, 0, 20));
+    AddTask(QStringLiteral("left alone"), At(2026, 6, 10, 10, 0, 30));
+    TfrmTaskList form;
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    Tick(form, At(2026, 6, 10, 10, 0));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return service.Calls.size() == 4; }));
+    const auto idOf = [&](const QString &summary) {
+        for (const TNotificationService::TCall &shown : service.Calls)
+            if (shown.Summary == summary)
+                return shown.Id;
+        return 0u;
+    };
+
+    QTreeView *tree = TaskTree(form);
+    const QRect box = tree->visualRect(tree->model()->index(ListedRow(form, QStringLiteral("ticked")), colCheckbox));
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, QPoint(box.left() + 10, box.center().y()));
+    ASSERT_TRUE(form.TaskList().TaskById(ticked)->Done());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return service.Closed == QList<uint>{idOf(QStringLiteral("ticked"))}; }))
+        << "the ticked task's notification stayed";
+
+    ClickRow(form, QStringLiteral("deleted"));
+    QTest::mouseClick(Find<QToolButton>(form, "btnDeleteTask"), Qt::LeftButton);
+    ASSERT_EQ(form.TaskList().TaskById(deleted), nullptr);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return service.Closed.size() == 2; }));
+    EXPECT_EQ(service.Closed.value(1), idOf(QStringLiteral("deleted")));
+
+    const uint first = idOf(QStringLiteral("snoozed"));
+    QTest::mouseClick(Find<QToolButton>(form, "btnRefreshTasksList"), Qt::LeftButton);
+    Tick(form, At(2026, 6, 10, 10, 1));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return service.Calls.size() == 6; })) << "the reload did not announce again";
+    const uint second = service.Calls.last().Summary == QLatin1String("snoozed") ? service.Calls.last().Id
+                                                                                 : service.Calls[4].Id;
+    ASSERT_TRUE(service.Invoke(second, QStringLiteral("snooze-hour")));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return service.Closed.contains(first); })) << "the other notification of the snoozed task stayed";
+    EXPECT_FALSE(form.TaskList().SnoozedUntil(snoozed).isNull());
+    EXPECT_FALSE(service.Closed.contains(idOf(QStringLiteral("left alone"))));
 }
 
 // Where no service answers, our note offers the same buttons, named for screen readers and used
@@ -705,4 +783,32 @@ TEST_F(RemindersTest, TheEditorsRemindChoiceStoresTheOffsets)
             loaded << QString::number(before);
         EXPECT_EQ(loaded, c.expected) << "the list announces by what is stored";
     }
+}
+
+// Beside each due preset the editor shows the time it would give now, night rule and all (the
+// settings' night from 22 to 7, ten minutes' granularity), with the day when it is not today.
+TEST_F(RemindersTest, TheDuePresetsShowTheTimeTheyWouldGiveNow)
+{
+    QLocale::setDefault(QLocale::c());
+    struct Case { QDateTime now; const char *hour, *fourHours, *tomorrow; };
+    const Case cases[] = {
+        {At(2026, 6, 10, 13, 50), "Hour (14:50)", "4 Hours (17:50)", "Tomorrow (13:50)"},
+        {At(2026, 6, 10, 21, 30), "Hour (Thu 07:30)", "4 Hours (Thu 10:30)", "Tomorrow (21:30)"},
+    };
+    TfrmTaskList form;
+    for (const Case &c : cases) {
+        StopClock(c.now);
+        QTest::mouseClick(Find<QToolButton>(form, "btnNewTask"), Qt::LeftButton);
+        ASSERT_TRUE(form.Editing());
+        const char *const names[] = {"rbGeneralHour", "rbGeneral4Hours", "rbGeneralTomorrow"};
+        const char *const captions[] = {c.hour, c.fourHours, c.tomorrow};
+        const char *const accessible[] = {"Hour", "4 Hours", "Tomorrow"};
+        for (int i = 0; i < 3; ++i) {
+            auto *preset = Find<QRadioButton>(form, names[i]);
+            EXPECT_EQ(preset->text(), QString::fromUtf8(captions[i])) << c.now.toString().toStdString();
+            EXPECT_EQ(preset->accessibleName(), QString::fromUtf8(accessible[i]));
+        }
+        QTest::mouseClick(Find<QToolButton>(form, "btnCancelEdit"), Qt::LeftButton);
+    }
+    QLocale::setDefault(QLocale::system());
 }

@@ -229,3 +229,81 @@ TEST_F(RemindBeforeTest, TheDefaultIsWrittenOnlyOnceChanged)
     getSettings();
     EXPECT_EQ(DefaultRemindBefore(), (QList<int>{0, 15}));
 }
+
+// ---- snoozed reminders
+
+// Snooze is a delay from now on the clock as it runs: no rounding and no night rule, an hour
+// being an hour across a change of the clocks; "Tomorrow" keeps the task's time of day.
+TEST(SnoozeUntil, APlainDelayFromNowOrTomorrowAtTheTasksTimeOfDay)
+{
+    LocalZone zone("Europe/Berlin");
+    using Choice = TtasksDueChoice;
+    struct Case { const char *name; Choice choice; QDateTime now, due, until; };
+    const Case cases[] = {
+        {"an hour in the night", Choice::Hour, At(2026, 6, 10, 2, 48), At(2026, 6, 10, 1, 0), At(2026, 6, 10, 3, 48)},
+        {"seconds kept", Choice::Hour, At(2026, 6, 10, 10, 2, 10), At(2026, 6, 10, 10, 0), At(2026, 6, 10, 11, 2, 10)},
+        {"four hours past midnight", Choice::FourHours, At(2026, 6, 10, 21, 15, 30), At(2026, 6, 10, 21, 0),
+         At(2026, 6, 11, 1, 15, 30)},
+        {"an hour across the spring change", Choice::Hour, At(2026, 3, 29, 1, 30), QDateTime(), At(2026, 3, 29, 3, 30)},
+        {"tomorrow at the due time", Choice::Tomorrow, At(2026, 6, 10, 23, 50), At(2026, 6, 9, 9, 30), At(2026, 6, 11, 9, 30)},
+        {"tomorrow without a due time", Choice::Tomorrow, At(2026, 6, 10, 14, 5), QDateTime(), At(2026, 6, 11, 14, 5)},
+        {"not a delay", Choice::Unplanned, At(2026, 6, 10, 14, 5), QDateTime(), QDateTime()},
+    };
+    for (const Case &c : cases) {
+        const QDateTime until = SnoozeUntil(c.choice, c.now, c.due);
+        EXPECT_EQ(until.toString(Qt::ISODate), c.until.toString(Qt::ISODate)) << c.name;
+        if (c.until.isValid()) {
+            EXPECT_EQ(until, c.until) << c.name;
+        }
+    }
+}
+
+// The reminder comes again at the snoozed moment, once, also across a reload and past a reminder
+// that fell in the snoozed time; the due time never moves. A finish, a new due time and a delete
+// end the snooze; a save that keeps the due time keeps it, and a next occurrence starts without.
+TEST_F(RemindBeforeTest, ASnoozedReminderComesOnceAtItsMomentAndTheDueTimeStays)
+{
+    const QString late = Task(QStringLiteral("late"), QDateTime(Day, QTime(10, 0)), {});
+    const QString ahead = Task(QStringLiteral("ahead"), QDateTime(Day, QTime(12, 0)), {0, 15});
+    TtasksTaskList list;
+    list.Reload(getDB(), Day, QString());
+    TtasksReminderWatch watch;
+    list.Announce(watch.Start(QDateTime(Day, QTime(9, 59)), true));
+    QStringList announced;
+    for (QDateTime now(Day, QTime(10, 0)); now <= QDateTime(Day, QTime(13, 0)); now = now.addSecs(60)) {
+        for (const QString &line : Tick(list, watch, now))
+            announced << now.toString(QStringLiteral("HH:mm ")) + line;
+        if (now.time() == QTime(10, 2))
+            list.Snooze(getDB(), late, QDateTime(Day, QTime(11, 2, 10)));
+        if (now.time() == QTime(11, 45)) {
+            list.Snooze(getDB(), ahead, QDateTime(Day, QTime(12, 45)));
+            // Read back from the file, as the next start has it.
+            list.Reload(getDB(), Day, QString());
+            EXPECT_EQ(list.SnoozedUntil(late), QDateTime(Day, QTime(11, 2, 10)));
+        }
+    }
+    EXPECT_EQ(announced, (QStringList{QStringLiteral("10:00 late|due"), QStringLiteral("11:02 late|due"),
+                                      QStringLiteral("11:44 ahead|in 15 minutes"), QStringLiteral("12:44 ahead|due")}));
+
+    EXPECT_EQ(Value(QStringLiteral("select duedt from tasks where taskid='%1'").arg(late)), QStringLiteral("2026-06-10 10:00:00"));
+    // A save of the same due time keeps the snooze, a new one ends it; so do a finish and a delete.
+    TtasksTaskFields fields{late, QStringLiteral("late, noted"), QString(), QDateTime(Day, QTime(10, 0)), {}};
+    list.SaveTask(getDB(), fields, false);
+    EXPECT_EQ(list.SnoozedUntil(late), QDateTime(Day, QTime(11, 2, 10)));
+    fields.Due = QDateTime(Day, QTime(15, 0));
+    list.SaveTask(getDB(), fields, false);
+    EXPECT_TRUE(list.SnoozedUntil(late).isNull());
+    list.Snooze(getDB(), late, QDateTime(Day, QTime(16, 0)));
+    list.MoveDueDates(getDB(), {late}, QDateTime(Day, QTime(17, 0)));
+    EXPECT_TRUE(list.SnoozedUntil(late).isNull());
+    EXPECT_EQ(Value(QStringLiteral("select count(*) from task_snoozes where taskid='%1'").arg(late)), QStringLiteral("0"));
+
+    StoreRepeatOf(getDB(), ahead, TtasksRepeat{QStringLiteral("FREQ=DAILY"), TtasksRepeatMode::Calendar});
+    const QString next = list.SetFinished(getDB(), ahead, QDateTime(Day, QTime(13, 5)));
+    ASSERT_FALSE(next.isEmpty());
+    EXPECT_EQ(Value(QStringLiteral("select count(*) from task_snoozes")), QStringLiteral("0"))
+        << "the finished task or its next occurrence kept the snooze";
+    list.Snooze(getDB(), next, QDateTime(Day.addDays(1), QTime(12, 30)));
+    list.DeleteTask(getDB(), next);
+    EXPECT_EQ(Value(QStringLiteral("select count(*) from task_snoozes")), QStringLiteral("0"));
+}

@@ -640,6 +640,28 @@ TEST_F(TaskListTest, SearchShowsTheRowsHoldingEveryWordInSummaryNoteOrTagNamesWi
     EXPECT_EQ(shown(), QStringList{groceries});
 }
 
+TEST(TaskSearchTest, EveryLetterIsFoundInEitherCaseAndWithAnAccentWhateverTheTextHolds)
+{
+    // Plain ASCII texts take a fold of their own, other texts the Unicode one: both for every letter.
+    for (char16_t lower = u'a'; lower <= u'z'; ++lower) {
+        const QString small(QChar{lower}), capital = small.toUpper();
+        // The precomposed letter where Unicode has one, else the letter and its combining accent.
+        const QString accented = (capital + QChar(0x0301)).normalized(QString::NormalizationForm_C);
+        for (const QString &held : {small, capital, accented, small + QChar(0x0308)}) {
+            TtasksTask task;
+            // Around the letter, text that matches no other search letter.
+            task.Summary = QStringLiteral("1%1 2").arg(held);
+            for (const QString &typed : {small, capital, accented}) {
+                const TtasksSearch search(QStringLiteral("1") + typed, {});
+                EXPECT_TRUE(search.Matches(task)) << "'" << typed.toStdString() << "' in '" << held.toStdString() << "'";
+            }
+            const QString other(QChar(lower == u'z' ? u'a' : char16_t(lower + 1)));
+            EXPECT_FALSE(TtasksSearch(QStringLiteral("1") + other, {}).Matches(task))
+                << "'" << other.toStdString() << "' in '" << held.toStdString() << "'";
+        }
+    }
+}
+
 // ---- reminders
 
 TEST_F(TaskListTest, ATickAnnouncesATaskOnceUntilTheListIsReadAgain)

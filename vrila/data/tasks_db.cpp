@@ -43,12 +43,14 @@ const char *const IndexStatements[3] = {
 // earlier files get them at their next open. A task's repeat rule: the RRULE text and whether the
 // next date counts from the due date ("calendar") or from the finish ("after-done"). A task's
 // "remind me" offsets, minutes before its due time; a task without a row is reminded at its due
-// time only.
-const char *const SideTableStatements[2] = {
+// time only. A snoozed reminder: the moment it comes again, while the due time stays as it was.
+const char *const SideTableStatements[3] = {
     "CREATE TABLE IF NOT EXISTS task_repeats( taskid VARCHAR(16) NOT NULL, rule TEXT NOT NULL, "
     "mode VARCHAR(16) NOT NULL DEFAULT 'calendar', PRIMARY KEY(taskid ASC));",
     "CREATE TABLE IF NOT EXISTS task_reminders( taskid VARCHAR(16) NOT NULL, minutesbefore INTEGER NOT NULL, "
     "PRIMARY KEY(taskid, minutesbefore));",
+    "CREATE TABLE IF NOT EXISTS task_snoozes( taskid VARCHAR(16) NOT NULL, until DATETIME NOT NULL, "
+    "PRIMARY KEY(taskid ASC));",
 };
 
 namespace {

@@ -92,6 +92,25 @@ QString UnreadToolTip(const QString &title, const QStringList &summaries)
         .arg(summaries.size() == 1 ? QStringLiteral("reminder") : QStringLiteral("reminders"), summaries.join(QStringLiteral(", ")));
 }
 
+QDateTime SnoozeUntil(TtasksDueChoice choice, const QDateTime &now, const QDateTime &due)
+{
+    switch (choice) {
+    case TtasksDueChoice::Hour:
+    case TtasksDueChoice::FourHours:
+        return now.addSecs(qint64(DueChoiceHours(choice)) * 3600);
+    case TtasksDueChoice::Tomorrow: {
+        const QTime time = due.isValid() ? due.time() : now.time();
+        const QDateTime until(now.date().addDays(1), time);
+        // A time the clock skips that night: the first one it shows after it.
+        return until.isValid() ? until : QDateTime(now.date().addDays(1), time.addSecs(3600));
+    }
+    case TtasksDueChoice::Unplanned:
+    case TtasksDueChoice::Exact:
+        break;
+    }
+    return {};
+}
+
 QList<int> NormalRemindBefore(QList<int> minutes)
 {
     minutes.removeIf([](int m) { return m < 0 || m > MaxRemindBefore; });

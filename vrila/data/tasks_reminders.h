@@ -1,5 +1,6 @@
 #pragma once
 
+#include "tasks_dates.h"
 #include "tasks_tasks.h"
 
 #include <QDateTime>
@@ -69,6 +70,11 @@ TtasksReminderText MissedRemindersText(const std::vector<TtasksTask> &missed);
 // The tray's tooltip: `title` alone while nothing is unread, else "2 reminders: Call the plumber,
 // Send the report" (one: "1 reminder: ...").
 QString UnreadToolTip(const QString &title, const QStringList &summaries);
+
+// The moment a snoozed reminder comes again, from `now`: Hour and FourHours as the clock runs, an
+// hour being an hour at any time of night; Tomorrow at the time of day of the task's due time (of
+// now, for a task without one). Null for the other choices. The due time itself stays.
+QDateTime SnoozeUntil(TtasksDueChoice choice, const QDateTime &now, const QDateTime &due);
 
 // ---- reminding before the due time
 

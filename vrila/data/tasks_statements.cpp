@@ -35,6 +35,15 @@ const QString SelectOpenTaskReminders = QStringLiteral(
     "select r.taskid, r.minutesbefore from task_reminders r join tasks t on t.taskid=r.taskid where t.finisheddt isnull");
 const QString DeleteTaskReminders = QStringLiteral("delete from task_reminders where taskid=:taskid");
 const QString InsertTaskReminder = QStringLiteral("insert into task_reminders (taskid, minutesbefore) values (:taskid, :minutes)");
+const QString SelectSnooze = QStringLiteral("select until from task_snoozes where taskid=:taskid");
+const QString SelectOpenSnoozes = QStringLiteral(
+    "select s.taskid, s.until from task_snoozes s join tasks t on t.taskid=s.taskid where t.finisheddt isnull");
+const QString StoreSnooze = QStringLiteral("insert or replace into task_snoozes (taskid, until) values (:taskid, :until)");
+const QString DeleteSnooze = QStringLiteral("delete from task_snoozes where taskid=:taskid");
+// Before a task's row is written: a new due time ends what was snoozed for the old one.
+const QString DeleteSnoozeOfRedated = QStringLiteral(
+    "delete from task_snoozes where taskid=:taskid and exists (select 1 from tasks where taskid=:taskid and "
+    "duedt is not :duedt)");
 const QString SelectExportedTasks = QStringLiteral(
     "select ts.taskid, ts.summary, ts.note, ts.createddt, ts.duedt, ts.finisheddt, (select group_concat(tt.tagid) "
     "from tags_tasks tt where tt.taskid=ts.taskid) as tagsids from tasks ts order by case when ts.finisheddt is null "
@@ -67,7 +76,8 @@ const QString InsertTaskTagsCopy =
 
 const QStringList &TaskSideTables()
 {
-    static const QStringList tables{QStringLiteral("task_repeats"), QStringLiteral("task_reminders")};
+    static const QStringList tables{QStringLiteral("task_repeats"), QStringLiteral("task_reminders"),
+                                    QStringLiteral("task_snoozes")};
     return tables;
 }
 
@@ -193,6 +203,8 @@ void StoreTask(TtasksDB &db, const TtasksTaskFields &task, bool creating)
         params.SetParam(QStringLiteral("summary"), task.Summary);
         params.SetParam(QStringLiteral("note"), task.Note);
         params.SetDateTimeParam(QStringLiteral("duedt"), task.Due);
+        if (!creating)
+            db.Write(tasks::sql::DeleteSnoozeOfRedated, params);
         db.Write(creating ? tasks::sql::InsertTask : tasks::sql::UpdateTask, params);
 
         params.ClearParams();
@@ -245,6 +257,32 @@ QHash<QString, QList<int>> SelectOpenRemindBefore(TtasksDB &db)
     return stored;
 }
 
+void StoreSnoozeOf(TtasksDB &db, const QString &id, const QDateTime &until)
+{
+    TtasksParams params;
+    params.SetParam(QStringLiteral("taskid"), id);
+    if (until.isNull()) {
+        db.Write(tasks::sql::DeleteSnooze, params);
+        return;
+    }
+    params.SetDateTimeParam(QStringLiteral("until"), until);
+    db.Write(tasks::sql::StoreSnooze, params);
+}
+
+QDateTime SelectSnoozeOf(TtasksDB &db, const QString &id)
+{
+    TtasksParams params;
+    params.SetParam(QStringLiteral("taskid"), id);
+    QDateTime until;
+    db.ForEachRow(tasks::sql::SelectSnooze, params, [&](const TtasksRowView &row) { until = row.DateTime(0); });
+    return until;
+}
+
+void ForEachOpenSnooze(TtasksDB &db, const std::function<void(QByteArrayView id, QByteArrayView until)> &snooze)
+{
+    db.ForEachRow(tasks::sql::SelectOpenSnoozes, {}, [&](const TtasksRowView &row) { snooze(row.Utf8(0), row.Utf8(1)); });
+}
+
 QString StoreFinished(TtasksDB &db, const QString &id, const QDateTime &finished)
 {
     QString created;
@@ -262,6 +300,9 @@ QString StoreFinished(TtasksDB &db, const QString &id, const QDateTime &finished
             });
         params.SetDateTimeParam(QStringLiteral("finisheddt"), finished);
         db.Write(tasks::sql::UpdateFinished, params);
+        // Nothing is left to remind of, and the next occurrence has a reminder of its own.
+        if (!finished.isNull())
+            db.Write(tasks::sql::DeleteSnooze, params);
         // A task finished again (already done) made its next occurrence the first time.
         if (!repeat || !wasOpen)
             return;
@@ -292,6 +333,7 @@ void StoreDueDates(TtasksDB &db, const QStringList &ids, const QDateTime &due)
         for (const QString &id : ids) {
             params.SetParam(QStringLiteral("taskid"), id);
             params.SetDateTimeParam(QStringLiteral("duedt"), due);
+            db.Write(tasks::sql::DeleteSnoozeOfRedated, params);
             db.Write(tasks::sql::UpdateDue, params);
         }
     });

@@ -32,6 +32,11 @@ extern const QString SelectTaskReminders;
 extern const QString SelectOpenTaskReminders;
 extern const QString DeleteTaskReminders;
 extern const QString InsertTaskReminder;
+extern const QString SelectSnooze;
+extern const QString SelectOpenSnoozes;
+extern const QString StoreSnooze;
+extern const QString DeleteSnooze;
+extern const QString DeleteSnoozeOfRedated;
 // Imports and the exports of files, in the order of the CSV export.
 extern const QString SelectExportedTasks;
 extern const QString InsertImportedTask;
@@ -101,6 +106,14 @@ QList<int> SelectRemindBefore(TtasksDB &db, const QString &id);
 void StoreRemindBefore(TtasksDB &db, const QString &id, const QList<int> &minutes);
 // The offsets of every open task that carries any, by task id as stored.
 QHash<QString, QList<int>> SelectOpenRemindBefore(TtasksDB &db);
+
+// A snoozed reminder comes again at `until`; the task's due time stays. A null `until` ends the
+// snooze. A finish, a new due time and a delete end it too.
+void StoreSnoozeOf(TtasksDB &db, const QString &id, const QDateTime &until);
+// The moment the task's reminder was snoozed to; null when it was not.
+QDateTime SelectSnoozeOf(TtasksDB &db, const QString &id);
+// The snoozes of every open task, the id and the moment as stored.
+void ForEachOpenSnooze(TtasksDB &db, const std::function<void(QByteArrayView id, QByteArrayView until)> &snooze);
 
 // A stored tag.
 struct TtasksTagFields

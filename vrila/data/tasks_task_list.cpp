@@ -262,6 +262,7 @@ void TtasksTaskList::Reload(TtasksDB &db, const QDate &today, const QString &tag
         FExact = exact;
     }
     ReadRemindBefore(db, QString());
+    ReadSnoozes(db, QString());
     db.ReleaseMemory();
 }
 
@@ -276,6 +277,7 @@ void TtasksTaskList::Clear()
     FStoredTexts.clear();
     FTexts.Clear();
     FRepeats.clear();
+    FSnoozes.clear();
     FDay = QDate();
     FExact = true;
     if (FObserver)
@@ -581,6 +583,7 @@ int TtasksTaskList::Reread(TtasksDB &db, const QString &id)
         if (from >= 0)
             Remove(from);
         FRemindBefore.remove(id.toCaseFolded());
+        FSnoozes.remove(id.toUtf8());
         return -1;
     }
     if (!found->Exact) {
@@ -590,6 +593,7 @@ int TtasksTaskList::Reread(TtasksDB &db, const QString &id)
     }
     found->Task.Repeats = ReadRepeat(db, id);
     ReadRemindBefore(db, id);
+    ReadSnoozes(db, id);
     return Put(from, std::move(*found));
 }
 
@@ -632,6 +636,8 @@ QString TtasksTaskList::SetFinished(TtasksDB &db, const QString &id, const QDate
         created = StoreFinished(db, id, finished);
         return created.isEmpty() ? QStringList() : QStringList{created};
     });
+    if (!finished.isNull())
+        FSnoozes.remove(id.toUtf8()); // a finish ends it
     if (!FDay.isValid())
         return created;
     if (!FExact) {
@@ -679,6 +685,10 @@ void TtasksTaskList::MoveDueDates(TtasksDB &db, const QStringList &ids, const QD
         StoreDueDates(db, ids, due);
         return QStringList();
     });
+    if (!FSnoozes.isEmpty())
+        for (const QString &id : ids)
+            if (FSnoozes.contains(id.toUtf8()))
+                ReadSnoozes(db, id);
     if (!FDay.isValid())
         return;
     if (!FExact)
@@ -759,6 +769,47 @@ void TtasksTaskList::MoveDueDates(TtasksDB &db, const QStringList &ids, const QD
             FObserver->RowChanged(newRows[static_cast<size_t>(row)]);
 }
 
+void TtasksTaskList::Snooze(TtasksDB &db, const QString &id, const QDateTime &until)
+{
+    Store(db, TtasksStepKind::Move, {id}, [&] {
+        StoreSnoozeOf(db, id, until);
+        return QStringList();
+    });
+    ReadSnoozes(db, id);
+}
+
+QDateTime TtasksTaskList::SnoozedUntil(const QString &id) const
+{
+    const auto found = FSnoozes.constFind(id.toUtf8());
+    if (found == FSnoozes.constEnd())
+        return {};
+    return found->ToDateTime();
+}
+
+void TtasksTaskList::ReadSnoozes(TtasksDB &db, const QString &id)
+{
+    try {
+        if (id.isNull()) {
+            FSnoozes.clear();
+            ForEachOpenSnooze(db, [&](QByteArrayView taskId, QByteArrayView until) {
+                const TtasksDateTime at = TtasksDateTime::FromDbText(until);
+                if (!at.IsNull())
+                    FSnoozes.insert(taskId.toByteArray(), at);
+            });
+            return;
+        }
+        const QByteArray key = id.toUtf8();
+        FSnoozes.remove(key);
+        const QDateTime until = SelectSnoozeOf(db, id);
+        if (!until.isNull())
+            FSnoozes.insert(key, TtasksDateTime(until));
+    } catch (const EDatabaseError &) {
+        // A file this program cannot add the table to (read only): nothing in it is snoozed.
+        if (id.isNull())
+            FSnoozes.clear();
+    }
+}
+
 void TtasksTaskList::DeleteTask(TtasksDB &db, const QString &id)
 {
     DeleteTasks(db, {id});
@@ -776,6 +827,7 @@ void TtasksTaskList::DeleteTasks(TtasksDB &db, const QStringList &ids)
         return ReloadAfterWrite(db);
     for (const QString &id : ids) {
         FRemindBefore.remove(id.toCaseFolded());
+        FSnoozes.remove(id.toUtf8());
         if (const int row = RowOf(id); row >= 0)
             Remove(row);
     }
@@ -805,7 +857,22 @@ TtasksTaskList::TAnnounced TtasksTaskList::Announce(const TtasksTickPlan &plan)
         const bool missed = !inTick && IsMissedIn(task, plan);
         const qint64 due = task.Due.WallMsecs();
         const bool ahead = FLongestBefore > 0 && !task.Done() && !task.Due.IsNull() && due > aheadFrom && due <= aheadTo;
-        if (!inTick && !missed && !ahead)
+        // A snoozed reminder comes at its moment by the same rules as one at a due time; the
+        // reminders of the task up to that moment were what was snoozed.
+        std::optional<qint64> snoozed;
+        bool snoozeInTick = false, snoozeMissed = false;
+        if (!FSnoozes.isEmpty() && !task.Done()) {
+            const QByteArrayView utf8 = task.Id.Utf8();
+            const auto found = FSnoozes.constFind(QByteArray::fromRawData(utf8.data(), utf8.size()));
+            if (found != FSnoozes.constEnd()) {
+                const qint64 until = found->WallMsecs();
+                snoozed = until;
+                snoozeInTick = plan.ByRule && std::llabs(now - until) / 1000 <= 60;
+                snoozeMissed = !snoozeInTick && plan.MissedFrom.isValid() && until > missedFrom && until <= now
+                               && !(plan.PreviousRunWatched.isValid() && until <= previousRun);
+            }
+        }
+        if (!inTick && !missed && !ahead && !snoozeInTick && !snoozeMissed)
             continue;
         const QString id = task.Id.ToString();
         const QString folded = id.toCaseFolded();
@@ -821,6 +888,8 @@ TtasksTaskList::TAnnounced TtasksTaskList::Announce(const TtasksTickPlan &plan)
             if (before == 0)
                 continue;
             const qint64 at = due - qint64(before) * 60000;
+            if (snoozed && at <= *snoozed)
+                continue;
             const bool byRule = plan.ByRule && std::llabs(now - at) / 1000 <= 60;
             const bool caught = plan.MissedFrom.isValid() && at > missedFrom && at <= now && due > now;
             if ((!byRule && !caught) || (plan.PreviousRunWatched.isValid() && at <= previousRun))
@@ -845,6 +914,8 @@ TtasksTaskList::TAnnounced TtasksTaskList::Announce(const TtasksTickPlan &plan)
         // What fell due by the previous run's end was that run's to announce.
         if (atDue && plan.PreviousRunWatched.isValid() && due <= previousRun)
             atDue = false;
+        if (atDue && snoozed && due <= *snoozed)
+            atDue = false;
         const QPair<QString, qint64> key(folded, due);
         if (atDue && (missed || plan.ClockWentBack) && FAnnounced.contains(key))
             atDue = false;
@@ -853,6 +924,14 @@ TtasksTaskList::TAnnounced TtasksTaskList::Announce(const TtasksTickPlan &plan)
             task.Notified = true;
             (missed ? announced.Missed : announced.Due).push_back(task);
             shown = true;
+        }
+        if (!atDue && (snoozeInTick || snoozeMissed)) {
+            const QPair<QString, qint64> snoozeKey(folded, *snoozed);
+            if (!FAnnouncedSnoozes.contains(snoozeKey)) {
+                FAnnouncedSnoozes.insert(snoozeKey);
+                (snoozeMissed ? announced.Missed : announced.Due).push_back(task);
+                shown = true;
+            }
         }
         if (!shown)
             continue;

@@ -108,8 +108,13 @@ public:
     QString SetFinished(TtasksDB &db, const QString &id, const QDateTime &finished, TTickPlace place = TTickPlace::Sorted);
     // The row was ticked in place and is not where a reload would put it.
     bool IsHeld(int row) const;
-    // The moved tasks may be announced again.
+    // The moved tasks may be announced again; a new due time ends a snooze.
     void MoveDueDates(TtasksDB &db, const QStringList &ids, const QDateTime &due);
+    // The task's reminder comes again at `until` (null: at its due time again); the due time and
+    // the row stay as they are. Undone as a move is.
+    void Snooze(TtasksDB &db, const QString &id, const QDateTime &until);
+    // Where a loaded open task's reminder was snoozed to; null when it was not.
+    QDateTime SnoozedUntil(const QString &id) const;
     void DeleteTask(TtasksDB &db, const QString &id);
     // All of them or none.
     void DeleteTasks(TtasksDB &db, const QStringList &ids);
@@ -231,4 +236,12 @@ private:
     int FLongestBefore = 0; // minutes, the longest offset in FRemindBefore
     // Each reminder ahead of a due time made: (id case folded, due time) and the offset.
     QSet<QPair<QPair<QString, qint64>, int>> FAnnouncedBefore;
+
+    // ---- snoozed reminders
+    // Reads the snooze of one task again (all of them after a reload); a file without the table has none.
+    void ReadSnoozes(TtasksDB &db, const QString &id);
+    // The moment each snoozed open task comes again, by the UTF-8 of its id; few tasks have one.
+    QHash<QByteArray, TtasksDateTime> FSnoozes;
+    // Each snoozed reminder made: the id (case folded) and the moment it was snoozed to.
+    QSet<QPair<QString, qint64>> FAnnouncedSnoozes;
 };

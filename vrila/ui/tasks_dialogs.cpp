@@ -112,4 +112,14 @@ void Remind(QSystemTrayIcon *tray, const QString &title, const QString &text, in
     User().Remind(tray, title, text, msecs, clicked, actions);
 }
 
+void ItasksUser::CloseReminder(const QString &taskId)
+{
+    notify::CloseReminders(taskId);
+}
+
+void CloseReminder(const QString &taskId)
+{
+    User().CloseReminder(taskId);
+}
+
 } // namespace tasks::dialogs

@@ -23,6 +23,8 @@ struct TtasksReminderActions
     std::function<void(TtasksDueChoice)> Snooze; // Hour, FourHours or Tomorrow
     std::function<void()> Open;
     bool Offered() const { return Done || Snooze || Open; }
+    // The task whose reminder this is: CloseReminder takes it away again.
+    QString TaskId;
 };
 
 class ItasksUser
@@ -47,6 +49,9 @@ public:
     // choose one of its buttons.
     virtual void Remind(QSystemTrayIcon *tray, const QString &title, const QString &text, int msecs,
                         const std::function<void()> &clicked, const TtasksReminderActions &actions) = 0;
+    // Takes away what is still shown of the task's reminder (a notification, our note); a balloon
+    // cannot be taken back. What a stand-in kept to itself was never shown, so this is everyone's.
+    virtual void CloseReminder(const QString &taskId);
 };
 
 // The person at the screen: Qt's boxes and file dialog, the dialog itself, and reminders the way
@@ -66,5 +71,6 @@ void ShowError(QWidget *parent, const QString &message);
 void Beep();
 void Remind(QSystemTrayIcon *tray, const QString &title, const QString &text, int msecs,
             const std::function<void()> &clicked, const TtasksReminderActions &actions = {});
+void CloseReminder(const QString &taskId);
 
 } // namespace tasks::dialogs

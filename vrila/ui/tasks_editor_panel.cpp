@@ -27,6 +27,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QPlainTextEdit>
 #include <QRadioButton>
 #include <QShortcut>
@@ -34,6 +35,36 @@
 #include <QTimeEdit>
 #include <QTimer>
 #include <algorithm>
+
+namespace {
+// Beside each preset the due time it gives now ("4 Hours (18:00)"), so nobody is surprised by the
+// night rule; the accessible name stays the preset's own.
+void ShowPresetTimes(QButtonGroup *choices)
+{
+    const QDateTime now = qor::Now();
+    const QLocale locale;
+    // Hours and minutes: the presets give whole minutes.
+    const QString timeFormat = locale.timeFormat(QLocale::ShortFormat).remove(QLatin1String(":ss")).remove(QLatin1String(":s"));
+    for (QAbstractButton *button : choices->buttons()) {
+        const auto choice = static_cast<TtasksDueChoice>(choices->id(button));
+        const int hours = DueChoiceHours(choice);
+        if (hours < 0)
+            continue;
+        QVariant caption = button->property("presetCaption");
+        if (!caption.isValid()) {
+            caption = button->text();
+            button->setProperty("presetCaption", caption);
+            button->setAccessibleName(caption.toString().remove(QLatin1Char('&')));
+        }
+        const QDateTime due = DueDateFromNow(hours, now, CurrentNightRule());
+        QString when = locale.toString(due.time(), timeFormat);
+        if (due.date() != now.date() && !(choice == TtasksDueChoice::Tomorrow && due.date() == now.date().addDays(1)))
+            when = locale.toString(due.date(), QStringLiteral("ddd")) + QLatin1Char(' ') + when;
+        button->setText(QStringLiteral("%1 (%2)").arg(caption.toString(), when));
+        button->setAccessibleDescription(QStringLiteral("Due %1").arg(when));
+    }
+}
+} // namespace
 
 TtasksEditorPanel::TtasksEditorPanel(const TWidgets &widgets, TtasksTaskList &list, const ItasksTagsControlerRef &tags,
                                      std::function<void()> showWindow, QWidget *window)
@@ -59,6 +90,13 @@ TtasksEditorPanel::TtasksEditorPanel(const TWidgets &widgets, TtasksTaskList &li
     }
     QWidget::setTabOrder(W.Repeat ? static_cast<QWidget *>(W.Repeat) : W.GeneralExact, FRemind);
     SetRemind({});
+    ShowPresetTimes(W.Choices);
+    auto *presetTimes = new QTimer(this);
+    connect(presetTimes, &QTimer::timeout, this, [this] {
+        if (!W.GeneralPanel->isHidden())
+            ShowPresetTimes(W.Choices);
+    });
+    presetTimes->start(30000);
     // The keys stay in the due row when it changes modes: the panel with the focus is hidden.
     auto backToPresets = [this](bool keys) {
         SetDueDateMode(TDueDateMode::General);
@@ -286,6 +324,7 @@ void TtasksEditorPanel::SetDueDateMode(TDueDateMode mode, bool reset)
     FSettingMode = true;
     if (mode == TDueDateMode::General) {
         W.ExactPanel->hide();
+        ShowPresetTimes(W.Choices);
         W.GeneralPanel->show();
         // "Exact" as the default opens the exact pickers; in general mode it falls back to unplanned.
         W.Choices->button(static_cast<int>(GeneralDueChoiceOf(tasks::default_duedatetime)))->setChecked(true);

@@ -205,7 +205,14 @@ void TfrmTaskList::ConnectHandlers()
     connect(FReminders, &TtasksReminderRun::DoneRequested, this,
             [this](const QString &id) { RunHandler(this, [this, id] { FinishFromReminder(id); }); });
     connect(FReminders, &TtasksReminderRun::SnoozeRequested, this, [this](const QString &id, TtasksDueChoice choice) {
-        RunHandler(this, [this, id, choice] { MoveDueDates({id}, DueDateFromNow(DueChoiceHours(choice))); });
+        RunHandler(this, [this, id, choice] {
+            // The reminder is put off, not the task: its due time stays, and it stays overdue.
+            const TtasksTask *task = FList.TaskById(id);
+            if (!task || task->Done())
+                return;
+            FList.Snooze(getDB(), id, SnoozeUntil(choice, qor::Now(), task->Due.ToDateTime()));
+            UpdateControls();
+        });
     });
     connect(FReminders, &TtasksReminderRun::OpenRequested, this, [this](const QString &id) {
         RunHandler(this, [this, id] {
@@ -481,6 +488,8 @@ void TfrmTaskList::UpdateControls()
         a->setEnabled(selected);
     btnMarkAsRead->setVisible(!FList.NotifiedIds().isEmpty());
     FTray->ShowUnread(FList.NotifiedSummaries());
+    if (FReminders)
+        FReminders->CloseSettled();
     FUndoControls->SetAllowed(!editing);
     treeTaskList->viewport()->update();
 }

@@ -86,12 +86,20 @@ public:
         call << QStringLiteral("Vrila") << 0u << QStringLiteral("vrila") << title << text
              << NotificationActions(actions) << QVariantMap() << (actions.Offered() ? 0 : msecs);
         auto *watcher = new QDBusPendingCallWatcher(bus.asyncCall(call), this);
+        const quint64 serial = ++FSerial;
+        if (!actions.TaskId.isEmpty())
+            FPending.insert(serial, actions.TaskId);
         connect(watcher, &QDBusPendingCallWatcher::finished, this,
-                [this, clicked, actions, refused](QDBusPendingCallWatcher *done) {
+                [this, clicked, actions, refused, serial](QDBusPendingCallWatcher *done) {
             const QDBusPendingReply<uint> reply = *done;
+            // Closed while the service had not answered yet: it goes as soon as it has an id.
+            const bool closed = !actions.TaskId.isEmpty() && !FPending.contains(serial);
+            FPending.remove(serial);
             if (reply.isError()) {
-                if (refused)
+                if (refused && !closed)
                     refused();
+            } else if (closed) {
+                CloseNotification(reply.value());
             } else {
                 FClicks.insert(reply.value(), {clicked, actions});
             }
@@ -99,6 +107,20 @@ public:
         });
         return true;
 #endif
+    }
+
+    void Close(const QString &taskId)
+    {
+        for (auto it = FPending.begin(); it != FPending.end();)
+            it = it.value() == taskId ? FPending.erase(it) : std::next(it);
+        QList<uint> ids;
+        for (auto it = FClicks.constBegin(); it != FClicks.constEnd(); ++it)
+            if (it->Actions.TaskId == taskId)
+                ids << it.key();
+        for (uint id : std::as_const(ids)) {
+            FClicks.remove(id);
+            CloseNotification(id);
+        }
     }
 
 private slots:
@@ -109,7 +131,9 @@ private slots:
             return;
         const TShown shown = *found; // the action may send another reminder meanwhile
         if (action == QLatin1String("default")) {
-            if (shown.Clicked)
+            if (shown.Actions.Open)
+                shown.Actions.Open();
+            else if (shown.Clicked)
                 shown.Clicked();
             return;
         }
@@ -120,6 +144,14 @@ private slots:
     void NotificationClosed(uint id, uint) { FClicks.remove(id); }
 
 private:
+    void CloseNotification(uint id)
+    {
+        QDBusMessage call = QDBusMessage::createMethodCall(NotificationsService, NotificationsPath, NotificationsService,
+                                                          QStringLiteral("CloseNotification"));
+        call << id;
+        QDBusConnection::sessionBus().asyncCall(call);
+    }
+
     struct TShown
     {
         std::function<void()> Clicked;
@@ -127,17 +159,37 @@ private:
     };
     bool FListening = false;
     QHash<uint, TShown> FClicks;
+    // Notifications of a task sent and not yet given an id by the service, by a serial of ours.
+    QHash<quint64, QString> FPending;
+    quint64 FSerial = 0;
 };
+
+// Our note shown now, if any.
+QPointer<QWidget> &CurrentNote()
+{
+    static QPointer<QWidget> current;
+    return current;
+}
+
+// Reminder texts are made for the balloon, with CR LF; a notification's body and our label take
+// plain line ends, which every desktop shows as one break.
+QString PlainLines(QString text)
+{
+    text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    return text;
+}
 
 // A small framed note in the corner of the screen: the last way to tell the user.
 void ShowOwnWindow(const QString &title, const QString &text, int msecs, const std::function<void()> &clicked,
                    const dialogs::TtasksReminderActions &actions)
 {
-    static QPointer<QWidget> current;
+    QPointer<QWidget> &current = CurrentNote();
     if (current)
         current->close(); // one at a time, the later replaces the earlier
     auto *note = new QWidget(nullptr, Qt::Tool | Qt::WindowStaysOnTopHint);
     note->setObjectName(QStringLiteral("frmReminder"));
+    note->setProperty("taskId", actions.TaskId);
     note->setAttribute(Qt::WA_DeleteOnClose);
     note->setWindowTitle(title);
     note->setAccessibleName(title);
@@ -209,15 +261,21 @@ void InformationBeep()
 
 QStringList NotificationActions(const dialogs::TtasksReminderActions &actions)
 {
-    QStringList keys{QStringLiteral("default"), QStringLiteral("Show List")};
+    QStringList keys{QStringLiteral("default"), actions.Open ? QStringLiteral("Open") : QStringLiteral("Show List")};
     if (actions.Done)
         keys << QStringLiteral("done") << QStringLiteral("Done");
     if (actions.Snooze)
-        keys << QStringLiteral("snooze-hour") << QStringLiteral("Snooze: Hour") << QStringLiteral("snooze-4-hours")
-             << QStringLiteral("Snooze: 4 Hours") << QStringLiteral("snooze-tomorrow") << QStringLiteral("Snooze: Tomorrow");
-    if (actions.Open)
-        keys << QStringLiteral("open") << QStringLiteral("Open");
+        keys << QStringLiteral("snooze-hour") << QStringLiteral("Snooze 1 hour");
     return keys;
+}
+
+void CloseReminders(const QString &taskId)
+{
+    if (taskId.isEmpty())
+        return;
+    TDesktopNotifications::Instance().Close(taskId);
+    if (QPointer<QWidget> &note = CurrentNote(); note && note->property("taskId").toString() == taskId)
+        note->close();
 }
 
 bool RunNotificationAction(const QString &key, const dialogs::TtasksReminderActions &actions)
@@ -248,10 +306,10 @@ TtasksReminderRoute ShowReminderMessage(QSystemTrayIcon *tray, const QString &ti
             balloonTray->showMessage(title, text, QSystemTrayIcon::Information, msecs);
             return TtasksReminderRoute::Balloon;
         }
-        ShowOwnWindow(title, text, msecs, clicked, actions);
+        ShowOwnWindow(title, PlainLines(text), msecs, clicked, actions);
         return TtasksReminderRoute::OwnWindow;
     };
-    if (TDesktopNotifications::Instance().Send(title, text, msecs, clicked, actions, [=] { fallback(); }))
+    if (TDesktopNotifications::Instance().Send(title, PlainLines(text), msecs, clicked, actions, [=] { fallback(); }))
         return TtasksReminderRoute::DesktopService;
     return fallback();
 }

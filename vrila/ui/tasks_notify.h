@@ -27,7 +27,12 @@ TtasksReminderRoute ShowReminderMessage(QSystemTrayIcon *tray, const QString &ti
                                         const std::function<void()> &clicked,
                                         const dialogs::TtasksReminderActions &actions = {});
 
-// The action keys of a notification and the captions the service shows for them, in their order.
+// Takes away the notification and our note of the task's reminder, where they still show.
+void CloseReminders(const QString &taskId);
+
+// The action keys of a notification and the captions the service shows for them, in their order:
+// at most three, as desktops show no more. A click on the notification ("default") opens the task;
+// the other snooze choices are in our note, and in the list.
 QStringList NotificationActions(const dialogs::TtasksReminderActions &actions);
 // Runs the action a notification reported by its key; false for a key it does not know.
 bool RunNotificationAction(const QString &key, const dialogs::TtasksReminderActions &actions);

@@ -64,7 +64,9 @@ void TtasksReminderRun::ShowTask(const TtasksTask &task, int before)
     const QString id = task.Id.ToString();
     // The buttons may be used long after the tick, when this object is gone.
     QPointer<TtasksReminderRun> self(this);
+    FShown.insert(id, FList.SnoozedUntil(id));
     tasks::dialogs::TtasksReminderActions actions;
+    actions.TaskId = id;
     actions.Done = [self, id] {
         if (self)
             emit self->DoneRequested(id);
@@ -87,6 +89,23 @@ void TtasksReminderRun::ShowTask(const TtasksTask &task, int before)
                 emit self->ListRequested();
         },
         actions);
+}
+
+void TtasksReminderRun::CloseSettled()
+{
+    // A list that is not loaded tells nothing of its tasks.
+    if (FShown.isEmpty() || !FList.Day().isValid())
+        return;
+    for (auto it = FShown.begin(); it != FShown.end();) {
+        const TtasksTask *task = FList.TaskById(it.key());
+        const QDateTime snoozed = task ? FList.SnoozedUntil(it.key()) : QDateTime();
+        if (task && !task->Done() && (snoozed.isNull() || snoozed == it.value())) {
+            ++it;
+            continue;
+        }
+        tasks::dialogs::CloseReminder(it.key());
+        it = FShown.erase(it);
+    }
 }
 
 void TtasksReminderRun::ShowMissed(const std::vector<TtasksTask> &missed)

@@ -5,6 +5,7 @@
 #include "tasks_task_list.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QObject>
 #include <QString>
 
@@ -30,6 +31,9 @@ public:
     // whose text begins with "in 15 minutes".
     void ShowTask(const TtasksTask &task, int before = -1);
     const TtasksReminderWatch &Watch() const { return FWatch; }
+    // Takes away the reminders still shown of tasks finished, deleted or snoozed since (by the
+    // window, the command line or a sync): each is done with.
+    void CloseSettled();
 
 signals:
     void DoneRequested(const QString &id);
@@ -44,6 +48,8 @@ private:
     TtasksTaskList &FList;
     QSystemTrayIcon *FTray;
     TtasksReminderWatch FWatch;
+    // The tasks whose reminder may still show, with where they were snoozed to when it came.
+    QHash<QString, QDateTime> FShown;
 };
 
 // The "Remind" choice of the editor and the settings window: one item per offset ("At due time",
