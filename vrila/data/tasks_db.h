@@ -196,3 +196,4 @@ bool IsDiskDatabasePath(const QString &path);
 extern const char *const SchemaStatements[5];
 extern const char *const IndexStatements[3];
 extern const char *const SideTableStatements[2];
+extern const char *const ChangeTableStatements[8];

@@ -35,6 +35,13 @@ const QString SelectOpenTaskReminders = QStringLiteral(
     "select r.taskid, r.minutesbefore from task_reminders r join tasks t on t.taskid=r.taskid where t.finisheddt isnull");
 const QString DeleteTaskReminders = QStringLiteral("delete from task_reminders where taskid=:taskid");
 const QString InsertTaskReminder = QStringLiteral("insert into task_reminders (taskid, minutesbefore) values (:taskid, :minutes)");
+const QString SelectAllTaskReminders = QStringLiteral("select taskid, minutesbefore from task_reminders");
+const QString SelectTaskChanged = QStringLiteral("select changeddt from task_changes where taskid=:taskid");
+const QString StoreTaskChanged =
+    QStringLiteral("insert or replace into task_changes (taskid, changeddt) values (:taskid, :changeddt)");
+const QString SelectTagKinds = QStringLiteral("select tagid, kind from tag_kinds");
+const QString StoreTagKind = QStringLiteral("insert or replace into tag_kinds (tagid, kind) values (:tagid, :kind)");
+const QString DeleteTagKind = QStringLiteral("delete from tag_kinds where tagid=:tagid");
 const QString SelectExportedTasks = QStringLiteral(
     "select ts.taskid, ts.summary, ts.note, ts.createddt, ts.duedt, ts.finisheddt, (select group_concat(tt.tagid) "
     "from tags_tasks tt where tt.taskid=ts.taskid) as tagsids from tasks ts order by case when ts.finisheddt is null "

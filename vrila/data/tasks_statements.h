@@ -32,6 +32,12 @@ extern const QString SelectTaskReminders;
 extern const QString SelectOpenTaskReminders;
 extern const QString DeleteTaskReminders;
 extern const QString InsertTaskReminder;
+extern const QString SelectAllTaskReminders;
+extern const QString SelectTaskChanged;
+extern const QString StoreTaskChanged;
+extern const QString SelectTagKinds;
+extern const QString StoreTagKind;
+extern const QString DeleteTagKind;
 // Imports and the exports of files, in the order of the CSV export.
 extern const QString SelectExportedTasks;
 extern const QString InsertImportedTask;

@@ -368,12 +368,7 @@ QByteArray TaskToIcs(const TtasksSyncTask &task, const QString &uid)
     todo.Done = task.Finished.isValid();
     todo.Categories = task.Tags;
     todo.Repeat = task.Repeat;
-    // Every task with a due time is reminded: at least at that time, which is what no offsets mean.
-    if (task.Due.isValid()) {
-        todo.AlarmsBefore = NormalRemindBefore(task.RemindBefore);
-        if (todo.AlarmsBefore.isEmpty())
-            todo.AlarmsBefore << 0;
-    }
+    todo.AlarmsBefore = AlarmsOfRemindBefore(task.Due, task.RemindBefore);
     return TasksToIcalendar({todo});
 }
 
@@ -416,7 +411,7 @@ std::optional<TtasksSyncTask> TaskFromIcs(const QByteArray &ics, QString *uid)
     // A rule the program cannot repeat by (hourly, say) is left out like any value it cannot read.
     if (RepeatRuleError(todo.Repeat.Rule).isEmpty())
         task.Repeat = todo.Repeat;
-    task.RemindBefore = NormalRemindBefore(todo.AlarmsBefore);
+    task.RemindBefore = RemindBeforeOfAlarms(todo.AlarmsBefore);
     task.Tags = todo.Categories;
     task.Tags.removeDuplicates();
     task.Tags.sort();
