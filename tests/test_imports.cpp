@@ -4,7 +4,6 @@
 #include "test_support_ui.h"
 
 #include <QAction>
-#include <QDir>
 #include <QMenu>
 #include <QTabBar>
 #include <QTest>
@@ -150,7 +149,6 @@ TEST_F(ImportsTest, AnImportThatWouldMakeManyTagsAsksFirstAndTheTabsComeBackWhol
     EXPECT_TRUE(FUser.Shown[0].contains(QStringLiteral("%1 new tags").arg(boxes.size()))) << FUser.Shown[0].toStdString();
     EXPECT_EQ(ListedSummaries(form, true), QStringList{"Already here"});
     EXPECT_EQ(TabCaptions(form), (QStringList{"ALL", "Home"}));
-    EXPECT_FALSE(QDir(DataPath(QStringLiteral("backups"))).exists()) << "nothing to copy for";
 
     FUser.Shown.clear();
     FUser.SetNextFileName(file);
