@@ -40,6 +40,7 @@ const QString SelectTaskChanged = QStringLiteral("select changeddt from task_cha
 const QString StoreTaskChanged =
     QStringLiteral("insert or replace into task_changes (taskid, changeddt) values (:taskid, :changeddt)");
 const QString SelectTagKinds = QStringLiteral("select tagid, kind from tag_kinds");
+const QString SelectTagKindsTable = QStringLiteral("select 1 from sqlite_master where type='table' and name='tag_kinds'");
 const QString StoreTagKind = QStringLiteral("insert or replace into tag_kinds (tagid, kind) values (:tagid, :kind)");
 const QString DeleteTagKind = QStringLiteral("delete from tag_kinds where tagid=:tagid");
 const QString SelectExportedTasks = QStringLiteral(

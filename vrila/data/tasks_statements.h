@@ -36,6 +36,7 @@ extern const QString SelectAllTaskReminders;
 extern const QString SelectTaskChanged;
 extern const QString StoreTaskChanged;
 extern const QString SelectTagKinds;
+extern const QString SelectTagKindsTable;
 extern const QString StoreTagKind;
 extern const QString DeleteTagKind;
 // Imports and the exports of files, in the order of the CSV export.

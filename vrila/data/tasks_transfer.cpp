@@ -599,10 +599,15 @@ std::vector<TtasksExportTask> ReadExport(TtasksDB &db, const QStringList &ids)
     std::lock_guard lock(DBLock());
     db.Connect();
     ForEachTag(db, [&](const TtasksTagFields &tag) { titles.insert(tag.Id.toLower(), tag.Title); });
-    db.ForEachRow(tasks::sql::SelectTagKinds, {}, [&](const TtasksRowView &row) {
-        if (row.Text(1) == ContextKind)
-            contexts.insert(row.Text(0).toLower());
-    });
+    // A file opened read-only that this version never wrote has no such table.
+    bool kinds = false;
+    db.ForEachRow(tasks::sql::SelectTagKindsTable, {}, [&](const TtasksRowView &) { kinds = true; });
+    if (kinds) {
+        db.ForEachRow(tasks::sql::SelectTagKinds, {}, [&](const TtasksRowView &row) {
+            if (row.Text(1) == ContextKind)
+                contexts.insert(row.Text(0).toLower());
+        });
+    }
     const QSet<QString> wanted(ids.cbegin(), ids.cend());
     std::vector<TtasksExportTask> tasks;
     int taskid = -1, summary = -1, note = -1, created = -1, due = -1, finished = -1, tagids = -1;
