@@ -404,6 +404,36 @@ BENCHMARK(BM_StartUpToFirstPaint)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(5);
 
+// Start-up with `range` tags (and 1,000 open tasks) against the same tasks with the generator's three
+// tags: what the tag tabs cost. No limit of its own; the figure before the tabs were built at once
+// is in bench/README.md.
+void BM_StartUpWithManyTags(benchmark::State &state)
+{
+    QTemporaryDir fewFolder, manyFolder;
+    for (QTemporaryDir *folder : {&fewFolder, &manyFolder}) {
+        QDir(folder->path()).mkpath(QStringLiteral("VRILA"));
+        bench::MakeDatabase(folder->filePath(QStringLiteral("VRILA/tasks.db")), 1000, 0);
+    }
+    {
+        Program program(manyFolder.path());
+        TtasksDB &db = getDB();
+        db.InTransaction([&] {
+            for (int i = 0; i < state.range(0); ++i)
+                StoreTag(db, NewId(), QStringLiteral("Tag %1").arg(i, 5, 10, QLatin1Char('0')), 0, true);
+        });
+    }
+    std::vector<double> few, many;
+    for (auto _ : state) {
+        few.push_back(StartUpSeconds(fewFolder.path()));
+        many.push_back(StartUpSeconds(manyFolder.path()));
+        state.SetIterationTime(many.back());
+    }
+    state.counters["few_tags_ms"] = Median(few) * 1e3;
+    state.counters["many_tags_ms"] = Median(many) * 1e3;
+    state.counters["extra_ms"] = (Median(many) - Median(few)) * 1e3;
+}
+BENCHMARK(BM_StartUpWithManyTags)->Arg(500)->Arg(4000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
 // A repaint of the list holding one task whose summary is `range` bytes, against 50 ms. The style's
 // eliding lays out all the text it is handed; the list hands it only what a row can show.
 void BM_PaintHugeSummary(benchmark::State &state)

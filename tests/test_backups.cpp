@@ -631,6 +631,8 @@ TEST_F(BackupsTest, AProgramKilledDuringACopyLeavesTheOlderCopiesAndTheDatabaseW
             sql += QString::fromLatin1(statement);
         for (const char *statement : SideTableStatements)
             sql += QString::fromLatin1(statement);
+        for (const char *statement : ChangeTableStatements)
+            sql += QString::fromLatin1(statement);
         sql += QStringLiteral("with recursive n(i) as (select 1 union all select i+1 from n where i < 150000) insert into "
                               "tasks select substr(hex(randomblob(8)),1,16), 'task ' || i, hex(randomblob(180)), "
                               "'2020-01-01 00:00:00', null, case when i % 3 = 0 then '2020-01-02 00:00:00' end from n;");

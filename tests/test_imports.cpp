@@ -1,9 +1,11 @@
 #include "qor_clock.h"
 #include "tasks_form_main.h"
+#include "tasks_transfer.h"
 #include "test_support_ui.h"
 
 #include <QAction>
 #include <QMenu>
+#include <QTabBar>
 #include <QTest>
 
 // Imports and the exports of other programs' formats as a person reaches them: the tray menu and the
@@ -117,4 +119,49 @@ TEST_F(ImportsTest, TheListExportsItsSelectionAndTheTrayEveryTask)
     EXPECT_EQ(ReadFile(DataPath(QStringLiteral("all.ics"))).count("BEGIN:VTODO"), 3);
     EXPECT_TRUE(FErrors.isEmpty()) << FErrors.join(QLatin1Char('\n')).toStdString();
     (void)old;
+}
+
+TEST_F(ImportsTest, AnImportThatWouldMakeManyTagsAsksFirstAndTheTabsComeBackWhole)
+{
+    AddTask(QStringLiteral("Already here"));
+    AddTag(QStringLiteral("Home"));
+    TfrmTaskList form;
+    form.show();
+    QTabBar *tabs = GroupTabs(form);
+    ASSERT_EQ(TabCaptions(form), (QStringList{"ALL", "Home"}));
+    QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(1).center());
+    ASSERT_EQ(tabs->currentIndex(), 1);
+
+    QByteArray line = "Sort the shed";
+    QStringList boxes;
+    for (int i = 0; i < NewTagsWithoutAsking + 5; ++i) {
+        boxes << QStringLiteral("Box%1").arg(100 + i);
+        line += " +" + boxes.last().toLatin1();
+    }
+    line += " @home\n"; // the tag that is there, in another case
+    const QString file = DataPath(QStringLiteral("many.txt"));
+    WriteFile(file, line);
+
+    FUser.SetNextFileName(file);
+    FUser.SetNextAnswer(QMessageBox::No);
+    ChooseFromTrayMenu(form, "itTrayImportTodoTxt");
+    ASSERT_EQ(FUser.Shown.size(), 1);
+    EXPECT_TRUE(FUser.Shown[0].contains(QStringLiteral("%1 new tags").arg(boxes.size()))) << FUser.Shown[0].toStdString();
+    EXPECT_EQ(ListedSummaries(form, true), QStringList{"Already here"});
+    EXPECT_EQ(TabCaptions(form), (QStringList{"ALL", "Home"}));
+
+    FUser.Shown.clear();
+    FUser.SetNextFileName(file);
+    FUser.SetNextAnswer(QMessageBox::Yes);
+    ChooseFromTrayMenu(form, "itTrayImportTodoTxt");
+    ASSERT_EQ(FUser.Shown.size(), 2) << FUser.Shown.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(FUser.Shown[1].contains(QStringLiteral("1 new task, 0 updated"))) << FUser.Shown[1].toStdString();
+    EXPECT_TRUE(FErrors.isEmpty()) << FErrors.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(TabCaptions(form), QStringList{"ALL"} + boxes + QStringList{"Home"});
+    EXPECT_EQ(tabs->tabText(tabs->currentIndex()), QStringLiteral("Home")) << "the tab shown stays shown";
+    EXPECT_EQ(ListedSummaries(form), (QStringList{"Sort the shed"}));
+    for (int i = 0; i < tabs->count(); ++i) {
+        EXPECT_TRUE(tabs->isTabVisible(i)) << i;
+        EXPECT_FALSE(tabs->tabRect(i).isEmpty()) << i;
+    }
 }

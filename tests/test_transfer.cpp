@@ -35,10 +35,11 @@ protected:
         Exec(QStringLiteral("detach database generated"));
     }
 
-    void Empty()
+    void Empty(bool keepTags = false)
     {
         Exec(QStringLiteral("delete from tasks"));
-        Exec(QStringLiteral("delete from tags"));
+        if (!keepTags)
+            Exec(QStringLiteral("delete from tags"));
         Exec(QStringLiteral("delete from tags_tasks"));
     }
 
@@ -74,15 +75,71 @@ TEST_F(TransferTest, TenThousandTasksComeBackThroughTheProgramsOwnCSVByteForByte
     ExportTasksToCSV(first);
     const QString columns = QStringLiteral("select %1 from tasks ts order by ts.taskid").arg(AllColumns);
     const QStringList before = Column(columns);
-    Empty();
+    const int links = Count(QStringLiteral("tags_tasks"));
+    Empty(true);
 
     const TtasksImportOutcome outcome = ImportTasksFile(getDB(), TtasksFileFormat::Csv, first, nullptr);
     EXPECT_EQ(outcome.Added, 10000);
+    EXPECT_EQ(outcome.LinksLeftOut, 0);
     ExportTasksToCSV(second);
     EXPECT_EQ(ReadFile(second), ReadFile(first));
-    // The tags come back under their ids, named by them until the user renames them.
     EXPECT_EQ(Count(QStringLiteral("tags")), 3);
+    EXPECT_EQ(Count(QStringLiteral("tags_tasks")), links);
     EXPECT_EQ(Column(columns), before);
+}
+
+TEST_F(TransferTest, TagIdsThatNoTagHereHasAreLeftOutOfACSVImportAndCounted)
+{
+    // Exported on another computer: one tag id is known here (in another letter case), two are not.
+    const QString work = AddTag(QStringLiteral("Work"));
+    const QByteArray csv = "\xEF\xBB\xBFtaskid;summary;note;createddt;duedt;finisheddt;tagsids\r\n"
+                           "TaskOneAaaaaaaaa;one;;2026-01-01 10:00:00;1899-12-30 00:00:00;1899-12-30 00:00:00;" +
+                           work.toUpper().toLatin1() + ",NoSuchTagId00000\r\n"
+                           "TaskTwoAaaaaaaaa;two;;2026-01-01 10:00:00;1899-12-30 00:00:00;1899-12-30 00:00:00;NoSuchTagId00000,OtherUnknownIdXx\r\n"
+                           "TaskThreeAaaaaaa;three;;2026-01-01 10:00:00;1899-12-30 00:00:00;1899-12-30 00:00:00;";
+    const TtasksImportOutcome outcome =
+        ImportTasksFile(getDB(), TtasksFileFormat::Csv, File(QStringLiteral("other.csv"), csv), nullptr);
+    EXPECT_EQ(outcome.Added, 3);
+    EXPECT_EQ(outcome.LinksLeftOut, 3);
+    EXPECT_TRUE(outcome.NewTags.isEmpty());
+    EXPECT_EQ(Column(QStringLiteral("select title from tags")), QStringList{"Work"});
+    EXPECT_EQ(Rows(QStringLiteral("ts.summary"), QStringLiteral("ts.summary")), (QStringList{"one|Work", "three|", "two|"}));
+}
+
+TEST_F(TransferTest, ACSVSavedAgainByASpreadsheetKeepsANoteOfSeveralLinesAndNamesLinesRight)
+{
+    const QByteArray head = "taskid;summary;note;createddt;duedt;finisheddt;tagsids\n";
+    const QByteArray tail = ";2026-01-01 10:00:00;1899-12-30 00:00:00;1899-12-30 00:00:00;\n";
+    // The note holds an empty line, a quote and the separator; the record runs over five lines.
+    const QByteArray noted = "NotedAaaaaaaaaaa;\"Call \"\"Jo\"\"; then\";\"first\n\nthird; \"\"quoted\"\"\n\nfifth\"" + tail;
+    const QByteArray plain = "PlainAaaaaaaaaaa;\"Quoted\" as typed;\"whole\"" + tail;
+    const TtasksImportOutcome outcome =
+        ImportTasksFile(getDB(), TtasksFileFormat::Csv, File(QStringLiteral("sheet.csv"), head + noted + plain), nullptr);
+    EXPECT_EQ(outcome.Added, 2);
+    EXPECT_EQ(Rows(QStringLiteral("ts.summary || '|' || ts.note"), QStringLiteral("ts.taskid")),
+              (QStringList{"Call \"Jo\"; then|first\n\nthird; \"quoted\"\n\nfifth|",
+                           "\"Quoted\" as typed|\"whole\"|"}));
+
+    // A task id used twice is named at the line each record starts on, after records of several lines.
+    const struct {
+        const char *what;
+        QByteArray text;
+        int line;
+        QString first;
+    } cases[] = {
+        {"after a record of five lines", head + noted + plain + noted, 8, QStringLiteral("line 2")},
+        {"twice after it", head + plain + noted + plain, 8, QStringLiteral("line 2")},
+        {"a row short of columns after it", head + noted + "ShortAaaaaaaaaaa;short\n", 7, QString()},
+    };
+    for (const auto &c : cases) {
+        try {
+            TasksFromCSV(c.text);
+            ADD_FAILURE() << c.what << ": read";
+        } catch (const EtasksFormatError &error) {
+            EXPECT_EQ(error.Line(), c.line) << c.what << ": " << error.Message().toStdString();
+            EXPECT_TRUE(error.Message().contains(c.first)) << c.what << ": " << error.Message().toStdString();
+        }
+    }
 }
 
 TEST_F(TransferTest, TenThousandTasksComeBackThroughIcalendarWithEveryValue)
@@ -364,4 +421,107 @@ TEST_F(TransferTest, RepeatRulesComeBackThroughIcalendarAndAToDoWithoutOneStopsR
     EXPECT_TRUE(SelectRepeatOf(getDB(), weekly).IsNull());
     EXPECT_TRUE(history.Undo(getDB()).Applied);
     EXPECT_EQ(SelectRepeatOf(getDB(), weekly), weeklyRule);
+}
+
+TEST_F(TransferTest, AnAllDayDueStaysADayAndRemindersGoOutAsAlarmsAndComeBack)
+{
+    LocalZone zone("Europe/Berlin");
+    const QString allDay = AddTask(QStringLiteral("all day"), QDateTime(QDate(2026, 12, 24), QTime(0, 0)));
+    const QString timed = AddTask(QStringLiteral("timed"), QDateTime(QDate(2026, 12, 24), QTime(18, 0)));
+    const QString plain = AddTask(QStringLiteral("at the due time"), QDateTime(QDate(2026, 12, 27), QTime(9, 0)));
+    const QString undated = AddTask(QStringLiteral("no due"));
+    StoreRemindBefore(getDB(), timed, {15, 60});
+    StoreRemindBefore(getDB(), allDay, {1440});
+    const QString file = DataPath(QStringLiteral("tasks.ics"));
+    ExportTasksFile(getDB(), TtasksFileFormat::Icalendar, file);
+    const QByteArray text = ReadFile(file);
+    EXPECT_TRUE(text.contains("DUE;VALUE=DATE:20261224\r\n")) << text.toStdString();
+    EXPECT_TRUE(text.contains("DUE:20261224T170000Z\r\n")) << text.toStdString();
+    EXPECT_TRUE(text.contains("TRIGGER;RELATED=END:-PT15M\r\n")) << text.toStdString();
+    EXPECT_TRUE(text.contains("TRIGGER;RELATED=END:-PT1H\r\n")) << text.toStdString();
+    EXPECT_TRUE(text.contains("TRIGGER;RELATED=END:-P1D\r\n")) << text.toStdString();
+    EXPECT_TRUE(text.contains("TRIGGER;RELATED=END:PT0S\r\n")) << "the due time itself: " << text.toStdString();
+    EXPECT_EQ(text.count("BEGIN:VALARM"), 4) << "none for the task without a due time";
+
+    Exec(QStringLiteral("delete from tasks"));
+    Exec(QStringLiteral("delete from task_reminders"));
+    ImportTasksFile(getDB(), TtasksFileFormat::Icalendar, file, nullptr);
+    EXPECT_EQ(Value(QStringLiteral("select duedt from tasks where taskid='%1'").arg(allDay)), QStringLiteral("2026-12-24 00:00:00"));
+    EXPECT_EQ(Value(QStringLiteral("select duedt from tasks where taskid='%1'").arg(timed)), QStringLiteral("2026-12-24 18:00:00"));
+    EXPECT_EQ(SelectRemindBefore(getDB(), timed), (QList<int>{15, 60}));
+    EXPECT_EQ(SelectRemindBefore(getDB(), allDay), QList<int>{1440});
+    EXPECT_TRUE(SelectRemindBefore(getDB(), plain).isEmpty());
+    EXPECT_EQ(Count(QStringLiteral("task_reminders")), 3);
+    (void)undated;
+
+    // Another program's to-do: a date without a time, and an alarm at a time before the due time.
+    const QString peer = File(QStringLiteral("peer.ics"),
+                              "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nBEGIN:VTODO\r\nUID:peer-day\r\nSUMMARY:peer\r\n"
+                              "DUE;VALUE=DATE:20270105\r\nBEGIN:VALARM\r\nACTION:DISPLAY\r\n"
+                              "TRIGGER;VALUE=DATE-TIME:20270104T220000Z\r\nEND:VALARM\r\nEND:VTODO\r\nEND:VCALENDAR\r\n");
+    ImportTasksFile(getDB(), TtasksFileFormat::Icalendar, peer, nullptr);
+    EXPECT_EQ(Value(QStringLiteral("select duedt from tasks where taskid='peer-day'")), QStringLiteral("2027-01-05 00:00:00"));
+    EXPECT_EQ(SelectRemindBefore(getDB(), QStringLiteral("peer-day")), QList<int>{60});
+}
+
+TEST_F(TransferTest, TodoTxtContextsComeBackAsContextsAndProjectsAsProjects)
+{
+    const QString work = AddTag(QStringLiteral("Work"));
+    const QString file = File(QStringLiteral("todo.txt"),
+                              "Call mum @phone +family\n"
+                              "Write the report +work @office @phone\n"
+                              "(A) Plain task\n");
+    const TtasksImportOutcome outcome = ImportTasksFile(getDB(), TtasksFileFormat::TodoTxt, file, nullptr);
+    EXPECT_EQ(outcome.Added, 3);
+    EXPECT_EQ(Rows(QStringLiteral("ts.summary"), QStringLiteral("ts.summary")),
+              (QStringList{"Call mum|family,phone", "Plain task|", "Write the report|Work,office,phone"}));
+
+    const QString out = DataPath(QStringLiteral("out.txt"));
+    ExportTasksFile(getDB(), TtasksFileFormat::TodoTxt, out);
+    QStringList lines = QString::fromUtf8(ReadFile(out)).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    // Without the creation date, each line's words in order: a task's tags come in no set order.
+    for (QString &line : lines) {
+        QStringList words = line.split(QLatin1Char(' ')).mid(1);
+        words.sort();
+        line = words.join(QLatin1Char(' '));
+    }
+    lines.sort();
+    EXPECT_EQ(lines, (QStringList{"+Work @office @phone Write report the", "+family @phone Call mum", "Plain task"}));
+    (void)work;
+}
+
+TEST_F(TransferTest, AnOlderCalendarFileLeavesTasksChangedHereSinceAsTheyAre)
+{
+    const QString finished = AddTask(QStringLiteral("finished here"));
+    const QString untouched = AddTask(QStringLiteral("untouched here"));
+    const QString stamped = AddTask(QStringLiteral("stamped only"));
+    // The local change: ticked after the file's copy was written.
+    Exec(QStringLiteral("update tasks set finisheddt='2026-12-01 10:00:00' where taskid in ('%1', '%2')").arg(finished, stamped));
+    const auto todo = [](const QString &id, const char *summary, const char *stamps) {
+        return "BEGIN:VTODO\r\nUID:" + id.toLatin1() + "\r\nSUMMARY:" + summary + "\r\nSTATUS:NEEDS-ACTION\r\n" + stamps +
+               "END:VTODO\r\n";
+    };
+    // Times relative to the real clock: the database's change times are SQLite's own.
+    const QByteArray past = "LAST-MODIFIED:20200101T000000Z\r\nDTSTAMP:20990101T000000Z\r\n";
+    const QByteArray future = QDateTime::currentDateTimeUtc().addDays(1).toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'")).toLatin1();
+    const QByteArray ics = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\n" + todo(finished, "from the file", past) +
+                           todo(untouched, "newer in the file", "LAST-MODIFIED:" + future + "\r\n") +
+                           todo(stamped, "stamped in the file", "DTSTAMP:20200101T000000Z\r\n") +
+                           todo(QStringLiteral("NewOneAaaaaaaaaa"), "new", past) + "END:VCALENDAR\r\n";
+    const QString file = File(QStringLiteral("older.ics"), ics);
+
+    TtasksImportOutcome outcome = ImportTasksFile(getDB(), TtasksFileFormat::Icalendar, file, nullptr);
+    EXPECT_EQ(outcome.Added, 1);
+    EXPECT_EQ(outcome.Updated, 1);
+    EXPECT_EQ(outcome.Kept, 2);
+    EXPECT_EQ(outcome.UpdatedSummaries, QStringList{"newer in the file"});
+    EXPECT_EQ(outcome.KeptSummaries, (QStringList{"finished here", "stamped only"}));
+    EXPECT_EQ(Rows(QStringLiteral("ts.summary || '|' || ifnull(ts.finisheddt, '-')"), QStringLiteral("ts.summary")),
+              (QStringList{"finished here|2026-12-01 10:00:00|", "new|-|", "newer in the file|-|",
+                           "stamped only|2026-12-01 10:00:00|"}));
+
+    // What the import stored is the file's copy: the same file again finds nothing changed since.
+    outcome = ImportTasksFile(getDB(), TtasksFileFormat::Icalendar, file, nullptr);
+    EXPECT_EQ(outcome.Updated, 2);
+    EXPECT_EQ(outcome.Kept, 2);
 }

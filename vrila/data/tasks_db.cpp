@@ -53,6 +53,32 @@ const char *const SideTableStatements[3] = {
     "PRIMARY KEY(taskid ASC));",
 };
 
+// When each task was last changed in this database (UTC), kept by triggers so that every writer
+// fills it: an import of a file older than a task's change here leaves that task alone. And the
+// tags a todo.txt file names as "@context" rather than "+project", so they go out as they came.
+const char *const ChangeTableStatements[8] = {
+    "CREATE TABLE IF NOT EXISTS task_changes( taskid VARCHAR(16) NOT NULL, changeddt DATETIME NOT NULL, "
+    "PRIMARY KEY(taskid));",
+    "CREATE TRIGGER IF NOT EXISTS task_changes_insert AFTER INSERT ON tasks "
+    "BEGIN INSERT OR REPLACE INTO task_changes (taskid, changeddt) VALUES (new.taskid, datetime('now')); END;",
+    "CREATE TRIGGER IF NOT EXISTS task_changes_update AFTER UPDATE ON tasks "
+    "WHEN old.summary IS NOT new.summary OR old.note IS NOT new.note OR old.duedt IS NOT new.duedt "
+    "OR old.finisheddt IS NOT new.finisheddt OR old.taskid IS NOT new.taskid "
+    "BEGIN INSERT OR REPLACE INTO task_changes (taskid, changeddt) VALUES (new.taskid, datetime('now')); END;",
+    "CREATE TRIGGER IF NOT EXISTS task_changes_delete AFTER DELETE ON tasks "
+    "BEGIN DELETE FROM task_changes WHERE taskid=old.taskid; END;",
+    "CREATE TRIGGER IF NOT EXISTS task_changes_link_insert AFTER INSERT ON tags_tasks "
+    "BEGIN INSERT OR REPLACE INTO task_changes (taskid, changeddt) SELECT new.taskid, datetime('now') "
+    "WHERE EXISTS (SELECT 1 FROM tasks WHERE taskid=new.taskid); END;",
+    "CREATE TRIGGER IF NOT EXISTS task_changes_link_delete AFTER DELETE ON tags_tasks "
+    "BEGIN INSERT OR REPLACE INTO task_changes (taskid, changeddt) SELECT old.taskid, datetime('now') "
+    "WHERE EXISTS (SELECT 1 FROM tasks WHERE taskid=old.taskid); END;",
+    "CREATE TABLE IF NOT EXISTS tag_kinds( tagid VARCHAR(16) NOT NULL, kind VARCHAR(16) NOT NULL, "
+    "PRIMARY KEY(tagid));",
+    "CREATE TRIGGER IF NOT EXISTS tag_kinds_delete AFTER DELETE ON tags "
+    "BEGIN DELETE FROM tag_kinds WHERE tagid=old.tagid; END;",
+};
+
 namespace {
 std::unique_ptr<TtasksDB> dbObject;
 
@@ -330,6 +356,8 @@ void TtasksDB::CreateSchema()
     for (const char *statement : IndexStatements)
         ExecSQL(QString::fromLatin1(statement));
     for (const char *statement : SideTableStatements)
+        ExecSQL(QString::fromLatin1(statement));
+    for (const char *statement : ChangeTableStatements)
         ExecSQL(QString::fromLatin1(statement));
     FSchemaReady = true;
 }

@@ -202,3 +202,4 @@ bool IsDiskDatabasePath(const QString &path);
 extern const char *const SchemaStatements[5];
 extern const char *const IndexStatements[3];
 extern const char *const SideTableStatements[3];
+extern const char *const ChangeTableStatements[8];

@@ -1,6 +1,7 @@
 #include "tasks_ical.h"
 
 #include "qor_clock.h"
+#include "tasks_reminders.h"
 #include "tasks_tasks.h"
 
 #include <QHash>
@@ -38,6 +39,19 @@ icaltimetype UtcOf(const QDateTime &local)
 {
     return icaltime_from_timet_with_zone(static_cast<time_t>(local.toSecsSinceEpoch()), 0,
                                          icaltimezone_get_utc_timezone());
+}
+
+// A due time at the very start of a day is a day without a time: it goes out as VALUE=DATE, so a
+// calendar shows it as all-day instead of at a midnight moved by the reader's zone.
+icaltimetype DueOf(const QDateTime &local)
+{
+    if (local.time() != QTime(0, 0))
+        return UtcOf(local);
+    icaltimetype day = icaltime_null_date();
+    day.year = local.date().year();
+    day.month = local.date().month();
+    day.day = local.date().day();
+    return day;
 }
 
 // The local wall clock of a time a property holds, by the zone it names.
@@ -143,6 +157,21 @@ const char RepeatModeProperty[] = "X-VRILA-REPEAT-MODE";
 
 } // namespace
 
+QList<int> AlarmsOfRemindBefore(const QDateTime &due, const QList<int> &remindBefore)
+{
+    if (!due.isValid())
+        return {};
+    QList<int> alarms = NormalRemindBefore(remindBefore);
+    if (alarms.isEmpty())
+        alarms << 0;
+    return alarms;
+}
+
+QList<int> RemindBeforeOfAlarms(const QList<int> &alarms)
+{
+    return NormalRemindBefore(alarms);
+}
+
 TtasksIcalTask IcalTaskOf(const TtasksTask &task, const QStringList &tagNames)
 {
     TtasksIcalTask out;
@@ -169,7 +198,7 @@ icalcomponent *TaskToVtodo(const TtasksIcalTask &task)
     if (task.Created.isValid())
         icalcomponent_add_property(vtodo, icalproperty_new_created(UtcOf(task.Created)));
     if (task.Due.isValid())
-        icalcomponent_add_property(vtodo, icalproperty_new_due(UtcOf(task.Due)));
+        icalcomponent_add_property(vtodo, icalproperty_new_due(DueOf(task.Due)));
     const bool done = task.Done || task.Completed.isValid();
     icalcomponent_add_property(vtodo, icalproperty_new_status(done ? ICAL_STATUS_COMPLETED : ICAL_STATUS_NEEDSACTION));
     if (task.Completed.isValid())
@@ -245,6 +274,13 @@ TtasksIcalTask VtodoToTask(icalcomponent *vtodo)
     task.Created = PropertyTime(vtodo, ICAL_CREATED_PROPERTY, calendar);
     task.Due = PropertyTime(vtodo, ICAL_DUE_PROPERTY, calendar);
     task.Completed = PropertyTime(vtodo, ICAL_COMPLETED_PROPERTY, calendar);
+    for (const icalproperty_kind kind : {ICAL_LASTMODIFIED_PROPERTY, ICAL_DTSTAMP_PROPERTY}) {
+        if (task.Modified.isValid())
+            break;
+        task.Modified = PropertyTime(vtodo, kind, calendar);
+        if (task.Modified.isValid())
+            task.Modified = task.Modified.toUTC();
+    }
     const icalproperty *status = icalcomponent_get_first_property(vtodo, ICAL_STATUS_PROPERTY);
     task.Done = task.Completed.isValid() || (status && icalproperty_get_status(status) == ICAL_STATUS_COMPLETED);
     // The parser has split each list at its unescaped commas already.

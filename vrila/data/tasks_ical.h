@@ -24,7 +24,7 @@ struct TtasksIcalTask
     QString Summary;
     QString Note;          // DESCRIPTION
     QDateTime Created;     // CREATED
-    QDateTime Due;         // DUE; a date without a time is that day's start
+    QDateTime Due;         // DUE; a date without a time is that day's start, and that start goes out as a date
     QDateTime Completed;   // COMPLETED; may be null on a to-do marked done
     bool Done = false;     // STATUS:COMPLETED, or a COMPLETED time
     QStringList Categories; // tag names, each once
@@ -34,8 +34,17 @@ struct TtasksIcalTask
     // Read from an alarm relative to the due time (or to the start, when the to-do has none), or at
     // a time at or before the due time; alarms after it are passed over.
     QList<int> AlarmsBefore;
+    // LAST-MODIFIED, else DTSTAMP, in UTC: when this copy of the to-do was last changed. Read only.
+    QDateTime Modified;
     int Line = 0;          // where its BEGIN:VTODO stands in the text it was read from; 0: not read
 };
+
+// The alarms a task's stored reminder offsets go out as: one per offset, and a task with a due time
+// but no offsets is reminded at that time (PT0S). None without a due time.
+QList<int> AlarmsOfRemindBefore(const QDateTime &due, const QList<int> &remindBefore);
+// The reminder offsets to store for a to-do's alarms (an alarm at the due time alone is what no
+// offsets mean).
+QList<int> RemindBeforeOfAlarms(const QList<int> &alarms);
 
 // The to-do of a task; Categories are the given tag names.
 TtasksIcalTask IcalTaskOf(const TtasksTask &task, const QStringList &tagNames);

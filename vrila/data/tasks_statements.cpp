@@ -44,6 +44,14 @@ const QString DeleteSnooze = QStringLiteral("delete from task_snoozes where task
 const QString DeleteSnoozeOfRedated = QStringLiteral(
     "delete from task_snoozes where taskid=:taskid and exists (select 1 from tasks where taskid=:taskid and "
     "duedt is not :duedt)");
+const QString SelectAllTaskReminders = QStringLiteral("select taskid, minutesbefore from task_reminders");
+const QString SelectTaskChanged = QStringLiteral("select changeddt from task_changes where taskid=:taskid");
+const QString StoreTaskChanged =
+    QStringLiteral("insert or replace into task_changes (taskid, changeddt) values (:taskid, :changeddt)");
+const QString SelectTagKinds = QStringLiteral("select tagid, kind from tag_kinds");
+const QString SelectTagKindsTable = QStringLiteral("select 1 from sqlite_master where type='table' and name='tag_kinds'");
+const QString StoreTagKind = QStringLiteral("insert or replace into tag_kinds (tagid, kind) values (:tagid, :kind)");
+const QString DeleteTagKind = QStringLiteral("delete from tag_kinds where tagid=:tagid");
 const QString SelectExportedTasks = QStringLiteral(
     "select ts.taskid, ts.summary, ts.note, ts.createddt, ts.duedt, ts.finisheddt, (select group_concat(tt.tagid) "
     "from tags_tasks tt where tt.taskid=ts.taskid) as tagsids from tasks ts order by case when ts.finisheddt is null "

@@ -37,6 +37,13 @@ extern const QString SelectOpenSnoozes;
 extern const QString StoreSnooze;
 extern const QString DeleteSnooze;
 extern const QString DeleteSnoozeOfRedated;
+extern const QString SelectAllTaskReminders;
+extern const QString SelectTaskChanged;
+extern const QString StoreTaskChanged;
+extern const QString SelectTagKinds;
+extern const QString SelectTagKindsTable;
+extern const QString StoreTagKind;
+extern const QString DeleteTagKind;
 // Imports and the exports of files, in the order of the CSV export.
 extern const QString SelectExportedTasks;
 extern const QString InsertImportedTask;

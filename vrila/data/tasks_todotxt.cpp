@@ -48,6 +48,11 @@ QString TodoTxtLineOf(const TtasksTodoTxtTask &task)
         if (!word.isEmpty())
             words << QLatin1Char('+') + word;
     }
+    for (const QString &context : task.Contexts) {
+        const QString word = TagWord(context);
+        if (!word.isEmpty())
+            words << QLatin1Char('@') + word;
+    }
     if (task.Due.isValid())
         words << QStringLiteral("due:") + task.Due.toString(DateFormat);
     return words.join(QLatin1Char(' '));
@@ -102,8 +107,9 @@ std::vector<TtasksTodoTxtTask> TodoTxtToTasks(const QByteArray &text)
         for (; at < words.size(); ++at) {
             const QString &word = words[at];
             if ((word.startsWith(QLatin1Char('+')) || word.startsWith(QLatin1Char('@'))) && word.size() > 1) {
-                if (!task.Tags.contains(word.sliced(1)))
-                    task.Tags << word.sliced(1);
+                QStringList &names = word.startsWith(QLatin1Char('+')) ? task.Tags : task.Contexts;
+                if (!names.contains(word.sliced(1)))
+                    names << word.sliced(1);
             } else if (word.startsWith(QLatin1String("due:"), Qt::CaseInsensitive)) {
                 if (task.Due.isValid())
                     throw EtasksFormatError(number, QStringLiteral("the line has a second due date"));

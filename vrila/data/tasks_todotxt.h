@@ -1,8 +1,9 @@
 #pragma once
 
 // Tasks as todo.txt lines: "x" and the completion date for a finished task, the creation date,
-// the summary, "+word" for each tag (blanks in a tag's name become "_") and "due:YYYY-MM-DD".
-// Reading takes "+word" and "@word" as tags and drops a priority "(A)".
+// the summary, "+word" for each tag and "@word" for each context (blanks in a tag's name become
+// "_") and "due:YYYY-MM-DD". Reading takes "+word" and "@word" as tags, keeping which each was, and
+// drops a priority "(A)".
 
 #include "tasks_format_error.h"
 
@@ -19,7 +20,8 @@ struct TtasksTodoTxtTask
     QDate Due;
     QDate Completed; // may be null on a task marked done
     bool Done = false;
-    QStringList Tags; // without their sign
+    QStringList Tags;     // "+project", without the sign
+    QStringList Contexts; // "@context", without the sign
     int Line = 0;     // where it stood in the text read; 0: not read
 };
 

@@ -6,7 +6,9 @@
 #include "tasks_csv.h"
 #include "tasks_db.h"
 #include "tasks_ical.h"
+#include "tasks_reminders.h"
 #include "tasks_statements.h"
+#include "tasks_tags.h"
 #include "tasks_todotxt.h"
 #include "tasks_undo.h"
 
@@ -89,6 +91,8 @@ std::vector<TtasksImportTask> FromIcal(const QByteArray &bytes)
         task.Done = todo.Done;
         task.TagNames = todo.Categories;
         task.Repeat = todo.Repeat; // a to-do without RRULE does not repeat
+        task.RemindBefore = RemindBeforeOfAlarms(todo.AlarmsBefore);
+        task.Modified = todo.Modified;
         task.Line = todo.Line;
         tasks.push_back(std::move(task));
     }
@@ -106,63 +110,135 @@ std::vector<TtasksImportTask> FromTodoTxt(const QByteArray &bytes)
         task.Finished = DayText(line.Completed);
         task.Done = line.Done;
         task.TagNames = line.Tags;
+        task.ContextNames = line.Contexts;
+        task.Kinds = true;
         task.Line = line.Line;
         tasks.push_back(std::move(task));
     }
     return tasks;
 }
 
-// The tags by title and by id, and the new ones an import makes.
+// The tags by title and by id, and the new ones an import makes. A name finds its tag by the
+// shared rule (an exact title first, then case, accents and blanks ignored).
 class TTagMatch
 {
 public:
     explicit TTagMatch(TtasksDB &db) : FDb(db)
     {
-        ForEachTag(db, [&](const TtasksTagFields &tag) {
-            FById.insert(tag.Id.toLower(), tag.Id);
-            if (!FByTitle.contains(tag.Title.toLower()))
-                FByTitle.insert(tag.Title.toLower(), tag.Id);
-        });
+        ForEachTag(db, [&](const TtasksTagFields &tag) { Know(tag.Id, tag.Title); });
+    }
+
+    // The tag id the name stands for, or empty when it names no tag yet.
+    QString Find(const QString &name) const
+    {
+        const QString trimmed = name.trimmed();
+        if (trimmed.isEmpty())
+            return QString();
+        if (const auto found = FByTitle.constFind(trimmed); found != FByTitle.cend())
+            return *found;
+        if (const auto found = FByKey.constFind(TagNameKey(trimmed)); found != FByKey.cend())
+            return *found;
+        // A todo.txt word stands for a title with blanks.
+        if (trimmed.contains(QLatin1Char('_'))) {
+            QString spaced = trimmed;
+            spaced.replace(QLatin1Char('_'), QLatin1Char(' '));
+            if (const auto found = FByKey.constFind(TagNameKey(spaced)); found != FByKey.cend())
+                return *found;
+        }
+        return QString();
     }
 
     QString ByName(const QString &name)
     {
-        const QString key = name.trimmed().toLower();
-        if (key.isEmpty())
+        if (name.trimmed().isEmpty())
             return QString();
-        if (const auto found = FByTitle.constFind(key); found != FByTitle.cend())
-            return *found;
-        // A todo.txt word stands for a title with blanks.
-        QString spaced = key;
-        spaced.replace(QLatin1Char('_'), QLatin1Char(' '));
-        if (const auto found = FByTitle.constFind(spaced); found != FByTitle.cend())
-            return *found;
-        return Make(NewId(), name.trimmed());
+        const QString found = Find(name);
+        return found.isEmpty() ? Make(NewId(), name.trimmed()) : found;
     }
 
-    QString ById(const QString &id)
+    // Empty for an id no tag has here: an id says nothing of what the tag was called.
+    QString ById(const QString &id) const { return FById.value(id.toLower()); }
+
+    // Whether ByName would make a tag of the name; a name counted once is found after it.
+    bool WouldMake(const QString &name)
     {
-        if (const auto found = FById.constFind(id.toLower()); found != FById.cend())
-            return *found;
-        return Make(id, id); // links of the file keep their tag, named by its id until renamed
+        if (name.trimmed().isEmpty() || !Find(name).isEmpty())
+            return false;
+        Know(QStringLiteral("-"), name.trimmed());
+        return true;
     }
 
     QStringList Made() const { return FMade; }
 
 private:
+    void Know(const QString &id, const QString &title)
+    {
+        FById.insert(id.toLower(), id);
+        if (!FByTitle.contains(title))
+            FByTitle.insert(title, id);
+        const QByteArray key = TagNameKey(title);
+        if (!FByKey.contains(key))
+            FByKey.insert(key, id);
+    }
+
     QString Make(const QString &id, const QString &title)
     {
         StoreTag(FDb, id, title, 0, true);
-        FById.insert(id.toLower(), id);
-        FByTitle.insert(title.toLower(), id);
+        Know(id, title);
         FMade << title;
         return id;
     }
 
     TtasksDB &FDb;
     QHash<QString, QString> FById, FByTitle;
+    QHash<QByteArray, QString> FByKey;
     QStringList FMade;
 };
+
+const QString ContextKind = QStringLiteral("context");
+
+QString UtcText(const QDateTime &value)
+{
+    return value.toUTC().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+}
+
+// Whether the stored task was changed here after `fileCopy` (UTC); never when the file gives no time.
+bool ChangedHereAfter(TtasksDB &db, const QString &id, const QDateTime &fileCopy)
+{
+    if (!fileCopy.isValid())
+        return false;
+    TtasksParams params;
+    params.SetParam(QStringLiteral("taskid"), id);
+    QString changed;
+    db.ForEachRow(tasks::sql::SelectTaskChanged, params, [&](const TtasksRowView &row) { changed = row.Text(0); });
+    return !changed.isEmpty() && changed > UtcText(fileCopy);
+}
+
+QString StoredSummary(TtasksDB &db, const QString &id)
+{
+    TtasksParams params;
+    params.SetParam(QStringLiteral("taskid"), id);
+    QString summary;
+    db.ForEachRow(tasks::sql::SelectTask, params, [&](const TtasksRowView &row) {
+        summary = row.Text(row.RequiredColumn(QStringLiteral("summary")));
+    });
+    return summary;
+}
+
+// Records how todo.txt named the tag; empty: "+project", the kind every tag has unless told.
+void SetTagKind(TtasksDB &db, const QString &tagId, const QString &kind)
+{
+    if (tagId.isEmpty())
+        return;
+    TtasksParams params;
+    params.SetParam(QStringLiteral("tagid"), tagId);
+    if (kind.isEmpty()) {
+        db.Write(tasks::sql::DeleteTagKind, params);
+    } else {
+        params.SetParam(QStringLiteral("kind"), kind);
+        db.Write(tasks::sql::StoreTagKind, params);
+    }
+}
 
 bool TaskExists(TtasksDB &db, const QString &id)
 {
@@ -171,6 +247,87 @@ bool TaskExists(TtasksDB &db, const QString &id)
     bool found = false;
     db.ForEachRow(tasks::sql::SelectTask, params, [&](const TtasksRowView &) { found = true; });
     return found;
+}
+
+} // namespace
+
+namespace {
+
+// One record of a delimited text with the line it starts on.
+struct TCsvRecord
+{
+    int Line = 0;
+    QList<QByteArray> Fields;
+    bool Quoted = false; // a field of it was read in quotes
+};
+
+// Reads the record at `i` (and moves `i` and `line` past it). The program's own export never
+// quotes; a spreadsheet that saves the file again quotes a field holding the separator, a quote or
+// a line break (a note typed over several lines), so such a field may run over lines, empty ones
+// too. A field that merely starts with a quote is taken as it stands, so a summary written in
+// quotes comes back with them.
+TCsvRecord CsvRecord(QByteArrayView text, qsizetype &i, int &line, bool quotes)
+{
+    TCsvRecord record;
+    record.Line = line;
+    const qsizetype size = text.size();
+    for (;;) {
+        QByteArray field;
+        bool quoted = false;
+        if (quotes && i < size && text[i] == '"') {
+            QByteArray content;
+            bool needed = false;
+            int lines = 0;
+            qsizetype j = i + 1;
+            for (; j < size; ++j) {
+                if (text[j] == '"') {
+                    if (j + 1 < size && text[j + 1] == '"') {
+                        content += '"';
+                        needed = true;
+                        ++j;
+                        continue;
+                    }
+                    break;
+                }
+                if (text[j] == ';' || text[j] == '\n' || text[j] == '\r')
+                    needed = true;
+                if (text[j] == '\n')
+                    ++lines;
+                content += text[j];
+            }
+            const qsizetype after = j + 1;
+            const bool closed = j < size && (after == size || text[after] == ';' || text[after] == '\n' ||
+                                             (text[after] == '\r' && (after + 1 == size || text[after + 1] == '\n')));
+            if (closed && needed) {
+                field = content;
+                line += lines;
+                i = after;
+                quoted = true;
+                record.Quoted = true;
+            }
+        }
+        if (!quoted) {
+            qsizetype j = i;
+            while (j < size && text[j] != ';' && text[j] != '\n')
+                ++j;
+            field = text.sliced(i, j - i).toByteArray();
+            i = j;
+            if (field.endsWith('\r') && (i >= size || text[i] == '\n'))
+                field.chop(1);
+        } else if (i < size && text[i] == '\r') {
+            ++i;
+        }
+        record.Fields << field;
+        if (i < size && text[i] == ';') {
+            ++i;
+            continue;
+        }
+        if (i < size && text[i] == '\n') {
+            ++i;
+            ++line;
+        }
+        return record;
+    }
 }
 
 } // namespace
@@ -184,19 +341,28 @@ std::vector<TtasksImportTask> TasksFromCSV(const QByteArray &text)
     QHash<QString, int> idLines;
     QStringList columns;
     int taskid = -1, summary = -1, note = -1, created = -1, due = -1, finished = -1, tagids = -1;
-    int number = 0;
-    while (!rest.isEmpty() || number == 0) {
-        const qsizetype end = rest.indexOf('\n');
-        QByteArrayView bytes = end < 0 ? rest : rest.first(end);
-        rest = end < 0 ? QByteArrayView() : rest.sliced(end + 1);
-        ++number;
-        if (bytes.endsWith('\r'))
-            bytes.chop(1);
-        const QString line = QString::fromUtf8(bytes);
-        if (line.toUtf8() != bytes)
-            throw EtasksFormatError(number, QStringLiteral("the text is not UTF-8"));
-        const QStringList fields = line.split(QLatin1Char(';'));
-        if (number == 1) {
+    qsizetype at = 0;
+    int line = 1;
+    for (bool first = true; at < rest.size() || first; first = false) {
+        const qsizetype recordAt = at;
+        const int recordLine = line;
+        TCsvRecord record = CsvRecord(rest, at, line, !first);
+        // Quotes that do not give the columns were no quoting: a summary of the export that opens
+        // a quote and one further down that closes one.
+        if (record.Quoted && record.Fields.size() != columns.size()) {
+            at = recordAt;
+            line = recordLine;
+            record = CsvRecord(rest, at, line, false);
+        }
+        const int number = record.Line;
+        QStringList fields;
+        for (const QByteArray &bytes : record.Fields) {
+            const QString field = QString::fromUtf8(bytes);
+            if (field.toUtf8() != bytes)
+                throw EtasksFormatError(number, QStringLiteral("the text is not UTF-8"));
+            fields << field;
+        }
+        if (first) {
             for (const QString &name : fields)
                 columns << name.trimmed().toLower();
             taskid = int(columns.indexOf(QStringLiteral("taskid")));
@@ -211,7 +377,7 @@ std::vector<TtasksImportTask> TasksFromCSV(const QByteArray &text)
                                                           "taskid and summary columns"));
             continue;
         }
-        if (line.isEmpty() && rest.isEmpty())
+        if (fields == QStringList{QString()} && at >= rest.size())
             break; // a line break after the last row
         if (fields.size() != columns.size())
             throw EtasksFormatError(number, QStringLiteral("%1 columns where the first line names %2")
@@ -292,11 +458,13 @@ TtasksImportOutcome StoreImport(TtasksDB &db, const std::vector<TtasksImportTask
     db.Connect();
     db.GateWrite();
     QStringList existing;
-    QSet<QString> existingSet;
+    QSet<QString> existingSet, keptSet;
     for (const TtasksImportTask &task : tasks) {
         if (!task.Id.isEmpty() && TaskExists(db, task.Id)) {
             existing << task.Id;
             existingSet.insert(task.Id);
+            if (ChangedHereAfter(db, task.Id, task.Modified))
+                keptSet.insert(task.Id);
         }
     }
     const QString now = DateTimeToDbText(qor::Now());
@@ -307,6 +475,12 @@ TtasksImportOutcome StoreImport(TtasksDB &db, const std::vector<TtasksImportTask
         TtasksParams params, link;
         for (const TtasksImportTask &task : tasks) {
             const QString id = task.Id.isEmpty() ? NewId() : task.Id;
+            if (keptSet.contains(id)) {
+                outcome.TaskIds << id;
+                ++outcome.Kept;
+                outcome.KeptSummaries << StoredSummary(db, id);
+                continue;
+            }
             const bool update = existingSet.contains(id);
             const bool keepCreated = !task.Exact && task.Created.isEmpty();
             const bool keepFinished = !task.Exact && task.Done && task.Finished.isEmpty();
@@ -327,10 +501,22 @@ TtasksImportOutcome StoreImport(TtasksDB &db, const std::vector<TtasksImportTask
             link.SetParam(QStringLiteral("taskid"), id);
             db.Write(tasks::sql::DeleteTaskTags, link);
             QStringList linked;
-            for (const QString &name : task.TagNames)
+            for (const QString &name : task.TagNames) {
                 linked << tags.ByName(name);
-            for (const QString &tagId : task.TagIds)
-                linked << tags.ById(tagId);
+                if (task.Kinds)
+                    SetTagKind(db, linked.last(), QString());
+            }
+            for (const QString &name : task.ContextNames) {
+                linked << tags.ByName(name);
+                if (task.Kinds)
+                    SetTagKind(db, linked.last(), ContextKind);
+            }
+            for (const QString &tagId : task.TagIds) {
+                const QString known = tags.ById(tagId);
+                if (known.isEmpty())
+                    ++outcome.LinksLeftOut;
+                linked << known;
+            }
             linked.removeAll(QString());
             linked.removeDuplicates();
             for (const QString &tagId : linked) {
@@ -339,10 +525,20 @@ TtasksImportOutcome StoreImport(TtasksDB &db, const std::vector<TtasksImportTask
             }
             if (task.Repeat)
                 StoreRepeatOf(db, id, *task.Repeat);
+            if (task.RemindBefore)
+                StoreRemindBefore(db, id, *task.RemindBefore);
+            if (task.Modified.isValid()) {
+                // The task is now the file's copy: a later import of the same file is no older.
+                TtasksParams changed;
+                changed.SetParam(QStringLiteral("taskid"), id);
+                changed.SetParam(QStringLiteral("changeddt"), UtcText(task.Modified));
+                db.Write(tasks::sql::StoreTaskChanged, changed);
+            }
             outcome.TaskIds << id;
-            if (update)
+            if (update) {
                 ++outcome.Updated;
-            else {
+                outcome.UpdatedSummaries << task.Summary;
+            } else {
                 ++outcome.Added;
                 added << id;
             }
@@ -357,8 +553,22 @@ TtasksImportOutcome StoreImport(TtasksDB &db, const std::vector<TtasksImportTask
     return outcome;
 }
 
+QStringList NewTagsOf(TtasksDB &db, const std::vector<TtasksImportTask> &tasks)
+{
+    std::lock_guard lock(DBLock());
+    db.Connect();
+    TTagMatch tags(db);
+    QStringList made;
+    for (const TtasksImportTask &task : tasks)
+        for (const QStringList *names : {&task.TagNames, &task.ContextNames})
+            for (const QString &name : *names)
+                if (tags.WouldMake(name))
+                    made << name.trimmed();
+    return made;
+}
+
 TtasksImportOutcome ImportTasksFile(TtasksDB &db, TtasksFileFormat format, const QString &fileName,
-                                    ItasksWriteRecorder *recorder)
+                                    ItasksWriteRecorder *recorder, const TtasksNewTagsQuestion &askNewTags)
 {
     QFile file(fileName);
     if (!file.open(QIODevice::ReadOnly))
@@ -368,6 +578,14 @@ TtasksImportOutcome ImportTasksFile(TtasksDB &db, TtasksFileFormat format, const
         throw EqorFileError(QStringLiteral("Cannot read file \"%1\". %2").arg(fileName, file.errorString()));
     const std::vector<TtasksImportTask> tasks = ReadImport(format, bytes);
     db.Connect();
+    if (askNewTags) {
+        const QStringList made = NewTagsOf(db, tasks);
+        if (made.size() > NewTagsWithoutAsking && !askNewTags(made)) {
+            TtasksImportOutcome declined;
+            declined.Declined = true;
+            return declined;
+        }
+    }
     const QString backup = BackupBeforeImport(db);
     TtasksImportOutcome outcome = StoreImport(db, tasks, recorder);
     outcome.Backup = backup;
@@ -377,9 +595,19 @@ TtasksImportOutcome ImportTasksFile(TtasksDB &db, TtasksFileFormat format, const
 std::vector<TtasksExportTask> ReadExport(TtasksDB &db, const QStringList &ids)
 {
     QHash<QString, QString> titles;
+    QSet<QString> contexts; // tag ids, lower case
     std::lock_guard lock(DBLock());
     db.Connect();
     ForEachTag(db, [&](const TtasksTagFields &tag) { titles.insert(tag.Id.toLower(), tag.Title); });
+    // A file opened read-only that this version never wrote has no such table.
+    bool kinds = false;
+    db.ForEachRow(tasks::sql::SelectTagKindsTable, {}, [&](const TtasksRowView &) { kinds = true; });
+    if (kinds) {
+        db.ForEachRow(tasks::sql::SelectTagKinds, {}, [&](const TtasksRowView &row) {
+            if (row.Text(1) == ContextKind)
+                contexts.insert(row.Text(0).toLower());
+        });
+    }
     const QSet<QString> wanted(ids.cbegin(), ids.cend());
     std::vector<TtasksExportTask> tasks;
     int taskid = -1, summary = -1, note = -1, created = -1, due = -1, finished = -1, tagids = -1;
@@ -397,9 +625,13 @@ std::vector<TtasksExportTask> ReadExport(TtasksDB &db, const QStringList &ids)
             task.Due = row.DateTime(due);
             task.Finished = row.DateTime(finished);
             for (const QString &tagId : row.Text(tagids).split(QLatin1Char(','), Qt::SkipEmptyParts)) {
-                const QString title = titles.value(tagId.trimmed().toLower());
-                if (!title.isEmpty() && !task.TagNames.contains(title))
+                const QString key = tagId.trimmed().toLower();
+                const QString title = titles.value(key);
+                if (!title.isEmpty() && !task.TagNames.contains(title)) {
                     task.TagNames << title;
+                    if (contexts.contains(key))
+                        task.ContextNames << title;
+                }
             }
             tasks.push_back(std::move(task));
         },
@@ -416,8 +648,14 @@ std::vector<TtasksExportTask> ReadExport(TtasksDB &db, const QStringList &ids)
     db.ForEachRow(tasks::sql::SelectAllRepeats, {}, [&](const TtasksRowView &row) {
         repeats.insert(row.Text(0), TtasksRepeat{row.Text(1), RepeatModeFromText(row.Text(2))});
     });
-    for (TtasksExportTask &task : tasks)
+    QHash<QString, QList<int>> reminders;
+    db.ForEachRow(tasks::sql::SelectAllTaskReminders, {}, [&](const TtasksRowView &row) {
+        reminders[row.Text(0)] << static_cast<int>(row.Integer(1));
+    });
+    for (TtasksExportTask &task : tasks) {
         task.Repeat = repeats.value(task.Id);
+        task.RemindBefore = NormalRemindBefore(reminders.value(task.Id));
+    }
     return tasks;
 }
 
@@ -437,6 +675,7 @@ QByteArray ExportText(TtasksFileFormat format, const std::vector<TtasksExportTas
             todo.Done = task.Finished.isValid();
             todo.Categories = task.TagNames;
             todo.Repeat = task.Repeat;
+            todo.AlarmsBefore = AlarmsOfRemindBefore(task.Due, task.RemindBefore);
             todos.push_back(std::move(todo));
         }
         return TasksToIcalendar(todos);
@@ -450,7 +689,8 @@ QByteArray ExportText(TtasksFileFormat format, const std::vector<TtasksExportTas
         line.Due = task.Due.date();
         line.Completed = task.Finished.date();
         line.Done = task.Finished.isValid();
-        line.Tags = task.TagNames;
+        for (const QString &name : task.TagNames)
+            (task.ContextNames.contains(name) ? line.Contexts : line.Tags) << name;
         lines.push_back(std::move(line));
     }
     return TasksToTodoTxt(lines);

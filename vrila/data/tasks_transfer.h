@@ -12,6 +12,7 @@
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -30,9 +31,17 @@ struct TtasksImportTask
     QString Created, Due, Finished;
     bool Done = false;
     QStringList TagNames; // matched with the tags' titles; new ones become tags
-    QStringList TagIds;   // matched with the tags' ids (the program's own CSV)
+    QStringList ContextNames; // todo.txt "@word": tags too; with Kinds, each tag keeps which it was
+    bool Kinds = false;       // todo.txt: TagNames are "+project", ContextNames "@context"
+    // When the file's copy was last changed (UTC); null: the file does not say. A stored task changed
+    // here after it is kept as it is.
+    QDateTime Modified;
+    QStringList TagIds;   // matched with the tags' ids (the program's own CSV); unknown ones are left out
     // The repeat rule; none: the file's format has no rules, and a stored task keeps its own.
     std::optional<TtasksRepeat> Repeat;
+    // Reminder offsets in minutes before the due time; none: the format has no reminders, and a
+    // stored task keeps its own.
+    std::optional<QList<int>> RemindBefore;
     // Every column exactly as given, none stored as none. Otherwise a task without a creation time
     // is created now, and one done without a finish time finished now (or keeps the one it has).
     bool Exact = false;
@@ -43,10 +52,20 @@ struct TtasksImportOutcome
 {
     int Added = 0;
     int Updated = 0;
-    QStringList TaskIds;  // in file order
+    int Kept = 0;         // stored tasks changed here after the file's copy, left as they are
+    QStringList UpdatedSummaries, KeptSummaries; // in file order
+    QStringList TaskIds;  // in file order, kept ones too
     QStringList NewTags;  // titles of the tags it made
+    int LinksLeftOut = 0; // links to tag ids that no tag here has (the program's own CSV)
     QString Backup;       // the copy made before; empty when the database is not a file
+    bool Declined = false; // the user did not allow the new tags: nothing was stored
 };
+
+// More new tags than this an import makes only when the user allows it.
+inline constexpr int NewTagsWithoutAsking = 20;
+// Asked, before anything is stored or copied, when an import would make more than
+// NewTagsWithoutAsking tags; given their titles, false stops the import.
+using TtasksNewTagsQuestion = std::function<bool(const QStringList &titles)>;
 
 // The tasks of a file's bytes; bad input raises EtasksFormatError with its line.
 std::vector<TtasksImportTask> ReadImport(TtasksFileFormat format, const QByteArray &bytes);
@@ -63,9 +82,13 @@ QString BackupBeforeImport(TtasksDB &db);
 // matched first; what the database refuses raises and stores nothing.
 TtasksImportOutcome StoreImport(TtasksDB &db, const std::vector<TtasksImportTask> &tasks,
                                 ItasksWriteRecorder *recorder);
-// Reads the file, then backup and store. EqorFileError when it cannot be read.
+// The titles of the tags storing the tasks would make, each once, in file order.
+QStringList NewTagsOf(TtasksDB &db, const std::vector<TtasksImportTask> &tasks);
+// Reads the file, then backup and store. EqorFileError when it cannot be read. With a question, an
+// import that would make many tags asks it first, and stores nothing when the answer is no
+// (Declined). Without one, any number of tags is made.
 TtasksImportOutcome ImportTasksFile(TtasksDB &db, TtasksFileFormat format, const QString &fileName,
-                                    ItasksWriteRecorder *recorder);
+                                    ItasksWriteRecorder *recorder, const TtasksNewTagsQuestion &askNewTags = {});
 
 // A task as an export writes it.
 struct TtasksExportTask
@@ -73,7 +96,9 @@ struct TtasksExportTask
     QString Id, Summary, Note;
     QDateTime Created, Due, Finished; // null: none
     QStringList TagNames;
+    QStringList ContextNames; // of TagNames, those todo.txt knows as "@context"
     TtasksRepeat Repeat;
+    QList<int> RemindBefore; // as stored: empty is at the due time only
 };
 // The given tasks (all when `ids` is empty) in the order of the CSV export, with their tags' titles.
 std::vector<TtasksExportTask> ReadExport(TtasksDB &db, const QStringList &ids = {});

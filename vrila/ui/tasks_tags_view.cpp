@@ -336,18 +336,29 @@ void FillTagTabs(QTabBar &tabs, ItasksTagsControler &tags)
     const int current = tabs.currentIndex();
     const QString shownId = current < 0 ? QString() : tabs.tabData(current).toString();
     {
+        // QTabBar lays out every visible tab on each tab added or removed, so thousands of tags
+        // took seconds. Tabs are removed and added hidden and shown together, laid out once.
         const QSignalBlocker blocker(&tabs);
-        while (tabs.count() > 0)
-            tabs.removeTab(0);
-        tabs.addTab(QStringLiteral("ALL"));
+        if (tabs.count() == 0)
+            tabs.addTab(QStringLiteral("ALL"));
+        tabs.setCurrentIndex(0);
+        for (int i = tabs.count() - 1; i > 0; --i)
+            tabs.setTabVisible(i, false);
+        for (int i = tabs.count() - 1; i > 0; --i)
+            tabs.removeTab(i);
+        tabs.setTabText(0, QStringLiteral("ALL"));
+        tabs.setTabData(0, QVariant());
         int shown = 0;
         LoadTags(tags, [&tabs, &shownId, &shown](TtasksTag *tag) {
             QString caption = tag->title;
             const int index = tabs.addTab(caption.replace(QLatin1Char('&'), QLatin1String("&&")));
+            tabs.setTabVisible(index, false);
             tabs.setTabData(index, tag->tagid);
             if (!shownId.isEmpty() && tag->tagid == shownId)
                 shown = index;
         });
+        for (int i = 1; i < tabs.count(); ++i)
+            tabs.setTabVisible(i, true);
         tabs.setCurrentIndex(shown);
     }
     // A hidden tab bar does not tell its layout that it grew.
