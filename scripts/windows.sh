@@ -342,8 +342,9 @@ cmd_build() {
   local launcher=()
   command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
   wine_env
+  # Qt's toolchain file (host tools) over the project's own, not the copy the toolchain was built with.
   cmake -S "$root" -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$prefix/lib/cmake/Qt6/qt.toolchain.cmake" \
-    -DVRILA_WINDOWS_PREFIX="$prefix" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVRILA_BUILD_BENCH=OFF \
+    -DQT_CHAINLOAD_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" -DVRILA_WINDOWS_PREFIX="$prefix" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVRILA_BUILD_BENCH=OFF \
     -DCMAKE_CROSSCOMPILING_EMULATOR="$wine_loader" "${launcher[@]}" "${cmake_args[@]}" >/dev/null
   nice cmake --build "$build" --parallel "$jobs"
   say "built: $build/vrila/vrila.exe $build/updater/updater.exe"
