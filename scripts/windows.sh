@@ -108,7 +108,7 @@ unpack_source() {
     # Only the original tarball is used: a missing Debian part (seen with libical3) does no harm.
     (cd "$dir/downloads" && apt-get source --download-only -q "$pkg=$ver") >"$dir/downloads/$pkg.log" 2>&1 || true
     ls "$dir/downloads/${pkg}_${upstream}.orig.tar."* >/dev/null 2>&1 ||
-      die "could not download the $pkg $ver source: $(tail -3 "$dir/downloads/$pkg.log")"
+      die "could not download the $pkg $ver source (a copy of ${pkg}_${upstream}.orig.tar.* put into $dir/downloads is used instead): $(grep '^E:' "$dir/downloads/$pkg.log" | head -2)"
   fi
   rm -rf "$dest"
   mkdir -p "$dest"
