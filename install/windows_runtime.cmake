@@ -21,12 +21,11 @@ execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-libgcc-file-name OUTPUT_VAR
 get_filename_component(gcc_runtime_dir "${libgcc_file}" DIRECTORY)
 set(runtime_dirs "${qt_bin_dir}" "${VRILA_WINDOWS_PREFIX}/bin" "${gcc_runtime_dir}"
     "/usr/${VRILA_MINGW_TRIPLET}/lib")
-find_program(VRILA_MINGW_OBJDUMP ${VRILA_MINGW_TRIPLET}-objdump REQUIRED)
 
 install(CODE "
   set(CMAKE_GET_RUNTIME_DEPENDENCIES_PLATFORM windows+pe)
   set(CMAKE_GET_RUNTIME_DEPENDENCIES_TOOL objdump)
-  set(CMAKE_GET_RUNTIME_DEPENDENCIES_COMMAND [==[${VRILA_MINGW_OBJDUMP}]==])
+  set(CMAKE_GET_RUNTIME_DEPENDENCIES_COMMAND [==[${CMAKE_OBJDUMP}]==])
   file(GET_RUNTIME_DEPENDENCIES
     EXECUTABLES [==[$<TARGET_FILE:vrila>]==] [==[$<TARGET_FILE:updater>]==]
     LIBRARIES ${plugin_files}

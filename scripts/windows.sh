@@ -108,7 +108,7 @@ unpack_source() {
     # Only the original tarball is used: a missing Debian part (seen with libical3) does no harm.
     (cd "$dir/downloads" && apt-get source --download-only -q "$pkg=$ver") >"$dir/downloads/$pkg.log" 2>&1 || true
     ls "$dir/downloads/${pkg}_${upstream}.orig.tar."* >/dev/null 2>&1 ||
-      die "could not download the $pkg $ver source: $(tail -3 "$dir/downloads/$pkg.log")"
+      die "could not download the $pkg $ver source (a copy of ${pkg}_${upstream}.orig.tar.* put into $dir/downloads is used instead): $(grep '^E:' "$dir/downloads/$pkg.log" | head -2)"
   fi
   rm -rf "$dest"
   mkdir -p "$dest"
@@ -342,8 +342,9 @@ cmd_build() {
   local launcher=()
   command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
   wine_env
+  # Qt's toolchain file (host tools) over the project's own, not the copy the toolchain was built with.
   cmake -S "$root" -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$prefix/lib/cmake/Qt6/qt.toolchain.cmake" \
-    -DVRILA_WINDOWS_PREFIX="$prefix" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVRILA_BUILD_BENCH=OFF \
+    -DQT_CHAINLOAD_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" -DVRILA_WINDOWS_PREFIX="$prefix" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVRILA_BUILD_BENCH=OFF \
     -DCMAKE_CROSSCOMPILING_EMULATOR="$wine_loader" "${launcher[@]}" "${cmake_args[@]}" >/dev/null
   nice cmake --build "$build" --parallel "$jobs"
   say "built: $build/vrila/vrila.exe $build/updater/updater.exe"
