@@ -22,6 +22,7 @@
 #include <QTest>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QThread>
 #include <QTimer>
 #include <QXmlStreamReader>
 #include <atomic>
@@ -664,6 +665,9 @@ TEST(SoapAnswer, ALargeAnswerIsCutWithoutReadingItWhole)
     QORPtr proxy = GetQOR(server.Address(), nullptr, {5000, 20000, QOR_MAX_ANSWER_BYTES});
     std::optional<TqorSoapResult> result;
     proxy->qor_application_run(QStringLiteral("qor_vrila"), nullptr, [&](const TqorSoapResult &r) { result = r; });
+    // This thread busy for a moment, as a slow machine (or a sanitizer build) has it: the network
+    // thread must not read the answer ahead of it meanwhile.
+    QTimer::singleShot(50, [] { QThread::msleep(1500); });
     ASSERT_TRUE(QTest::qWaitFor([&] { return result.has_value(); }, 30000));
     EXPECT_FALSE(result->ok);
     EXPECT_TRUE(result->error.contains(QLatin1String("larger than"))) << result->error.toStdString();
