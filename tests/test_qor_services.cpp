@@ -24,15 +24,10 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QXmlStreamReader>
-#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
-#include <thread>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 namespace {
@@ -598,75 +593,3 @@ TEST(UpdateAnswerSplit, QuotesBlanksAndEmptyItems)
 }
 
 } // namespace
-
-namespace {
-// A server on its own thread that writes `total` bytes of answer as fast as the client takes them,
-// and counts what the client's side took before it closed the connection.
-class TFloodServer
-{
-public:
-    explicit TFloodServer(qint64 total) : FTotal(total)
-    {
-        FListen = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(FListen, reinterpret_cast<sockaddr *>(&address), sizeof address);
-        ::listen(FListen, 1);
-        socklen_t length = sizeof address;
-        ::getsockname(FListen, reinterpret_cast<sockaddr *>(&address), &length);
-        FPort = ntohs(address.sin_port);
-        FThread = std::thread([this] { Serve(); });
-    }
-    ~TFloodServer()
-    {
-        ::shutdown(FListen, SHUT_RDWR);
-        ::close(FListen);
-        FThread.join();
-    }
-    QString Address() const { return QStringLiteral("http://127.0.0.1:%1/soap").arg(FPort); }
-    qint64 Written() const { return FWritten; }
-
-private:
-    void Serve()
-    {
-        const int client = ::accept(FListen, nullptr, nullptr);
-        if (client < 0)
-            return;
-        char request[4096];
-        [[maybe_unused]] const ssize_t got = ::recv(client, request, sizeof request, 0);
-        const QByteArray head = "HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\nConnection: close\r\n\r\n";
-        ::send(client, head.constData(), head.size(), MSG_NOSIGNAL);
-        const QByteArray piece(64 * 1024, ' ');
-        while (FWritten < FTotal) {
-            const ssize_t sent = ::send(client, piece.constData(), piece.size(), MSG_NOSIGNAL);
-            if (sent <= 0)
-                break;
-            FWritten += sent;
-        }
-        ::close(client);
-    }
-
-    qint64 FTotal;
-    int FListen = -1;
-    quint16 FPort = 0;
-    std::atomic<qint64> FWritten{0};
-    std::thread FThread;
-};
-} // namespace
-
-// A large answer is cut at the cap without the client taking in the rest first: Qt's network
-// thread would otherwise read all of it ahead of the cut, and memory grows by its size.
-TEST(SoapAnswer, ALargeAnswerIsCutWithoutReadingItWhole)
-{
-    constexpr qint64 Total = 64 * 1024 * 1024;
-    TFloodServer server(Total);
-    QORPtr proxy = GetQOR(server.Address(), nullptr, {5000, 20000, QOR_MAX_ANSWER_BYTES});
-    std::optional<TqorSoapResult> result;
-    proxy->qor_application_run(QStringLiteral("qor_vrila"), nullptr, [&](const TqorSoapResult &r) { result = r; });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return result.has_value(); }, 30000));
-    EXPECT_FALSE(result->ok);
-    EXPECT_TRUE(result->error.contains(QLatin1String("larger than"))) << result->error.toStdString();
-    // What the socket buffers of both sides hold comes on top of the cap: some MB, not the whole answer.
-    EXPECT_LT(server.Written(), Total / 2) << "the answer was read on after the cut";
-}

@@ -479,6 +479,7 @@ TEST_F(SyncTest, AWrongPasswordFailsWithItsReasonAndChangesNothing)
     EXPECT_FALSE(result.Ok);
     EXPECT_EQ(result.HttpStatus, 401);
     EXPECT_TRUE(result.Error.contains(QStringLiteral("password"))) << result.Error.toStdString();
+    EXPECT_EQ(FLogLines.filter(QStringLiteral("(X) sync: ") + result.Error).size(), 1) << FLogLines.join('\n').toStdString();
     EXPECT_EQ(FA->Tasks(), QStringList{QStringLiteral("Private||||")});
     EXPECT_TRUE(ServerFiles().isEmpty());
     // The right one afterwards: the first sync happens then.
@@ -1217,6 +1218,8 @@ TEST_F(SyncProxyTest, TwoResourcesWithOneUidAndOneThatIsNoUtf8AreLeftOutAndTheRe
         EXPECT_EQ(result.Unreadable, QStringList{QStringLiteral("/alice/tasks/broken.ics")});
         EXPECT_TRUE(SyncStatusText(result, QDateTime::currentDateTime()).contains(QStringLiteral("/alice/tasks/broken.ics")));
     }
+    EXPECT_EQ(FLogLines.filter(QStringLiteral("/alice/tasks/broken.ics is no UTF-8 text")).size(), 3);
+    EXPECT_EQ(FLogLines.filter(QStringLiteral("zz-twin.ics has the UID")).size(), 1) << "said once";
 }
 
 } // namespace
