@@ -46,9 +46,10 @@ TEST_F(TaskDbTest, FirstUseCreatesTheFileWithTablesAndIndexes)
                            QStringLiteral("i_tasks_finisheddt"), QStringLiteral("i_tasks_id"), QStringLiteral("i_tasks_listed"),
                            QStringLiteral("sqlite_autoindex_tags_1"),
                            QStringLiteral("sqlite_autoindex_tags_tasks_1"), QStringLiteral("sqlite_autoindex_task_reminders_1"),
-                           QStringLiteral("sqlite_autoindex_task_repeats_1"), QStringLiteral("sqlite_autoindex_tasks_1"),
-                           QStringLiteral("tags"), QStringLiteral("tags_tasks"), QStringLiteral("task_reminders"),
-                           QStringLiteral("task_repeats"), QStringLiteral("tasks")}));
+                           QStringLiteral("sqlite_autoindex_task_repeats_1"), QStringLiteral("sqlite_autoindex_task_snoozes_1"),
+                           QStringLiteral("sqlite_autoindex_tasks_1"), QStringLiteral("tags"), QStringLiteral("tags_tasks"),
+                           QStringLiteral("task_reminders"), QStringLiteral("task_repeats"), QStringLiteral("task_snoozes"),
+                           QStringLiteral("tasks")}));
     EXPECT_TRUE(QFile::exists(file));
     EXPECT_TRUE(FLogLines.isEmpty());
 }
