@@ -44,16 +44,14 @@ TEST_F(TaskDbTest, FirstUseCreatesTheFileWithTablesAndIndexes)
     EXPECT_EQ(Column(QStringLiteral("select name from sqlite_master order by name")),
               (QStringList{QStringLiteral("i_tags_tasks_taskid"), QStringLiteral("i_tasks_duedt"),
                            QStringLiteral("i_tasks_finisheddt"), QStringLiteral("i_tasks_id"), QStringLiteral("i_tasks_listed"),
-                           QStringLiteral("sqlite_autoindex_tag_kinds_1"), QStringLiteral("sqlite_autoindex_tags_1"),
-                           QStringLiteral("sqlite_autoindex_tags_tasks_1"), QStringLiteral("sqlite_autoindex_task_changes_1"),
-                           QStringLiteral("sqlite_autoindex_task_reminders_1"),
-                           QStringLiteral("sqlite_autoindex_task_repeats_1"), QStringLiteral("sqlite_autoindex_tasks_1"),
-                           QStringLiteral("tag_kinds"), QStringLiteral("tag_kinds_delete"),
-                           QStringLiteral("tags"), QStringLiteral("tags_tasks"), QStringLiteral("task_changes"),
-                           QStringLiteral("task_changes_delete"), QStringLiteral("task_changes_insert"),
-                           QStringLiteral("task_changes_link_delete"), QStringLiteral("task_changes_link_insert"),
-                           QStringLiteral("task_changes_update"), QStringLiteral("task_reminders"),
-                           QStringLiteral("task_repeats"), QStringLiteral("tasks")}));
+                           QStringLiteral("sqlite_autoindex_tag_kinds_1"), QStringLiteral("sqlite_autoindex_tags_1"), QStringLiteral("sqlite_autoindex_tags_tasks_1"),
+                           QStringLiteral("sqlite_autoindex_task_changes_1"), QStringLiteral("sqlite_autoindex_task_reminders_1"), QStringLiteral("sqlite_autoindex_task_repeats_1"),
+                           QStringLiteral("sqlite_autoindex_task_snoozes_1"), QStringLiteral("sqlite_autoindex_tasks_1"), QStringLiteral("tag_kinds"),
+                           QStringLiteral("tag_kinds_delete"), QStringLiteral("tags"), QStringLiteral("tags_tasks"),
+                           QStringLiteral("task_changes"), QStringLiteral("task_changes_delete"), QStringLiteral("task_changes_insert"),
+                           QStringLiteral("task_changes_link_delete"), QStringLiteral("task_changes_link_insert"), QStringLiteral("task_changes_update"),
+                           QStringLiteral("task_reminders"), QStringLiteral("task_repeats"), QStringLiteral("task_snoozes"),
+                           QStringLiteral("tasks")}));
     EXPECT_TRUE(QFile::exists(file));
     EXPECT_TRUE(FLogLines.isEmpty());
 }
