@@ -169,6 +169,8 @@ QScrollArea *ScrollingBody(QWidget *body, QWidget *parent)
     auto *area = new QScrollArea(parent);
     area->setObjectName(body->objectName().isEmpty() ? QStringLiteral("scrollBody") : body->objectName() + QStringLiteral("Scroll"));
     area->setFrameShape(QFrame::NoFrame);
+    // The keys go to the controls in it; Tab scrolls each one into sight.
+    area->setFocusPolicy(Qt::NoFocus);
     area->setWidgetResizable(true);
     area->setWidget(body);
     // Whole when there is room: the area asks for what its body needs.
