@@ -170,6 +170,9 @@ TEST_F(RemindersTest, TheFirstTickOfANewDayReadsTheListForThatDay)
     QTest::mouseClick(TaskTree(form)->viewport(), Qt::LeftButton, {}, QPoint(cell.left() + 10, cell.center().y()));
     EXPECT_EQ(Value(QStringLiteral("select finisheddt from tasks where taskid='%1'").arg(ticked)),
               QStringLiteral("2026-06-11 00:00:30"));
+    // The ticked row stays where it was until the list is read again.
+    EXPECT_EQ(ListedSummaries(form), (QStringList{QStringLiteral("ticked after midnight"), QStringLiteral("open")}));
+    QTest::mouseClick(Find<QToolButton>(form, "btnRefreshTasksList"), Qt::LeftButton);
     EXPECT_EQ(ListedSummaries(form), (QStringList{QStringLiteral("open"), QStringLiteral("ticked after midnight")}));
 }
 
